@@ -1,0 +1,195 @@
+#include "engine/model/bezier.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qm::model {
+
+Point cubicPoint(const Cubic& c, double t) {
+  double u = 1 - t;
+  double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
+  return {a * c.p0.x + b * c.p1.x + cc * c.p2.x + d * c.p3.x, a * c.p0.y + b * c.p1.y + cc * c.p2.y + d * c.p3.y};
+}
+
+std::pair<Cubic, Cubic> splitCubic(const Cubic& c, double t) {
+  Point a = lerp(c.p0, c.p1, t);
+  Point b = lerp(c.p1, c.p2, t);
+  Point d = lerp(c.p2, c.p3, t);
+  Point e = lerp(a, b, t);
+  Point f = lerp(b, d, t);
+  Point u = lerp(e, f, t);
+  return {Cubic{c.p0, a, e, u}, Cubic{u, f, d, c.p3}};
+}
+
+std::size_t PathShape::segmentCount() const {
+  if (v.size() < 2) return 0;
+  return closed ? v.size() : v.size() - 1;
+}
+
+Cubic PathShape::segment(std::size_t k) const {
+  std::size_t n = segmentEnd(k);
+  return {v[k], v[k] + o[k], v[n] + i[n], v[n]};
+}
+
+bool isUsablePath(const PathShape& path) {
+  std::size_t n = path.v.size();
+  if (n < kMinPathVertices || n > kMaxPathVertices) return false;
+  if (path.i.size() != n || path.o.size() != n) return false;
+  for (std::size_t k = 0; k < n; ++k) {
+    for (const Point& p : {path.v[k], path.i[k], path.o[k]}) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+bool straight(const PathShape& path, std::size_t k) {
+  std::size_t n = path.segmentEnd(k);
+  return path.o[k].x == 0 && path.o[k].y == 0 && path.i[n].x == 0 && path.i[n].y == 0;
+}
+
+// Calls emit(point) for every flattened point; the one loop serves the point
+// list, the bounds and the sampled buffer.
+template <typename Emit>
+void forEachFlattened(const PathShape& path, int steps, Emit&& emit) {
+  std::size_t n = path.v.size();
+  if (n == 0 || path.i.size() != n || path.o.size() != n) return;
+  if (steps < 1) steps = 1;
+  std::size_t segments = path.segmentCount();
+  for (std::size_t k = 0; k < segments; ++k) {
+    if (straight(path, k)) {
+      emit(path.v[k]);
+      continue;
+    }
+    Cubic c = path.segment(k);
+    for (int s = 0; s < steps; ++s) emit(cubicPoint(c, static_cast<double>(s) / steps));
+  }
+  if (!path.closed || n == 1) emit(path.v[n - 1]);
+}
+
+}  // namespace
+
+std::vector<Point> flattenPath(const PathShape& path, int steps) {
+  std::vector<Point> out;
+  forEachFlattened(path, steps, [&](Point p) { out.push_back(p); });
+  return out;
+}
+
+std::optional<Bounds> pathBounds(const PathShape& path) {
+  std::optional<Bounds> b;
+  forEachFlattened(path, 16, [&](Point p) { unite(b, p); });
+  if (!b || !std::isfinite(b->left) || !std::isfinite(b->top) || !std::isfinite(b->right) ||
+      !std::isfinite(b->bottom)) {
+    return std::nullopt;
+  }
+  return b;
+}
+
+std::optional<std::vector<double>> samplePath(const PathShape& path, const Matrix& m) {
+  std::size_t n = path.v.size();
+  if (n < kMinPathVertices || n > kMaxPathVertices || path.i.size() != n || path.o.size() != n) return std::nullopt;
+  // One growing buffer: sampling runs on every pointer move over big outlines.
+  static std::vector<double> buffer;
+  std::size_t capacity = n * 16 * 2 + 2;
+  if (buffer.size() < capacity) buffer.resize(capacity);
+  std::size_t used = 0;
+  forEachFlattened(path, 16, [&](Point p) {
+    Point q = applyMatrix(m, p);
+    buffer[used++] = q.x;
+    buffer[used++] = q.y;
+  });
+  return std::vector<double>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+std::string formatJsNumber(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
+  if (x == 0) return "0";
+  // Shortest digits that read back as the same double, then JavaScript's
+  // Number-to-String layout of those digits.
+  char buf[40];
+  int precision = 1;
+  for (; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, x);
+    if (std::strtod(buf, nullptr) == x) break;
+  }
+  std::string text(buf);
+  bool negative = text[0] == '-';
+  if (negative) text.erase(0, 1);
+  std::size_t epos = text.find('e');
+  int exponent = std::atoi(text.c_str() + epos + 1);
+  std::string digits;
+  for (std::size_t k = 0; k < epos; ++k) {
+    if (text[k] != '.') digits += text[k];
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int k = static_cast<int>(digits.size());
+  int n = exponent + 1;
+  std::string out;
+  if (k <= n && n <= 21) {
+    out = digits + std::string(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out = digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+  } else {
+    std::string mant = k == 1 ? digits : digits.substr(0, 1) + "." + digits.substr(1);
+    int e = n - 1;
+    out = mant + "e" + (e >= 0 ? "+" : "-") + std::to_string(std::abs(e));
+  }
+  return negative ? "-" + out : out;
+}
+
+std::string pathToSvgData(const PathShape& path) {
+  std::size_t n = path.v.size();
+  if (n == 0 || path.i.size() != n || path.o.size() != n) return "";
+  auto pt = [](Point p) { return formatJsNumber(p.x) + " " + formatJsNumber(p.y); };
+  std::string out = "M " + pt(path.v[0]);
+  for (std::size_t k = 0; k < path.segmentCount(); ++k) {
+    Cubic c = path.segment(k);
+    out += " C " + pt(c.p1) + " " + pt(c.p2) + " " + pt(c.p3);
+  }
+  if (path.closed) out += " Z";
+  return out;
+}
+
+std::vector<double> CubicN::at(double t) const {
+  double u = 1 - t;
+  double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+  std::vector<double> out(p0.size());
+  for (std::size_t k = 0; k < p0.size(); ++k) out[k] = a * p0[k] + b * p1[k] + c * p2[k] + d * p3[k];
+  return out;
+}
+
+ArcLengthTable buildArcLengthTable(const CubicN& c) {
+  ArcLengthTable table;
+  std::vector<double> prev = c.p0;
+  double total = 0;
+  table.cumulative[0] = 0;
+  for (int s = 1; s <= ArcLengthTable::kSteps; ++s) {
+    std::vector<double> cur = c.at(static_cast<double>(s) / ArcLengthTable::kSteps);
+    double sq = 0;
+    for (std::size_t k = 0; k < cur.size(); ++k) sq += (cur[k] - prev[k]) * (cur[k] - prev[k]);
+    total += std::sqrt(sq);
+    table.cumulative[static_cast<std::size_t>(s)] = total;
+    prev = std::move(cur);
+  }
+  return table;
+}
+
+double ArcLengthTable::parameterAt(double q) const {
+  double target = q * total();
+  std::size_t index = 0;
+  while (index < static_cast<std::size_t>(kSteps) && cumulative[index] < target) ++index;
+  if (index == 0) return 0;
+  double before = cumulative[index - 1];
+  double span = cumulative[index] - before;
+  double fraction = span > 0 ? (target - before) / span : 0;
+  return (static_cast<double>(index) - 1 + fraction) / kSteps;
+}
+
+}  // namespace qm::model

@@ -1,0 +1,64 @@
+#include "engine/model/hit_test.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace qm::model {
+
+bool nearSegment(Point p, Point a, Point b, double tolerance) {
+  // Both ends beyond the tolerance box on the same side: cannot be near.
+  if ((a.x < p.x - tolerance && b.x < p.x - tolerance) || (a.x > p.x + tolerance && b.x > p.x + tolerance) ||
+      (a.y < p.y - tolerance && b.y < p.y - tolerance) || (a.y > p.y + tolerance && b.y > p.y + tolerance)) {
+    return false;
+  }
+  Point ab = b - a;
+  double len2 = dot(ab, ab);
+  double t = len2 > 0 ? dot(p - a, ab) / len2 : 0;
+  if (t < 0) t = 0;
+  if (t > 1) t = 1;
+  Point q = a + ab * t;
+  double dx = p.x - q.x, dy = p.y - q.y;
+  double d2 = dx * dx + dy * dy;
+  double tol2 = tolerance * tolerance;
+  if (std::isnormal(tol2) && std::abs(d2 - tol2) <= 8 * DBL_EPSILON * tol2) {
+    return std::hypot(dx, dy) < tolerance;
+  }
+  return d2 <= tol2;
+}
+
+bool insideEvenOdd(const double* xy, std::size_t count, Point p) {
+  bool inside = false;
+  if (count < 3) return false;
+  for (std::size_t k = 0, j = count - 1; k < count; j = k++) {
+    double xk = xy[2 * k], yk = xy[2 * k + 1];
+    double xj = xy[2 * j], yj = xy[2 * j + 1];
+    if ((yk > p.y) != (yj > p.y)) {
+      double x = xk + (p.y - yk) * (xj - xk) / (yj - yk);
+      if (p.x < x) inside = !inside;
+    }
+  }
+  return inside;
+}
+
+bool nearPolyline(const double* xy, std::size_t count, bool closed, Point p, double tolerance) {
+  if (count == 0) return false;
+  if (count == 1) return nearSegment(p, {xy[0], xy[1]}, {xy[0], xy[1]}, tolerance);
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    if (nearSegment(p, {xy[2 * k], xy[2 * k + 1]}, {xy[2 * k + 2], xy[2 * k + 3]}, tolerance)) return true;
+  }
+  if (closed) {
+    std::size_t l = count - 1;
+    if (nearSegment(p, {xy[2 * l], xy[2 * l + 1]}, {xy[0], xy[1]}, tolerance)) return true;
+  }
+  return false;
+}
+
+bool pathContains(const PathShape& path, Point p, double tolerance) {
+  auto sampled = samplePath(path, Matrix{});
+  if (!sampled) return false;
+  std::size_t count = sampled->size() / 2;
+  if (path.closed && insideEvenOdd(sampled->data(), count, p)) return true;
+  return nearPolyline(sampled->data(), count, path.closed, p, tolerance);
+}
+
+}  // namespace qm::model
