@@ -1,0 +1,95 @@
+// Private to engine/json: the shared nodes behind a Value.
+#pragma once
+
+#include <cstring>
+#include <new>
+
+#include "engine/json/value.h"
+
+namespace qm::json {
+
+// Friend of Value: raw access for the node code, the parser and the writer.
+struct ValueAccess {
+  static detail::Node* node(const Value& v) noexcept { return v.node(); }
+  static bool on_heap(const Value& v) noexcept { return v.on_heap(); }
+  static void set_node(Value& v, detail::Node* n, Kind k) noexcept { v.set_node(n, k); }
+  static std::string_view inline_view(const Value& v) noexcept {
+    return {reinterpret_cast<const char*>(v.bytes_), v.aux_};
+  }
+  // Moves the bits of `from` into raw storage at `to` (Values are trivially
+  // relocatable) and leaves `from` null.
+  static void relocate(Value* to, Value& from) noexcept {
+    std::memcpy(static_cast<void*>(to), static_cast<const void*>(&from), sizeof(Value));
+    from.clear_bits();
+  }
+  static void forget(Value& v) noexcept { v.clear_bits(); }
+  static void relocate_raw(Value* to, const Value* from, std::size_t n) noexcept {
+    if (n) std::memcpy(static_cast<void*>(to), static_cast<const void*>(from), n * sizeof(Value));
+  }
+  static Value inline_string(const char* s, std::size_t n) noexcept {
+    Value v;
+    std::memcpy(v.bytes_, s, n);
+    v.kind_ = static_cast<std::uint8_t>(Kind::String);
+    v.aux_ = static_cast<std::uint8_t>(n);
+    return v;
+  }
+  static constexpr std::size_t kInlineCapacity = Value::kInlineCapacity;
+};
+
+namespace detail {
+
+enum class NodeType : std::uint8_t { String, Array, Object };
+
+struct alignas(8) Node {
+  std::atomic<std::uint32_t> refs{1};
+  NodeType type;
+  std::uint32_t size = 0;  // bytes for a string, elements for an array or object
+};
+
+struct alignas(8) StringNode : Node {
+  char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+  const char* data() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view view() const noexcept { return {data(), size}; }
+  static StringNode* make(std::string_view s);
+};
+
+struct alignas(8) ArrayNode : Node {
+  Value* items() noexcept { return reinterpret_cast<Value*>(this + 1); }
+  const Value* items() const noexcept { return reinterpret_cast<const Value*>(this + 1); }
+  // Storage for n values, all null; the caller fills them.
+  static ArrayNode* allocate(std::size_t n);
+};
+
+// Objects above this many members carry a hash index for lookups; smaller
+// ones (nearly every object in an animation) are scanned.
+constexpr std::size_t kIndexThreshold = 12;
+
+struct alignas(8) ObjectNode : Node {
+  std::uint32_t index_capacity = 0;  // slots in the hash index, a power of two, or 0
+  Member* members() noexcept { return reinterpret_cast<Member*>(this + 1); }
+  const Member* members() const noexcept { return reinterpret_cast<const Member*>(this + 1); }
+  // Slot holds member position + 1, 0 when empty.
+  std::uint32_t* index() noexcept { return reinterpret_cast<std::uint32_t*>(members() + size); }
+  const std::uint32_t* index() const noexcept {
+    return reinterpret_cast<const std::uint32_t*>(members() + size);
+  }
+  std::size_t find(std::string_view key) const noexcept;  // position or npos
+  // Takes the members (which must have distinct keys) and builds the index.
+  static ObjectNode* from_unique(Member* members, std::size_t n);
+  // Takes the members, merging duplicate keys JSON.parse's way.
+  static ObjectNode* from_members(Member* members, std::size_t n);
+};
+
+std::uint64_t hash_key(std::string_view key) noexcept;
+
+// Shortest round-trip decimal digits of a finite d > 0, with the exponent
+// of the first digit; returns the number of digits. The portable form serves
+// standard libraries without floating-point to_chars.
+int shortest_digits(double d, char* digits, int& exp10);
+int shortest_digits_portable(double d, char* digits, int& exp10);
+
+// Drops the last reference without recursion, however deep the tree.
+void destroy(Node* node) noexcept;
+
+}  // namespace detail
+}  // namespace qm::json

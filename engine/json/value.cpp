@@ -1,0 +1,746 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/json/node.h"
+
+namespace qm::json {
+namespace detail {
+
+namespace {
+void* allocate_bytes(std::size_t n) {
+  void* p = ::operator new(n);
+  return p;
+}
+}  // namespace
+
+StringNode* StringNode::make(std::string_view s) {
+  void* mem = allocate_bytes(sizeof(StringNode) + s.size());
+  auto* n = new (mem) StringNode();
+  n->type = NodeType::String;
+  n->size = static_cast<std::uint32_t>(s.size());
+  if (!s.empty()) std::memcpy(n->data(), s.data(), s.size());
+  return n;
+}
+
+ArrayNode* ArrayNode::allocate(std::size_t count) {
+  void* mem = allocate_bytes(sizeof(ArrayNode) + count * sizeof(Value));
+  auto* n = new (mem) ArrayNode();
+  n->type = NodeType::Array;
+  n->size = static_cast<std::uint32_t>(count);
+  Value* items = n->items();
+  for (std::size_t i = 0; i < count; ++i) new (items + i) Value();
+  return n;
+}
+
+std::uint64_t hash_key(std::string_view key) noexcept {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : key) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h ^ (h >> 29);
+}
+
+namespace {
+
+std::uint32_t index_capacity_for(std::size_t n) {
+  if (n <= kIndexThreshold) return 0;
+  std::uint32_t cap = 16;
+  while (cap < n * 2) cap <<= 1;
+  return cap;
+}
+
+ObjectNode* allocate_object(std::size_t n, std::uint32_t cap) {
+  void* mem =
+      allocate_bytes(sizeof(ObjectNode) + n * sizeof(Member) + cap * sizeof(std::uint32_t));
+  auto* node = new (mem) ObjectNode();
+  node->type = NodeType::Object;
+  node->size = static_cast<std::uint32_t>(n);
+  node->index_capacity = cap;
+  return node;
+}
+
+// Inserts position i into the index; returns the position already holding
+// the same key, or npos.
+std::size_t index_insert(ObjectNode* node, std::size_t i) {
+  std::uint32_t* slots = node->index();
+  const std::uint32_t mask = node->index_capacity - 1;
+  std::string_view key = node->members()[i].key.as_string();
+  std::size_t s = hash_key(key) & mask;
+  for (;;) {
+    std::uint32_t at = slots[s];
+    if (at == 0) {
+      slots[s] = static_cast<std::uint32_t>(i + 1);
+      return Value::npos;
+    }
+    if (node->members()[at - 1].key.as_string() == key) return at - 1;
+    s = (s + 1) & mask;
+  }
+}
+
+}  // namespace
+
+std::size_t ObjectNode::find(std::string_view key) const noexcept {
+  const Member* m = members();
+  if (index_capacity == 0) {
+    for (std::size_t i = 0; i < size; ++i)
+      if (m[i].key.as_string() == key) return i;
+    return Value::npos;
+  }
+  const std::uint32_t* slots = index();
+  const std::uint32_t mask = index_capacity - 1;
+  std::size_t s = hash_key(key) & mask;
+  for (;;) {
+    std::uint32_t at = slots[s];
+    if (at == 0) return Value::npos;
+    if (m[at - 1].key.as_string() == key) return at - 1;
+    s = (s + 1) & mask;
+  }
+}
+
+ObjectNode* ObjectNode::from_unique(Member* src, std::size_t n) {
+  std::uint32_t cap = index_capacity_for(n);
+  ObjectNode* node = allocate_object(n, cap);
+  std::memcpy(static_cast<void*>(node->members()), static_cast<const void*>(src),
+              n * sizeof(Member));
+  for (std::size_t i = 0; i < n; ++i) {
+    ValueAccess::forget(src[i].key);
+    ValueAccess::forget(src[i].value);
+  }
+  if (cap) {
+    std::memset(node->index(), 0, cap * sizeof(std::uint32_t));
+    for (std::size_t i = 0; i < n; ++i) index_insert(node, i);
+  }
+  return node;
+}
+
+ObjectNode* ObjectNode::from_members(Member* src, std::size_t n) {
+  // Duplicates are rare: look for one first, and take the fast path without.
+  bool has_duplicates = false;
+  if (n > 1 && n <= kIndexThreshold) {
+    for (std::size_t i = 1; i < n && !has_duplicates; ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (src[i].key.as_string() == src[j].key.as_string()) {
+          has_duplicates = true;
+          break;
+        }
+  } else if (n > kIndexThreshold) {
+    std::uint32_t cap = index_capacity_for(n);
+    std::vector<std::uint32_t> slots(cap, 0);
+    const std::uint32_t mask = cap - 1;
+    for (std::size_t i = 0; i < n && !has_duplicates; ++i) {
+      std::string_view key = src[i].key.as_string();
+      std::size_t s = hash_key(key) & mask;
+      for (;;) {
+        std::uint32_t at = slots[s];
+        if (at == 0) {
+          slots[s] = static_cast<std::uint32_t>(i + 1);
+          break;
+        }
+        if (src[at - 1].key.as_string() == key) {
+          has_duplicates = true;
+          break;
+        }
+        s = (s + 1) & mask;
+      }
+    }
+  }
+  if (!has_duplicates) return from_unique(src, n);
+
+  // Rare path: merge duplicates (last value wins, first position kept).
+  ObjectBuilder builder(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    builder.set(src[i].key.as_string(), std::move(src[i].value));
+    src[i].key = Value();
+  }
+  Value built = builder.build();
+  auto* node = static_cast<ObjectNode*>(ValueAccess::node(built));
+  node->refs.fetch_add(1, std::memory_order_relaxed);
+  return node;  // `built` drops its reference on return; ours remains
+}
+
+namespace {
+
+void drop_child(Value& v, std::vector<Node*>& pending) noexcept {
+  if (!ValueAccess::on_heap(v)) return;
+  Node* n = ValueAccess::node(v);
+  if (n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (n->type == NodeType::String) {
+    n->~Node();
+    ::operator delete(n);
+  } else {
+    pending.push_back(n);
+  }
+}
+
+void free_node(Node* n, std::vector<Node*>& pending) noexcept {
+  if (n->type == NodeType::Array) {
+    auto* a = static_cast<ArrayNode*>(n);
+    Value* items = a->items();
+    for (std::size_t i = 0; i < a->size; ++i) drop_child(items[i], pending);
+  } else if (n->type == NodeType::Object) {
+    auto* o = static_cast<ObjectNode*>(n);
+    Member* m = o->members();
+    for (std::size_t i = 0; i < o->size; ++i) {
+      drop_child(m[i].key, pending);
+      drop_child(m[i].value, pending);
+    }
+  }
+  n->~Node();
+  ::operator delete(n);
+}
+
+}  // namespace
+
+void destroy(Node* node) noexcept {
+  // The children's Value destructors never run: drop_child releases their
+  // references and queues containers here, so depth costs heap, not stack.
+  std::vector<Node*> pending;
+  free_node(node, pending);
+  while (!pending.empty()) {
+    Node* n = pending.back();
+    pending.pop_back();
+    free_node(n, pending);
+  }
+}
+
+}  // namespace detail
+
+using detail::ArrayNode;
+using detail::Node;
+using detail::ObjectNode;
+using detail::StringNode;
+
+// ---- handle basics -------------------------------------------------------
+
+Value::Value(bool b) noexcept {
+  clear_bits();
+  kind_ = static_cast<std::uint8_t>(Kind::Bool);
+  bytes_[0] = b ? 1 : 0;
+}
+
+Value::Value(double d) noexcept {
+  clear_bits();
+  kind_ = static_cast<std::uint8_t>(Kind::Number);
+  std::memcpy(bytes_, &d, sizeof d);
+}
+
+Value::Value(std::string_view s) {
+  clear_bits();
+  if (s.size() <= kInlineCapacity) {
+    if (!s.empty()) std::memcpy(bytes_, s.data(), s.size());
+    kind_ = static_cast<std::uint8_t>(Kind::String);
+    aux_ = static_cast<std::uint8_t>(s.size());
+  } else {
+    set_node(StringNode::make(s), Kind::String);
+  }
+}
+
+Node* Value::node() const noexcept {
+  Node* n;
+  std::memcpy(&n, bytes_, sizeof n);
+  return n;
+}
+
+void Value::set_node(Node* n, Kind k) noexcept {
+  clear_bits();
+  std::memcpy(bytes_, &n, sizeof n);
+  kind_ = static_cast<std::uint8_t>(k);
+  aux_ = kHeap;
+}
+
+void Value::retain() const noexcept {
+  if (on_heap()) node()->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Value::release() noexcept {
+  if (!on_heap()) return;
+  Node* n = node();
+  if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::destroy(n);
+}
+
+Value::Value(const Value& other) noexcept {
+  std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+  retain();
+}
+
+Value::Value(Value&& other) noexcept {
+  std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+  other.clear_bits();
+}
+
+Value& Value::operator=(const Value& other) noexcept {
+  if (this == &other) return *this;
+  other.retain();
+  release();
+  std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+  other.clear_bits();
+  return *this;
+}
+
+Value::~Value() { release(); }
+
+const Value& Value::null_value() noexcept {
+  static const Value null;
+  return null;
+}
+
+// ---- construction --------------------------------------------------------
+
+Value Value::array(std::initializer_list<Value> items) {
+  ArrayBuilder b(items.size());
+  for (const Value& v : items) b.push(v);
+  return b.build();
+}
+
+Value Value::array(std::vector<Value> items) {
+  ArrayNode* n = ArrayNode::allocate(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) n->items()[i] = std::move(items[i]);
+  Value v;
+  v.set_node(n, Kind::Array);
+  return v;
+}
+
+Value Value::number_array(const double* numbers, std::size_t count) {
+  ArrayNode* n = ArrayNode::allocate(count);
+  for (std::size_t i = 0; i < count; ++i) n->items()[i] = Value(numbers[i]);
+  Value v;
+  v.set_node(n, Kind::Array);
+  return v;
+}
+
+Value Value::object(std::initializer_list<std::pair<std::string_view, Value>> members) {
+  ObjectBuilder b(members.size());
+  for (const auto& [k, v] : members) b.set(k, v);
+  return b.build();
+}
+
+Value Value::object(std::vector<Member> members) {
+  for (Member& m : members)
+    if (!m.key.is_string()) m.key = Value("");
+  ObjectNode* n = ObjectNode::from_members(members.data(), members.size());
+  Value v;
+  v.set_node(n, Kind::Object);
+  return v;
+}
+
+Value ArrayBuilder::build() {
+  Value v = Value::array(std::move(items_));
+  items_.clear();
+  return v;
+}
+
+ObjectBuilder& ObjectBuilder::set(std::string_view key, Value v) {
+  // Builders fill small objects; a big one is built by the parser's path.
+  if (members_.size() <= 4 * detail::kIndexThreshold) {
+    for (Member& m : members_)
+      if (m.key.as_string() == key) {
+        m.value = std::move(v);
+        return *this;
+      }
+  } else {
+    if (positions_.empty())
+      for (std::size_t i = 0; i < members_.size(); ++i)
+        positions_.emplace(std::string(members_[i].key.as_string()), i);
+    auto it = positions_.find(std::string(key));
+    if (it != positions_.end()) {
+      members_[it->second].value = std::move(v);
+      return *this;
+    }
+    positions_.emplace(std::string(key), members_.size());
+  }
+  members_.push_back(Member{Value(key), std::move(v)});
+  return *this;
+}
+
+Value ObjectBuilder::build() {
+  ObjectNode* n = ObjectNode::from_unique(members_.data(), members_.size());
+  members_.clear();
+  positions_.clear();
+  Value v;
+  v.set_node(n, Kind::Object);
+  return v;
+}
+
+// ---- reading -------------------------------------------------------------
+
+bool Value::is_integer() const noexcept {
+  if (!is_number()) return false;
+  double d = as_number();
+  return std::isfinite(d) && std::trunc(d) == d;
+}
+
+bool Value::as_bool(bool fallback) const noexcept { return is_bool() ? bytes_[0] != 0 : fallback; }
+
+double Value::as_number(double fallback) const noexcept {
+  if (!is_number()) return fallback;
+  double d;
+  std::memcpy(&d, bytes_, sizeof d);
+  return d;
+}
+
+std::string_view Value::as_string(std::string_view fallback) const noexcept {
+  if (!is_string()) return fallback;
+  if (on_heap()) return static_cast<const StringNode*>(node())->view();
+  return {reinterpret_cast<const char*>(bytes_), aux_};
+}
+
+std::optional<double> Value::number() const noexcept {
+  if (!is_number()) return std::nullopt;
+  return as_number();
+}
+
+std::optional<std::string_view> Value::string() const noexcept {
+  if (!is_string()) return std::nullopt;
+  return as_string();
+}
+
+std::size_t Value::size() const noexcept {
+  if (is_array() || is_object()) return node()->size;
+  return 0;
+}
+
+const Value& Value::operator[](std::size_t index) const noexcept {
+  if (!is_array()) return null_value();
+  auto* a = static_cast<const ArrayNode*>(node());
+  return index < a->size ? a->items()[index] : null_value();
+}
+
+const Value* Value::items_begin() const noexcept {
+  if (!is_array()) return nullptr;
+  return static_cast<const ArrayNode*>(node())->items();
+}
+
+const Value* Value::items_end() const noexcept {
+  if (!is_array()) return nullptr;
+  auto* a = static_cast<const ArrayNode*>(node());
+  return a->items() + a->size;
+}
+
+const Value* Value::find(std::string_view key) const noexcept {
+  if (!is_object()) return nullptr;
+  auto* o = static_cast<const ObjectNode*>(node());
+  std::size_t i = o->find(key);
+  return i == npos ? nullptr : &o->members()[i].value;
+}
+
+std::size_t Value::index_of(std::string_view key) const noexcept {
+  if (!is_object()) return npos;
+  return static_cast<const ObjectNode*>(node())->find(key);
+}
+
+const Value& Value::operator[](std::string_view key) const noexcept {
+  const Value* v = find(key);
+  return v ? *v : null_value();
+}
+
+const Member* Value::members_begin() const noexcept {
+  if (!is_object()) return nullptr;
+  return static_cast<const ObjectNode*>(node())->members();
+}
+
+const Member* Value::members_end() const noexcept {
+  if (!is_object()) return nullptr;
+  auto* o = static_cast<const ObjectNode*>(node());
+  return o->members() + o->size;
+}
+
+Value::Members Value::members() const noexcept { return {members_begin(), members_end()}; }
+
+const Member& Value::member(std::size_t index) const noexcept { return members_begin()[index]; }
+
+// ---- edits ---------------------------------------------------------------
+
+namespace {
+
+// A fresh object node holding copies (new references) of `src` members,
+// with room for `extra` more members appended by the caller.
+ObjectNode* copy_object(const ObjectNode* src, std::size_t n_from_src, std::size_t extra) {
+  std::size_t n = n_from_src + extra;
+  std::uint32_t cap = n > detail::kIndexThreshold ? 16 : 0;
+  while (cap && cap < n * 2) cap <<= 1;
+  void* mem = ::operator new(sizeof(ObjectNode) + n * sizeof(Member) + cap * sizeof(std::uint32_t));
+  auto* node = new (mem) ObjectNode();
+  node->type = detail::NodeType::Object;
+  node->size = static_cast<std::uint32_t>(n);
+  node->index_capacity = cap;
+  Member* m = node->members();
+  for (std::size_t i = 0; i < n; ++i) new (m + i) Member();
+  if (src)
+    for (std::size_t i = 0; i < n_from_src; ++i) m[i] = src->members()[i];
+  return node;
+}
+
+void rebuild_index(ObjectNode* node) {
+  if (!node->index_capacity) return;
+  std::uint32_t* slots = node->index();
+  std::memset(slots, 0, node->index_capacity * sizeof(std::uint32_t));
+  const std::uint32_t mask = node->index_capacity - 1;
+  for (std::size_t i = 0; i < node->size; ++i) {
+    std::size_t s = detail::hash_key(node->members()[i].key.as_string()) & mask;
+    while (slots[s]) s = (s + 1) & mask;
+    slots[s] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
+Value wrap(Node* n, Kind k) {
+  Value v;
+  ValueAccess::set_node(v, n, k);
+  return v;
+}
+
+const ObjectNode* object_node(const Value& v) {
+  return v.is_object() ? static_cast<const ObjectNode*>(ValueAccess::node(v)) : nullptr;
+}
+
+const ArrayNode* array_node(const Value& v) {
+  return v.is_array() ? static_cast<const ArrayNode*>(ValueAccess::node(v)) : nullptr;
+}
+
+}  // namespace
+
+Value Value::set(std::string_view key, Value v) const {
+  const ObjectNode* src = object_node(*this);
+  std::size_t n = src ? src->size : 0;
+  std::size_t at = src ? src->find(key) : npos;
+  if (at != npos) {
+    if (src->members()[at].value.identical(v)) return *this;
+    ObjectNode* node = copy_object(src, n, 0);
+    node->members()[at].value = std::move(v);
+    rebuild_index(node);
+    return wrap(node, Kind::Object);
+  }
+  ObjectNode* node = copy_object(src, n, 1);
+  node->members()[n].key = Value(key);
+  node->members()[n].value = std::move(v);
+  rebuild_index(node);
+  return wrap(node, Kind::Object);
+}
+
+Value Value::erase(std::string_view key) const {
+  const ObjectNode* src = object_node(*this);
+  if (!src) return is_object() ? *this : Value::object();
+  std::size_t at = src->find(key);
+  if (at == npos) return *this;
+  ObjectNode* node = copy_object(nullptr, 0, src->size - 1);
+  for (std::size_t i = 0, j = 0; i < src->size; ++i)
+    if (i != at) node->members()[j++] = src->members()[i];
+  rebuild_index(node);
+  return wrap(node, Kind::Object);
+}
+
+Value Value::rename(std::string_view from, std::string_view to) const {
+  const ObjectNode* src = object_node(*this);
+  if (!src) return is_object() ? *this : Value::object();
+  std::size_t at = src->find(from);
+  if (at == npos || from == to) return *this;
+  std::size_t clash = src->find(to);
+  ObjectNode* node = copy_object(nullptr, 0, src->size - (clash == npos ? 0 : 1));
+  for (std::size_t i = 0, j = 0; i < src->size; ++i) {
+    if (i == clash) continue;
+    node->members()[j] = src->members()[i];
+    if (i == at) node->members()[j].key = Value(to);
+    ++j;
+  }
+  rebuild_index(node);
+  return wrap(node, Kind::Object);
+}
+
+namespace {
+ArrayNode* copy_array_with_gap(const ArrayNode* src, std::size_t gap_at, std::size_t gap,
+                               std::size_t skip_from, std::size_t skip_count) {
+  // Copies src, dropping [skip_from, skip_from + skip_count) and leaving `gap`
+  // null slots at position gap_at of the result.
+  std::size_t n = src ? src->size : 0;
+  std::size_t out_n = n - skip_count + gap;
+  ArrayNode* node = ArrayNode::allocate(out_n);
+  Value* out = node->items();
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i >= skip_from && i < skip_from + skip_count) continue;
+    if (j == gap_at) j += gap;
+    out[j++] = src->items()[i];
+  }
+  return node;
+}
+}  // namespace
+
+Value Value::set(std::size_t index, Value v) const {
+  const ArrayNode* src = array_node(*this);
+  std::size_t n = src ? src->size : 0;
+  if (index > n) return is_array() ? *this : Value::array();
+  if (index == n) return insert(index, std::move(v));
+  if (src->items()[index].identical(v)) return *this;
+  ArrayNode* node = copy_array_with_gap(src, npos, 0, npos, 0);
+  node->items()[index] = std::move(v);
+  return wrap(node, Kind::Array);
+}
+
+Value Value::insert(std::size_t index, Value v) const {
+  const ArrayNode* src = array_node(*this);
+  std::size_t n = src ? src->size : 0;
+  if (index > n) index = n;
+  ArrayNode* node = copy_array_with_gap(src, index, 1, npos, 0);
+  node->items()[index] = std::move(v);
+  return wrap(node, Kind::Array);
+}
+
+Value Value::erase(std::size_t index) const { return erase_range(index, index + 1); }
+
+Value Value::erase_range(std::size_t first, std::size_t last) const {
+  const ArrayNode* src = array_node(*this);
+  if (!src) return is_array() ? *this : Value::array();
+  std::size_t n = src->size;
+  if (last > n) last = n;
+  if (first >= last) return *this;
+  ArrayNode* node = copy_array_with_gap(src, npos, 0, first, last - first);
+  return wrap(node, Kind::Array);
+}
+
+// ---- deep paths ----------------------------------------------------------
+
+namespace {
+
+const Value* get_path(const Value& root, const PathKey* p, std::size_t n) noexcept {
+  const Value* cur = &root;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i].is_key()) {
+      cur = cur->find(p[i].key());
+      if (!cur) return nullptr;
+    } else {
+      if (!cur->is_array() || p[i].index() >= cur->size()) return nullptr;
+      cur = &(*cur)[p[i].index()];
+    }
+  }
+  return cur;
+}
+
+// Depth is the path's length, which callers keep short.
+Value update_path(const Value& cur, const PathKey* p, std::size_t n,
+                  const std::function<Value(const Value&)>& fn) {
+  if (n == 0) return fn(cur);
+  const PathKey& k = p[0];
+  if (k.is_key()) {
+    const Value* child = cur.find(k.key());
+    Value updated = update_path(child ? *child : Value::null_value(), p + 1, n - 1, fn);
+    if (child && child->identical(updated)) return cur;
+    return cur.set(k.key(), std::move(updated));
+  }
+  std::size_t size = cur.is_array() ? cur.size() : 0;
+  if (k.index() > size) return cur;
+  const Value& child = k.index() < size ? cur[k.index()] : Value::null_value();
+  Value updated = update_path(child, p + 1, n - 1, fn);
+  if (k.index() < size && child.identical(updated)) return cur;
+  return cur.set(k.index(), std::move(updated));
+}
+
+Value erase_path(const Value& cur, const PathKey* p, std::size_t n) {
+  if (n == 1) {
+    if (p[0].is_key()) return cur.is_object() && cur.contains(p[0].key()) ? cur.erase(p[0].key()) : cur;
+    return cur.is_array() && p[0].index() < cur.size() ? cur.erase(p[0].index()) : cur;
+  }
+  const Value* child = get_path(cur, p, 1);
+  if (!child) return cur;
+  Value updated = erase_path(*child, p + 1, n - 1);
+  if (updated.identical(*child)) return cur;
+  return p[0].is_key() ? cur.set(p[0].key(), std::move(updated))
+                       : cur.set(p[0].index(), std::move(updated));
+}
+
+}  // namespace
+
+const Value* Value::get_in(const Path& path) const noexcept {
+  return get_path(*this, path.data(), path.size());
+}
+
+const Value* Value::get_in(std::initializer_list<PathKey> path) const noexcept {
+  return get_path(*this, path.begin(), path.size());
+}
+
+Value Value::set_in(const Path& path, Value v) const {
+  return update_path(*this, path.data(), path.size(), [&](const Value&) { return v; });
+}
+
+Value Value::set_in(std::initializer_list<PathKey> path, Value v) const {
+  return update_path(*this, path.begin(), path.size(), [&](const Value&) { return v; });
+}
+
+Value Value::update_in(const Path& path, const std::function<Value(const Value&)>& fn) const {
+  return update_path(*this, path.data(), path.size(), fn);
+}
+
+Value Value::update_in(std::initializer_list<PathKey> path,
+                       const std::function<Value(const Value&)>& fn) const {
+  return update_path(*this, path.begin(), path.size(), fn);
+}
+
+Value Value::erase_in(const Path& path) const {
+  if (path.empty()) return Value();
+  return erase_path(*this, path.data(), path.size());
+}
+
+Value Value::erase_in(std::initializer_list<PathKey> path) const {
+  if (path.size() == 0) return Value();
+  return erase_path(*this, path.begin(), path.size());
+}
+
+// ---- identity and equality ----------------------------------------------
+
+bool Value::identical(const Value& other) const noexcept {
+  return std::memcmp(this, &other, sizeof(Value)) == 0;
+}
+
+bool operator==(const Value& a, const Value& b) noexcept {
+  // An explicit work list: documents can be deeper than the stack allows.
+  std::vector<std::pair<const Value*, const Value*>> work{{&a, &b}};
+  while (!work.empty()) {
+    auto [x, y] = work.back();
+    work.pop_back();
+    if (x->identical(*y)) continue;
+    if (x->kind() != y->kind()) return false;
+    switch (x->kind()) {
+      case Kind::Null:
+        break;
+      case Kind::Bool:
+        if (x->as_bool() != y->as_bool()) return false;
+        break;
+      case Kind::Number:
+        if (!(x->as_number() == y->as_number())) return false;
+        break;
+      case Kind::String:
+        if (x->as_string() != y->as_string()) return false;
+        break;
+      case Kind::Array: {
+        if (x->size() != y->size()) return false;
+        for (std::size_t i = 0; i < x->size(); ++i) work.emplace_back(&(*x)[i], &(*y)[i]);
+        break;
+      }
+      case Kind::Object: {
+        if (x->size() != y->size()) return false;
+        for (const Member& m : x->members()) {
+          const Value* other = y->find(m.name());
+          if (!other) return false;
+          work.emplace_back(&m.value, other);
+        }
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+std::string Value::dump(int indent) const {
+  WriteOptions o;
+  o.indent = indent;
+  return write(*this, o);
+}
+
+}  // namespace qm::json

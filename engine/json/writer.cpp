@@ -1,0 +1,274 @@
+// JSON text exactly as JavaScript's JSON.stringify writes it. Agents and
+// files compare texts, so every byte matters: number forms, escapes, spacing.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/json/node.h"
+#include "engine/json/utf8.h"
+
+namespace qm::json {
+namespace detail {
+
+namespace {
+
+// Digits and exponent of "d.ddde±x" text; returns the digit count.
+int split_scientific(const char* p, const char* end, char* digits, int& exp10) {
+  int k = 0;
+  while (p < end && *p != 'e') {
+    if (*p >= '0' && *p <= '9') digits[k++] = *p;
+    ++p;
+  }
+  exp10 = 0;
+  if (p < end) {
+    ++p;
+    bool neg = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    while (p < end && *p >= '0' && *p <= '9') exp10 = exp10 * 10 + (*p++ - '0');
+    if (neg) exp10 = -exp10;
+  }
+  while (k > 1 && digits[k - 1] == '0') --k;
+  return k;
+}
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+}  // namespace
+
+int shortest_digits_portable(double d, char* digits, int& exp10) {
+  // Animation data is mostly short decimals (12.5, 0.833): try a few decimal
+  // places first. m / 10^k is one correctly rounded division, the same value
+  // a reader gives for the text, so a match round-trips; both neighbours
+  // must fail so that m is the closest candidate, as the shortest form needs.
+  if (d >= 1e-3 && d < 1e9) {
+    for (int places = 0; places <= 9; ++places) {
+      double scaled = d * kPow10[places];
+      if (scaled >= 9007199254740992.0) break;
+      double m = std::nearbyint(scaled);
+      if (m / kPow10[places] != d) continue;
+      if ((m - 1) / kPow10[places] == d || (m + 1) / kPow10[places] == d) break;
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(m));
+      int len = static_cast<int>(r.ptr - buf);
+      int k = len;
+      while (k > 1 && buf[k - 1] == '0') --k;
+      std::memcpy(digits, buf, static_cast<std::size_t>(k));
+      exp10 = len - 1 - places;
+      return k;
+    }
+  }
+  // Any double with 15 significant digits or fewer reads back from its
+  // 15-digit rounding, and a shorter form would show up there with trailing
+  // zeros; failing that, the closest 16-digit form, else 17 digits, which
+  // always round-trips.
+  char buf[40];
+  for (int precision = 15; precision <= 17; ++precision) {
+    int len = std::snprintf(buf, sizeof buf, "%.*e", precision - 1, d);
+    if (precision < 17 && std::strtod(buf, nullptr) != d) continue;
+    return split_scientific(buf, buf + len, digits, exp10);
+  }
+  return 0;  // not reached
+}
+
+int shortest_digits(double d, char* digits, int& exp10) {
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  return split_scientific(buf, r.ptr, digits, exp10);
+#else
+  return shortest_digits_portable(d, digits, exp10);
+#endif
+}
+
+}  // namespace detail
+
+void write_number(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  if (d == 0) {  // both zeros
+    out += '0';
+    return;
+  }
+  char buf[40];
+  if (std::fabs(d) < 1e15 && std::trunc(d) == d) {
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(d));
+    out.append(buf, r.ptr);
+    return;
+  }
+  if (d < 0) {
+    out += '-';
+    d = -d;
+  }
+  char digits[24];
+  int exp10 = 0;
+  int k = detail::shortest_digits(d, digits, exp10);
+  int n = exp10 + 1;  // position of the decimal point relative to the digits
+  if (k <= n && n <= 21) {
+    out.append(digits, static_cast<std::size_t>(k));
+    out.append(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out.append(digits, static_cast<std::size_t>(n));
+    out += '.';
+    out.append(digits + n, static_cast<std::size_t>(k - n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out.append(digits, static_cast<std::size_t>(k));
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out.append(digits + 1, static_cast<std::size_t>(k - 1));
+    }
+    out += 'e';
+    int e = n - 1;
+    out += e < 0 ? '-' : '+';
+    auto er = std::to_chars(buf, buf + sizeof buf, e < 0 ? -e : e);
+    out.append(buf, er.ptr);
+  }
+}
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// 1 where the byte can be copied as it is.
+struct PlainTable {
+  bool plain[256];
+  constexpr PlainTable() : plain() {
+    for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+  }
+};
+constexpr PlainTable kPlain;
+
+void write_escape_u(std::string& out, std::uint32_t unit) {
+  char e[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15],
+               kHex[unit & 15]};
+  out.append(e, 6);
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  out += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const auto* start = p;
+    while (p < end && kPlain.plain[*p]) ++p;
+    if (p > start) out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+    if (p >= end) break;
+    unsigned char c = *p;
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: write_escape_u(out, c); break;
+      }
+      ++p;
+      continue;
+    }
+    utf8::Decoded d = utf8::decode(p, end);
+    switch (d.kind) {
+      case utf8::Seq::Valid:
+        out.append(reinterpret_cast<const char*>(p), d.length);
+        break;
+      case utf8::Seq::Surrogate:  // a lone surrogate: well-formed JSON.stringify escapes it
+        write_escape_u(out, d.code_point);
+        break;
+      case utf8::Seq::Invalid:
+        out += "\xEF\xBF\xBD";
+        break;
+    }
+    p += d.length;
+  }
+  out += '"';
+}
+
+namespace {
+
+struct Frame {
+  const Value* container;
+  std::size_t next = 0;
+  std::vector<const Member*> sorted;  // only with sort_keys
+};
+
+void newline(std::string& out, int indent, std::size_t depth) {
+  out += '\n';
+  out.append(static_cast<std::size_t>(indent) * depth, ' ');
+}
+
+}  // namespace
+
+void write_to(std::string& out, const Value& root, const WriteOptions& options) {
+  const int indent = options.indent < 0 ? 0 : (options.indent > 10 ? 10 : options.indent);
+  // Explicit stack: a document may be nested deeper than the call stack allows.
+  std::vector<Frame> stack;
+  const Value* v = &root;
+  for (;;) {
+    // Write v (scalars completely; containers open a frame).
+    if (v) {
+      switch (v->kind()) {
+        case Kind::Null: out += "null"; break;
+        case Kind::Bool: out += v->as_bool() ? "true" : "false"; break;
+        case Kind::Number: write_number(out, v->as_number()); break;
+        case Kind::String: write_string(out, v->as_string()); break;
+        case Kind::Array:
+        case Kind::Object:
+          if (v->empty()) {
+            out += v->is_array() ? "[]" : "{}";
+          } else {
+            out += v->is_array() ? '[' : '{';
+            Frame f{v, 0, {}};
+            if (options.sort_keys && v->is_object()) {
+              for (const Member& m : v->members()) f.sorted.push_back(&m);
+              std::sort(f.sorted.begin(), f.sorted.end(),
+                        [](const Member* a, const Member* b) { return a->name() < b->name(); });
+            }
+            stack.push_back(std::move(f));
+          }
+          break;
+      }
+      v = nullptr;
+    }
+    if (stack.empty()) break;
+    Frame& top = stack.back();
+    const std::size_t depth = stack.size();
+    if (top.next == top.container->size()) {
+      if (indent) newline(out, indent, depth - 1);
+      out += top.container->is_array() ? ']' : '}';
+      stack.pop_back();
+      continue;
+    }
+    if (top.next > 0) out += ',';
+    if (indent) newline(out, indent, depth);
+    if (top.container->is_array()) {
+      v = &(*top.container)[top.next];
+    } else {
+      const Member& m = top.sorted.empty() ? top.container->member(top.next) : *top.sorted[top.next];
+      write_string(out, m.name());
+      out += ':';
+      if (indent) out += ' ';
+      v = &m.value;
+    }
+    ++top.next;
+  }
+}
+
+std::string write(const Value& value, const WriteOptions& options) {
+  std::string out;
+  write_to(out, value, options);
+  return out;
+}
+
+}  // namespace qm::json
