@@ -1,0 +1,3 @@
+export * from "./catalogue";
+export { loadShippedTable, registerShippedTables } from "./loader";
+export { LanguageMenu } from "./language-menu";

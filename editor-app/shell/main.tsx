@@ -1,0 +1,26 @@
+// Entry module of desktop.html. Something must be on screen at once (the window paints
+// #101010 until the page does), so the frame and a loading indicator come first; the root
+// view replaces them once the language and the session are known.
+
+import "./styles.css";
+import { render } from "preact";
+import { currentLanguage, ensureLanguageLoaded } from "../i18n/catalogue";
+import { registerShippedTables } from "../i18n/loader";
+import { Placeholder, RootView } from "./root";
+import { createSignedOutSessionStore, type SessionStore } from "./session";
+
+async function boot(root: HTMLElement, store: SessionStore) {
+  render(<Placeholder />, root);
+  registerShippedTables();
+  await ensureLanguageLoaded(currentLanguage());
+  try {
+    await store.start();
+  } catch (error) {
+    // What to show is the store's state either way; a failed start is the store's to report.
+    console.warn("the account session did not start", error);
+  }
+  render(<RootView store={store} />, root);
+}
+
+const root = document.getElementById("root");
+if (root) void boot(root, createSignedOutSessionStore());
