@@ -141,8 +141,13 @@ export function createCatalogue(options: CatalogueOptions = {}) {
     if (inFlight) return inFlight;
     const load = loader;
     if (!load) return Promise.resolve(false);
-    const request = Promise.resolve()
-      .then(() => load(code))
+    let started: Promise<unknown>;
+    try {
+      started = Promise.resolve(load(code));
+    } catch (error) {
+      started = Promise.reject(error);
+    }
+    const request = started
       .then(
         (raw) => {
           tables.set(code, toTable(raw));
