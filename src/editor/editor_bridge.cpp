@@ -172,8 +172,14 @@ boost::asio::awaitable<CallResult> EditorBridge::call(std::string name, json::va
     co_return CallFailure{std::string(kEditorDisconnected)};
   }
 
-  auto outcome = co_await slot->async_wait(executor, inner_->call_time_limit,
-                                           boost::asio::use_awaitable);
+  WaitOutcome outcome = WaitOutcome::cancelled;
+  try {
+    outcome = co_await slot->async_wait(executor, inner_->call_time_limit,
+                                        boost::asio::use_awaitable);
+  } catch (const boost::system::system_error& e) {
+    // A coroutine cancelled before it reached the wait refuses to start it.
+    if (e.code() != boost::asio::error::operation_aborted) throw;
+  }
   switch (outcome) {
     case WaitOutcome::value:
       if (auto reply = slot->take()) co_return std::move(*reply);

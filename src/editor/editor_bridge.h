@@ -104,6 +104,9 @@ class EditorBridge {
   // Relays one tool call and waits for the editor's reply, at most the call time limit. When the
   // call ends without the reply (time-out, send failure, cancellation of the awaiting coroutine,
   // including destroying its frame), the editor receives exactly one cancel message for it.
+  // Never throws for cancellation: a cancelled call resolves with kToolCallCancelled. Note that
+  // `call(...) || other` flattens the result into variant<EditorReply, CallFailure, ...>.
+  // Race it on a strand so that the cancellation reaches the wait without a data race.
   boost::asio::awaitable<CallResult> call(std::string name, boost::json::value input) const;
 
   // For tests and diagnostics.

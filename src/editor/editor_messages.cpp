@@ -21,48 +21,48 @@ bool refuse(std::string* why, std::string reason) {
 // An object schema as the protocol defines `inputSchema` and `outputSchema`.
 bool check_object_schema(const json::value& v, const std::string& where, std::string* why) {
   const auto* schema = v.if_object();
-  if (!schema) return refuse(why, where + " must be an object");
+  if (!schema) return refuse(why, "the " + where + " must be an object");
   const auto* type = schema->if_contains("type");
   if (!type || !type->is_string() || type->get_string() != "object") {
-    return refuse(why, where + ".type must be \"object\"");
+    return refuse(why, "the " + where + " must have the type \"object\"");
   }
   if (const auto* props = schema->if_contains("properties"); props && !props->is_object()) {
-    return refuse(why, where + ".properties must be an object");
+    return refuse(why, "the properties of the " + where + " must be an object");
   }
   if (const auto* required = schema->if_contains("required")) {
     const auto* list = required->if_array();
-    if (!list) return refuse(why, where + ".required must be a list of texts");
+    if (!list) return refuse(why, "the required list of the " + where + " must hold texts");
     for (const auto& item : *list) {
-      if (!item.is_string()) return refuse(why, where + ".required must be a list of texts");
+      if (!item.is_string()) return refuse(why, "the required list of the " + where + " must hold texts");
     }
   }
   return true;
 }
 
 bool check_tool(const json::value& v, std::size_t index, std::string* why) {
-  const std::string where = "tools[" + std::to_string(index) + "]";
+  const std::string where = "its tool " + std::to_string(index);
   const auto* tool = v.if_object();
   if (!tool) return refuse(why, where + " must be an object");
   const auto* name = tool->if_contains("name");
-  if (!name || !name->is_string()) return refuse(why, where + ".name must be a text");
+  if (!name || !name->is_string()) return refuse(why, where + " must have a text name");
   const auto* input_schema = tool->if_contains("inputSchema");
-  if (!input_schema) return refuse(why, where + ".inputSchema is missing");
-  if (!check_object_schema(*input_schema, where + ".inputSchema", why)) return false;
+  if (!input_schema) return refuse(why, where + " has no inputSchema");
+  if (!check_object_schema(*input_schema, "inputSchema of " + where.substr(4), why)) return false;
   if (const auto* output = tool->if_contains("outputSchema")) {
-    if (!check_object_schema(*output, where + ".outputSchema", why)) return false;
+    if (!check_object_schema(*output, "outputSchema of " + where.substr(4), why)) return false;
   }
   for (const char* key : {"title", "description"}) {
     if (const auto* m = tool->if_contains(key); m && !m->is_string()) {
-      return refuse(why, where + "." + key + " must be a text");
+      return refuse(why, "the " + std::string(key) + " of " + where.substr(4) + " must be a text");
     }
   }
   for (const char* key : {"annotations", "execution", "_meta"}) {
     if (const auto* m = tool->if_contains(key); m && !m->is_object()) {
-      return refuse(why, where + "." + key + " must be an object");
+      return refuse(why, "the " + std::string(key) + " of " + where.substr(4) + " must be an object");
     }
   }
   if (const auto* icons = tool->if_contains("icons"); icons && !icons->is_array()) {
-    return refuse(why, where + ".icons must be a list");
+    return refuse(why, "the icons of " + where.substr(4) + " must be a list");
   }
   return true;
 }
@@ -72,13 +72,13 @@ bool check_tool(const json::value& v, std::size_t index, std::string* why) {
 std::optional<EditorReply> EditorReply::from_json(const json::value& v, std::string* why) {
   const auto* object = v.if_object();
   if (!object) {
-    refuse(why, "result must be an object");
+    refuse(why, "it must be an object");
     return std::nullopt;
   }
   EditorReply reply;
   const auto* ok = object->if_contains("ok");
   if (!ok || !ok->is_bool()) {
-    refuse(why, "result.ok must be a boolean");
+    refuse(why, "its member ok must be a boolean");
     return std::nullopt;
   }
   reply.ok = ok->get_bool();
@@ -87,12 +87,12 @@ std::optional<EditorReply> EditorReply::from_json(const json::value& v, std::str
   if (const auto* content = object->if_contains("content"); content && !content->is_null()) {
     const auto* list = content->if_array();
     if (!list) {
-      refuse(why, "result.content must be a list of images");
+      refuse(why, "its member content must be a list of images");
       return std::nullopt;
     }
     reply.content.reserve(list->size());
     for (std::size_t i = 0; i < list->size(); ++i) {
-      const std::string where = "result.content[" + std::to_string(i) + "]";
+      const std::string where = "its image " + std::to_string(i);
       const auto* image = (*list)[i].if_object();
       const json::value* data = image ? image->if_contains("data") : nullptr;
       const json::value* mime = image ? image->if_contains("mimeType") : nullptr;
@@ -110,7 +110,7 @@ std::optional<EditorReply> EditorReply::from_json(const json::value& v, std::str
 std::optional<json::array> parse_tool_definitions(const json::value& v, std::string* why) {
   const auto* list = v.if_array();
   if (!list) {
-    refuse(why, "tools must be a list of tool definitions");
+    refuse(why, "it must be a list of tool definitions");
     return std::nullopt;
   }
   json::array tools;

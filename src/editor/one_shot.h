@@ -14,12 +14,15 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,14 +38,71 @@ enum class WaitOutcome {
   cancelled,  // the waiting operation was cancelled
 };
 
+namespace detail {
+
+// Something holding a completion handler outside the execution context's own queues.
+class ParkedWait {
+ public:
+  virtual ~ParkedWait() = default;
+  // Destroys the parked handler without calling it (the context is shutting down).
+  virtual void abandon() = 0;
+};
+
+// Asio destroys the handlers it holds when an execution context shuts down, so suspended
+// coroutines are unwound while their timers and sockets are still valid. Handlers parked in our
+// slots are invisible to it; this service gives them the same treatment.
+class ParkedWaits : public boost::asio::execution_context::service {
+ public:
+  using key_type = ParkedWaits;
+  static inline boost::asio::execution_context::id id;
+
+  explicit ParkedWaits(boost::asio::execution_context& context)
+      : boost::asio::execution_context::service(context) {}
+
+  static ParkedWaits& of(const boost::asio::any_io_executor& executor) {
+    return boost::asio::use_service<ParkedWaits>(
+        boost::asio::query(executor, boost::asio::execution::context));
+  }
+
+  void park(ParkedWait* wait, std::weak_ptr<ParkedWait> owner) {
+    std::lock_guard lock(mutex_);
+    waits_[wait] = std::move(owner);
+  }
+  void unpark(ParkedWait* wait) {
+    std::lock_guard lock(mutex_);
+    waits_.erase(wait);
+  }
+
+ private:
+  void shutdown() override {
+    std::map<ParkedWait*, std::weak_ptr<ParkedWait>> waits;
+    {
+      std::lock_guard lock(mutex_);
+      waits.swap(waits_);
+    }
+    for (auto& [raw, weak] : waits) {
+      if (auto wait = weak.lock()) wait->abandon();
+    }
+  }
+
+  std::mutex mutex_;
+  std::map<ParkedWait*, std::weak_ptr<ParkedWait>> waits_;
+};
+
+}  // namespace detail
+
 // A slot for one value, sent once from any thread and awaited once. Whoever completes it first
 // (send, close, time limit, cancellation) decides the outcome; everyone after finds it done.
 template <class T>
-class OneShot : public std::enable_shared_from_this<OneShot<T>> {
+class OneShot : public detail::ParkedWait, public std::enable_shared_from_this<OneShot<T>> {
  public:
   using Clock = std::chrono::steady_clock;
 
   static std::shared_ptr<OneShot> make() { return std::shared_ptr<OneShot>(new OneShot()); }
+
+  ~OneShot() override {
+    if (parked_in_) parked_in_->unpark(this);
+  }
 
   // Stores the value for the waiter. False when the slot was already decided (the waiter stopped
   // waiting or a value or closing came first); the value is then dropped.
@@ -117,11 +177,27 @@ class OneShot : public std::enable_shared_from_this<OneShot<T>> {
  private:
   using Handler = boost::asio::any_completion_handler<void(WaitOutcome)>;
 
-  // A handler taken out under the lock, to be posted once the lock is released.
+  // A handler taken out under the lock, to be posted once the lock is released. (Moves go
+  // through swap: assigning one any_completion_handler to another recurses in Boost 1.81.)
   struct Completion {
     Handler handler;
     boost::asio::any_io_executor executor;
     WaitOutcome outcome = WaitOutcome::value;
+
+    Completion() = default;
+    Completion(Handler h, boost::asio::any_io_executor ex, WaitOutcome o)
+        : handler(std::move(h)), executor(std::move(ex)), outcome(o) {}
+    Completion(Completion&& other) noexcept
+        : handler(std::move(other.handler)),
+          executor(std::move(other.executor)),
+          outcome(other.outcome) {}
+    Completion& operator=(Completion&& other) noexcept {
+      handler.swap(other.handler);
+      executor = std::move(other.executor);
+      outcome = other.outcome;
+      return *this;
+    }
+
     void run() {
       if (!handler) return;
       boost::asio::post(executor, [h = std::move(handler), o = outcome]() mutable {
@@ -142,8 +218,10 @@ class OneShot : public std::enable_shared_from_this<OneShot<T>> {
       if (decided_) {
         completion = Completion{Handler(std::move(handler)), executor, outcome_};
       } else {
-        handler_ = Handler(std::move(handler));
+        Handler(std::move(handler)).swap(handler_);
         executor_ = executor;
+        parked_in_ = &detail::ParkedWaits::of(executor_);
+        parked_in_->park(this, this->weak_from_this());
         if (limit) {
           timer_.emplace(executor, *limit);
           timer_->async_wait([self = this->shared_from_this()](boost::system::error_code ec) {
@@ -187,7 +265,23 @@ class OneShot : public std::enable_shared_from_this<OneShot<T>> {
     // A pending timer would otherwise keep its executor busy until the limit.
     if (timer_) timer_->cancel();
     if (!handler_) return {};
+    if (parked_in_) std::exchange(parked_in_, nullptr)->unpark(this);
     return Completion{std::move(handler_), std::move(executor_), outcome};
+  }
+
+  void abandon() override {
+    Handler handler;
+    std::optional<boost::asio::steady_timer> timer;
+    {
+      std::lock_guard lock(mutex_);
+      decided_ = true;
+      outcome_ = WaitOutcome::cancelled;
+      parked_in_ = nullptr;
+      handler.swap(handler_);
+      timer.swap(timer_);
+      executor_ = {};
+    }
+    // Destroyed outside the lock: unwinding the coroutine may touch this slot again.
   }
 
   std::mutex mutex_;
@@ -198,6 +292,7 @@ class OneShot : public std::enable_shared_from_this<OneShot<T>> {
   Handler handler_;
   boost::asio::any_io_executor executor_;
   std::optional<boost::asio::steady_timer> timer_;
+  detail::ParkedWaits* parked_in_ = nullptr;
 };
 
 struct Unit {};
