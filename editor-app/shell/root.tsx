@@ -54,7 +54,6 @@ export function SignedOutView() {
         <h1 id="desktop-signed-out-title">{t("登录后开始")}</h1>
         <p>{t("用 Google 或 GitHub 账号登录，项目会同步到云端。")}</p>
       </div>
-      <LanguageMenu class="desktop-signed-out-language" />
     </section>
   );
 }
@@ -101,7 +100,13 @@ export function RootView({ store, workspace, updates, signedOut: SignedOut = Sig
   } else if (status === "loading") {
     body = <LoadingIndicator />;
   } else {
-    body = <SignedOut />;
+    // The language stays reachable whatever the signed-out screen shows.
+    body = (
+      <>
+        <SignedOut />
+        <LanguageMenu class="desktop-signed-out-language" />
+      </>
+    );
   }
 
   return (
