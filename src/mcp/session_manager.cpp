@@ -1,0 +1,161 @@
+#include "session_manager.h"
+
+#include <openssl/rand.h>
+
+#include <random>
+#include <vector>
+
+namespace qm::mcp {
+
+std::string random_uuid() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) {
+    std::random_device rd;
+    for (auto& x : b) x = static_cast<unsigned char>(rd());
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(hex[b[i] >> 4]);
+    out.push_back(hex[b[i] & 15]);
+  }
+  return out;
+}
+
+bool Session::begin_request(const std::string& key, CancelSignal cancelled) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return false;
+  last_used_ = std::chrono::steady_clock::now();
+  return in_flight_.emplace(key, std::move(cancelled)).second;
+}
+
+void Session::end_request(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  in_flight_.erase(key);
+  last_used_ = std::chrono::steady_clock::now();
+}
+
+bool Session::cancel_request(const std::string& key) {
+  CancelSignal signal;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = in_flight_.find(key);
+    if (it == in_flight_.end()) return false;
+    signal = it->second;
+  }
+  fire(signal);
+  return true;
+}
+
+CancelSignal Session::open_stream() {
+  std::lock_guard lock(mutex_);
+  if (ended_ || stream_) return nullptr;
+  stream_ = make_cancel_signal();
+  return stream_;
+}
+
+void Session::close_stream(const CancelSignal& stream) {
+  std::lock_guard lock(mutex_);
+  if (stream_ == stream) stream_.reset();
+  last_used_ = std::chrono::steady_clock::now();
+}
+
+void Session::end() {
+  std::vector<CancelSignal> signals;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    for (auto& [key, signal] : in_flight_) signals.push_back(signal);
+    if (stream_) signals.push_back(stream_);
+  }
+  // Fired outside the lock: a signal's waiter may come straight back into this session.
+  for (auto& s : signals) fire(s);
+}
+
+bool Session::ended() const {
+  std::lock_guard lock(mutex_);
+  return ended_;
+}
+
+bool Session::idle_for(std::chrono::steady_clock::duration idle) const {
+  std::lock_guard lock(mutex_);
+  return in_flight_.empty() && !stream_ && std::chrono::steady_clock::now() - last_used_ > idle;
+}
+
+void Session::touch() {
+  std::lock_guard lock(mutex_);
+  last_used_ = std::chrono::steady_clock::now();
+}
+
+std::size_t Session::active_requests() const {
+  std::lock_guard lock(mutex_);
+  return in_flight_.size();
+}
+
+std::shared_ptr<Session> SessionManager::create(std::string version) {
+  std::vector<std::shared_ptr<Session>> expired;
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(mutex_);
+    if (shut_down_) return nullptr;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+      if (it->second->idle_for(kIdleExpiry)) {
+        expired.push_back(std::move(it->second));
+        it = sessions_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    session = std::make_shared<Session>(random_uuid(), std::move(version), EditorServer(bridge_));
+    sessions_.emplace(session->id(), session);
+  }
+  for (auto& s : expired) s->end();
+  return session;
+}
+
+std::shared_ptr<Session> SessionManager::find(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(std::string(id));
+  if (it == sessions_.end()) return nullptr;
+  return it->second;
+}
+
+bool SessionManager::close(std::string_view id) {
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(std::string(id));
+    if (it == sessions_.end()) return false;
+    session = std::move(it->second);
+    sessions_.erase(it);
+  }
+  session->end();
+  return true;
+}
+
+void SessionManager::shutdown() {
+  std::unordered_map<std::string, std::shared_ptr<Session>> all;
+  {
+    std::lock_guard lock(mutex_);
+    shut_down_ = true;
+    all.swap(sessions_);
+  }
+  for (auto& [id, s] : all) s->end();
+}
+
+bool SessionManager::is_shut_down() const {
+  std::lock_guard lock(mutex_);
+  return shut_down_;
+}
+
+std::size_t SessionManager::size() const {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+}  // namespace qm::mcp

@@ -1,0 +1,120 @@
+#include "mcp/json_text.h"
+#include "mcp/tool_result.h"
+
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+namespace qm::mcp {
+namespace {
+namespace json = boost::json;
+
+editor::EditorReply reply(bool ok, std::string_view data, std::string_view error = "null",
+                          std::vector<editor::PreviewImage> images = {}) {
+  editor::EditorReply r;
+  r.ok = ok;
+  r.data = data.empty() ? json::value() : json::parse(data);
+  r.error = json::parse(error);
+  r.content = std::move(images);
+  return r;
+}
+
+const editor::PreviewImage kPng{"iVBORw0KGgo=", "image/png"};
+const editor::PreviewImage kJpeg{"/9j/4AAQ", "image/jpeg"};
+const editor::PreviewImage kWebp{"UklGRg==", "image/webp"};
+
+struct Case {
+  const char* what;
+  editor::EditorReply reply;
+  bool allow_images;
+  const char* expected;  // the whole tool result as JSON text
+};
+
+class ToolResultTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ToolResultTable, MakesTheToolResult) {
+  const auto& c = GetParam();
+  EXPECT_EQ(json_text(tool_result(c.reply, c.allow_images)), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ToolResultTable,
+    ::testing::Values(
+        Case{"object data: sorted text, structured content",
+             reply(true, R"({"b":1,"a":2})"), false,
+             R"({"content":[{"text":"{\"a\":2,\"b\":1}","type":"text"}],"isError":false,"structuredContent":{"a":2,"b":1}})"},
+        Case{"nested objects are sorted at every level",
+             reply(true, R"({"z":{"y":[{"d":1,"c":2}],"x":null}})"), false,
+             R"({"content":[{"text":"{\"z\":{\"x\":null,\"y\":[{\"c\":2,\"d\":1}]}}","type":"text"}],"isError":false,"structuredContent":{"z":{"x":null,"y":[{"c":2,"d":1}]}}})"},
+        Case{"array data: text only", reply(true, "[3,1,2]"), false,
+             R"({"content":[{"text":"[3,1,2]","type":"text"}],"isError":false})"},
+        Case{"no data renders null", reply(true, ""), false,
+             R"({"content":[{"text":"null","type":"text"}],"isError":false})"},
+        Case{"string data keeps its quotes", reply(true, R"("done")"), false,
+             R"({"content":[{"text":"\"done\"","type":"text"}],"isError":false})"},
+        Case{"numbers are written as the editor writes them", reply(true, "[1.5,100,1e21,0.000001,1e-7,-0.0]"), false,
+             R"({"content":[{"text":"[1.5,100,1e+21,0.000001,1e-7,0]","type":"text"}],"isError":false})"},
+        Case{"one jpeg with the allowance", reply(true, R"({"w":1})", "null", {kJpeg}), true,
+             R"({"content":[{"text":"{\"w\":1}","type":"text"},{"data":"/9j/4AAQ","mimeType":"image/jpeg","type":"image"}],"isError":false,"structuredContent":{"w":1}})"},
+        Case{"one png with the allowance", reply(true, "{}", "null", {kPng}), true,
+             R"({"content":[{"text":"{}","type":"text"},{"data":"iVBORw0KGgo=","mimeType":"image/png","type":"image"}],"isError":false,"structuredContent":{}})"},
+        Case{"an image without the allowance", reply(true, "{}", "null", {kPng}), false,
+             R"({"content":[{"text":"MCP only returns images for preview capture. Export files from the editor.","type":"text"}],"isError":true})"},
+        Case{"two images", reply(true, "{}", "null", {kPng, kPng}), true,
+             R"({"content":[{"text":"MCP only returns images for preview capture. Export files from the editor.","type":"text"}],"isError":true})"},
+        Case{"another media type", reply(true, "{}", "null", {kWebp}), true,
+             R"({"content":[{"text":"MCP only returns images for preview capture. Export files from the editor.","type":"text"}],"isError":true})"},
+        Case{"failure with a coded error", reply(false, "", R"({"message":"m","code":"INVALID_INPUT"})"), false,
+             R"({"content":[{"text":"{\"code\":\"INVALID_INPUT\",\"message\":\"m\"}","type":"text"}],"isError":true})"},
+        Case{"failure without an error", reply(false, ""), false,
+             R"({"content":[{"text":"{\"message\":\"The editor could not finish the operation.\"}","type":"text"}],"isError":true})"},
+        Case{"failure whose error is a string", reply(false, "", R"("broken")"), false,
+             R"({"content":[{"text":"\"broken\"","type":"text"}],"isError":true})"},
+        Case{"failure ignores data and images", reply(false, R"({"a":1})", R"({"code":"X"})", {kPng}), true,
+             R"({"content":[{"text":"{\"code\":\"X\"}","type":"text"}],"isError":true})"}));
+
+struct AllowanceCase {
+  const char* name;
+  const char* input;
+  bool allowed;
+};
+
+class ImageAllowance : public ::testing::TestWithParam<AllowanceCase> {};
+
+TEST_P(ImageAllowance, OnlyPreviewCapture) {
+  const auto& c = GetParam();
+  EXPECT_EQ(allows_images(c.name, json::parse(c.input)), c.allowed) << c.name << " " << c.input;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ImageAllowance,
+                         ::testing::Values(AllowanceCase{"preview", R"({"action":"capture"})", true},
+                                           AllowanceCase{"preview", R"({"action":"Capture"})", false},
+                                           AllowanceCase{"Preview", R"({"action":"capture"})", false},
+                                           AllowanceCase{"preview", R"({"action":"show"})", false},
+                                           AllowanceCase{"preview", R"({})", false},
+                                           AllowanceCase{"preview", R"({"action":["capture"]})", false},
+                                           AllowanceCase{"export", R"({"action":"capture"})", false}));
+
+TEST(JsonText, KeysInByteOrderNotLocaleOrder) {
+  // Upper case sorts before lower case, and bytes above 0x7f after everything ASCII.
+  auto v = json::parse(R"({"b":1,"B":2,"\u00e9":3,"a":4,"":5})");
+  EXPECT_EQ(json_text(v), "{\"\":5,\"B\":2,\"a\":4,\"b\":1,\"\xc3\xa9\":3}");
+}
+
+TEST(JsonText, EscapesControlCharacters) {
+  json::value v = json::string("a\"b\\c\n\x01");
+  EXPECT_EQ(json_text(v), R"("a\"b\\c\n\u0001")");
+}
+
+TEST(JsonText, ParsesDeepButBoundedNesting) {
+  std::string deep(300, '[');
+  deep += std::string(300, ']');
+  EXPECT_TRUE(parse_json(deep).has_value());
+  std::string too_deep(5000, '[');
+  too_deep += std::string(5000, ']');
+  EXPECT_FALSE(parse_json(too_deep).has_value());
+  EXPECT_FALSE(parse_json("{\"a\":").has_value());
+  EXPECT_FALSE(parse_json("{} x").has_value());
+}
+
+}  // namespace
+}  // namespace qm::mcp
