@@ -35,8 +35,8 @@ export interface WindowSize {
   height: number;
 }
 
-/** Operations on the window that shows this page. All of them resolve once the host has
- *  acted; they reject only when the host cannot act (no window). */
+/** Operations on the window that shows this page. They resolve once the host has acted and
+ *  reject (with the error text) only when it cannot act. */
 export interface HostWindow {
   /** "main" for the editor window. */
   readonly label: string;

@@ -1,0 +1,69 @@
+#include "shell/downloads.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace qm::shell {
+
+std::string download_base_name(std::string_view suggested) {
+  const auto cut = suggested.find_last_of("/\\");
+  if (cut != std::string_view::npos) suggested.remove_prefix(cut + 1);
+  std::string name;
+  for (unsigned char c : suggested) name += (c < 0x20 || c == 0x7f) ? '_' : static_cast<char>(c);
+  // Trailing spaces and dots make names other programs trip over.
+  while (!name.empty() && (name.back() == ' ')) name.pop_back();
+  if (name.empty() || name == "." || name == "..") return "download";
+  // File systems limit a name to 255 bytes; keep the extension when shortening.
+  if (name.size() > 200) {
+    const auto dot = name.rfind('.');
+    std::string ext = (dot != std::string::npos && dot > 0 && name.size() - dot <= 16) ? name.substr(dot) : "";
+    std::string stem = name.substr(0, 200 - ext.size());
+    // Do not cut a UTF-8 sequence in half.
+    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+    if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+    name = stem + ext;
+  }
+  return name;
+}
+
+std::string numbered_name(std::string_view base, int n) {
+  if (n <= 1) return std::string(base);
+  const auto dot = base.rfind('.');
+  const bool has_ext = dot != std::string_view::npos && dot > 0;
+  std::string stem(has_ext ? base.substr(0, dot) : base);
+  std::string ext(has_ext ? base.substr(dot) : std::string_view());
+  return stem + " (" + std::to_string(n) + ")" + ext;
+}
+
+std::optional<std::filesystem::path> reserve_download_path(const std::filesystem::path& dir,
+                                                          std::string_view suggested) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  const std::string base = download_base_name(suggested);
+  for (int n = 1; n < 10000; ++n) {
+    auto candidate = dir / numbered_name(base, n);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return candidate;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::filesystem::path download_directory() {
+  if (const char* dir = std::getenv("XDG_DOWNLOAD_DIR"); dir && dir[0] == '/') return dir;
+  if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && dir[0] == '/') {
+    // user-dirs points the download folder at the home folder when none is configured.
+    if (std::filesystem::path(dir) != std::filesystem::path(g_get_home_dir())) return dir;
+  }
+  return std::filesystem::path(g_get_home_dir()) / "Downloads";
+}
+
+}  // namespace qm::shell

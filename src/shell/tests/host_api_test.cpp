@@ -1,0 +1,85 @@
+// Reply and Channel handles, and the hand-over encoding of the single-instance guard.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "shell/deep_links.h"
+#include "shell/host_api.h"
+#include "shell/single_instance.h"
+
+using qm::shell::Reply;
+
+namespace {
+struct Answer {
+  int calls = 0;
+  bool ok = false;
+  boost::json::value result;
+  std::string error;
+};
+Reply recording(Answer& answer) {
+  return Reply::from_callback([&answer](bool ok, boost::json::value result, std::string error) {
+    ++answer.calls;
+    answer.ok = ok;
+    answer.result = std::move(result);
+    answer.error = std::move(error);
+  });
+}
+}  // namespace
+
+TEST(Reply, AnswersExactlyOnce) {
+  Answer answer;
+  {
+    Reply reply = recording(answer);
+    reply.ok(boost::json::object{{"running", true}});
+    reply.error("too late");
+    reply.ok(1);
+  }
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_TRUE(answer.ok);
+  EXPECT_EQ(answer.result, (boost::json::object{{"running", true}}));
+}
+
+TEST(Reply, DroppedUnansweredRejects) {
+  Answer answer;
+  { Reply reply = recording(answer); }
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_FALSE(answer.error.empty());
+}
+
+TEST(Reply, MovesAndAnswersFromAnotherThread) {
+  Answer answer;
+  Reply reply = recording(answer);
+  std::thread worker([r = std::move(reply)]() mutable { r.error("failed"); });
+  worker.join();
+  EXPECT_FALSE(reply.pending());
+  EXPECT_EQ(answer.calls, 1);
+  EXPECT_EQ(answer.error, "failed");
+}
+
+TEST(Channel, EmptyChannelRefusesToSend) {
+  qm::shell::Channel channel;
+  EXPECT_FALSE(channel);
+  EXPECT_FALSE(channel.send(1));
+}
+
+TEST(HandOver, ArgumentsSurviveTheRoundTrip) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"com.quillmote.desktop://auth/callback?code=a&state=b"},
+      {"", "two words", "ünïcödé", "--flag"},
+  };
+  for (const auto& args : cases) EXPECT_EQ(qm::shell::decode_arguments(qm::shell::encode_arguments(args)), args);
+}
+
+TEST(DeepLinks, PicksOurSchemeAndQueuesUntilSomeoneListens) {
+  qm::shell::DeepLinks links({"com.quillmote.desktop"});
+  links.handle_arguments({"--x", "com.quillmote.desktop://auth/callback?code=1", "https://example.invalid/",
+                          "com.quillmote.desktopx://no", "COM.QUILLMOTE.DESKTOP:/auth/callback"});
+  std::vector<std::string> seen;
+  links.on_url([&](const std::string& url) { seen.push_back(url); });
+  links.handle_arguments({"com.quillmote.desktop://auth/callback?code=2"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"com.quillmote.desktop://auth/callback?code=1",
+                                            "COM.QUILLMOTE.DESKTOP:/auth/callback",
+                                            "com.quillmote.desktop://auth/callback?code=2"}));
+}
