@@ -493,6 +493,7 @@ class ParserImpl {
           frames.pop_back();
           continue;
         }
+        if (d == '/') return unexpected(p_);
         if (top.object)
           return fail(p_, "Expected ',' or '}' after property value in object, found " + describe(p_, end_));
         return fail(p_, "Expected ',' or ']' after array element, found " + describe(p_, end_));
@@ -524,11 +525,16 @@ class ParserImpl {
       return false;
     }
     if (*p_ != ':') {
+      if (*p_ == '/') {
+        unexpected(p_);
+        return false;
+      }
       fail(p_, "Expected ':' after property name, found " + describe(p_, end_));
       return false;
     }
     ++p_;
     stack.push(std::move(key), Value());
+    last_was_comma_ = false;  // a value position, not a list element
     return true;
   }
 

@@ -704,7 +704,7 @@ bool operator==(const Value& a, const Value& b) noexcept {
   while (!work.empty()) {
     auto [x, y] = work.back();
     work.pop_back();
-    if (x->identical(*y)) continue;
+    if (x->identical(*y) && !x->is_number()) continue;  // NaN is not equal to itself
     if (x->kind() != y->kind()) return false;
     switch (x->kind()) {
       case Kind::Null:

@@ -107,6 +107,10 @@ class Value {
 
   // Array elements. Out of range (or not an array) gives a null value.
   const Value& operator[](std::size_t index) const noexcept;
+  // So that v[0] is an index, not a null key.
+  const Value& operator[](int index) const noexcept {
+    return index < 0 ? null_value() : (*this)[static_cast<std::size_t>(index)];
+  }
   const Value& at(std::size_t index) const noexcept { return (*this)[index]; }
   const Value* items_begin() const noexcept;
   const Value* items_end() const noexcept;

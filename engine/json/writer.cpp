@@ -64,8 +64,10 @@ int shortest_digits_portable(double d, char* digits, int& exp10) {
   // 15-digit rounding, and a shorter form would show up there with trailing
   // zeros; failing that, the closest 16-digit form, else 17 digits, which
   // always round-trips.
+  // Subnormals carry fewer digits, so the 15-digit shortcut does not hold there.
   char buf[40];
-  for (int precision = 15; precision <= 17; ++precision) {
+  const int first = d < 2.2250738585072014e-308 ? 1 : 15;
+  for (int precision = first; precision <= 17; ++precision) {
     int len = std::snprintf(buf, sizeof buf, "%.*e", precision - 1, d);
     if (precision < 17 && std::strtod(buf, nullptr) != d) continue;
     return split_scientific(buf, buf + len, digits, exp10);

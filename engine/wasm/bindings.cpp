@@ -1,0 +1,39 @@
+// The WebAssembly module's door: a plain C interface over the command table.
+// The page writes the command name and its JSON input into module memory,
+// calls qm_call, and reads the result text back; no per-call JavaScript
+// string conversion beyond one encode and one decode.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <emscripten/emscripten.h>
+
+#include "engine/wasm/commands.h"
+
+namespace {
+std::string g_result;
+}
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void* qm_alloc(std::size_t size) { return std::malloc(size ? size : 1); }
+
+EMSCRIPTEN_KEEPALIVE void qm_free(void* p) { std::free(p); }
+
+// Returns 1 when the command succeeded (the result is JSON text), 0 when it
+// failed (the result is the error message).
+EMSCRIPTEN_KEEPALIVE int qm_call(const char* name, std::size_t name_size, const char* input,
+                                 std::size_t input_size) {
+  qm::engine::CommandResult r =
+      qm::engine::commands().run(std::string_view(name, name_size), std::string_view(input, input_size));
+  g_result = std::move(r.text);
+  return r.ok ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* qm_result_data() { return g_result.data(); }
+
+EMSCRIPTEN_KEEPALIVE std::size_t qm_result_size() { return g_result.size(); }
+
+// Drops the last result's memory (a big scene need not stay resident).
+EMSCRIPTEN_KEEPALIVE void qm_result_clear() { std::string().swap(g_result); }
+}
