@@ -16,8 +16,8 @@ let server;
 
 before(async () => {
   server = await startPageServer({
-    // Hold the English table back so the placeholder stays long enough to be seen.
-    delay: (pathname) => (/^\/assets\/en-[\w-]+\.js$/.test(pathname) && holdEnglish ? holdEnglish : 0),
+    // A test may hold a language's table back to watch the page while it loads.
+    delay: (pathname) => holdTables[/^\/assets\/([a-z]{2})-[\w-]+\.js$/.exec(pathname)?.[1]] ?? 0,
   });
   browser = await launchChromium();
 });
@@ -27,7 +27,7 @@ after(async () => {
   await server?.close();
 });
 
-let holdEnglish = 0;
+let holdTables = {};
 
 /** A fresh page with its problems recorded: script errors, refused loads, policy violations,
  *  and any request that leaves the page's own origin. */
@@ -111,7 +111,7 @@ async function titleBarLabels(page) {
 
 describe("bootstrap", () => {
   test("shows the frame and the loading indicator first, then the signed-out view", async () => {
-    holdEnglish = 900;
+    holdTables = { en: 900 };
     const { page, context, problems } = await openPage();
     try {
       await page.goto(server.url());
@@ -134,7 +134,7 @@ describe("bootstrap", () => {
       await page.screenshot({ path: path.join(shots, "signed-out-en.png") });
       await assertClean(page, problems);
     } finally {
-      holdEnglish = 0;
+      holdTables = {};
       await context.close();
     }
   });
@@ -437,6 +437,36 @@ describe("language menu", () => {
       assert.equal(await page.locator("h1").textContent(), "Sign in to start");
       await assertClean(page, problems);
     } finally {
+      await context.close();
+    }
+  });
+
+  test("a language whose table is still loading shows the Chinese keys, then its own texts", async () => {
+    const { page, context, problems } = await openPage({ host: {} });
+    try {
+      await page.goto(server.url());
+      await page.locator(".desktop-signed-out").waitFor();
+      holdTables = { de: 1500 };
+      await page.locator(".language-menu-button").click();
+      await page.locator(".language-menu-list [role='menuitemradio']").filter({ hasText: "German" }).click();
+      // The window is maximised meanwhile: the title bar redraws before German has arrived.
+      await page.evaluate(() => window.__fakeHost.resize(true));
+      await page.waitForFunction(() => document.querySelector(".desktop-titlebar-maximise")?.ariaLabel === "还原");
+      assert.deepEqual(
+        (await titleBarLabels(page)).map(({ label }) => label),
+        ["最小化", "还原", "关闭窗口"],
+      );
+      await page.waitForFunction(() => document.querySelector("h1")?.textContent === "Zum Starten anmelden");
+      assert.deepEqual(
+        (await titleBarLabels(page)).map(({ label }) => label),
+        ["Minimieren", "Wiederherstellen", "Fenster schließen"],
+      );
+      assert.equal(await page.locator(".language-menu-button").getAttribute("title"), "German");
+      await page.evaluate(() => document.fonts.ready);
+      await page.screenshot({ path: path.join(shots, "signed-out-de.png") });
+      await assertClean(page, problems);
+    } finally {
+      holdTables = {};
       await context.close();
     }
   });
