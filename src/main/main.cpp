@@ -19,6 +19,8 @@
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 #ifdef QM_DESKTOP_TEST_HOOKS
+#include <thread>
+
 #include "shell/test_control.h"
 #endif
 
@@ -60,6 +62,27 @@ struct Application {
 #endif
 };
 
+#ifdef QM_DESKTOP_TEST_HOOKS
+// Only while the desktop tests drive the program: a probe that records when the page first
+// painted, and a command that sends a burst of channel messages from worker threads.
+void install_test_aids(qm::shell::ShellOptions& options, qm::CommandRegistry& commands) {
+  options.extra_user_script =
+      "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+      " { window.__QM_FIRST_PAINT__ = performance.timeOrigin + performance.now(); })));";
+  commands.add("qm_test_channel_burst", [](qm::ArgReader& args) -> qm::CommandBody {
+    auto channel = args.channel("channel");
+    const int count = static_cast<int>(args.number("count"));
+    return [channel, count](qm::shell::Reply reply) {
+      std::thread([channel, count, reply = std::move(reply)]() mutable {
+        int sent = 0;
+        for (int i = 0; i < count; ++i) sent += channel.send(boost::json::object{{"seq", i}}) ? 1 : 0;
+        reply.ok(sent);
+      }).detach();
+    };
+  });
+}
+#endif
+
 // Runs once on the main thread before any event is delivered. Throws on failure.
 void setup(Application& app, qm::CommandRegistry& commands) {
   const auto& config = qm::config::app();
@@ -78,6 +101,11 @@ void setup(Application& app, qm::CommandRegistry& commands) {
     qm::shell::Shell::prepare_inspector(*options.inspector_port);
   }
 
+#ifdef QM_DESKTOP_TEST_HOOKS
+  const auto control = env("QUILLMOTE_DESKTOP_TEST_CONTROL");
+  if (control && !control->empty()) install_test_aids(options, commands);
+#endif
+
   app.shell = std::make_unique<qm::shell::Shell>(std::move(options));
   qm::shell::Shell* shell = app.shell.get();
   commands.set_channel_factory([shell](std::uint64_t id) { return shell->channel(qm::kMainWindowLabel, id); });
@@ -92,8 +120,7 @@ void setup(Application& app, qm::CommandRegistry& commands) {
   app.data_dir = *data_dir;
 
 #ifdef QM_DESKTOP_TEST_HOOKS
-  if (auto control = env("QUILLMOTE_DESKTOP_TEST_CONTROL"); control && !control->empty())
-    app.test_control = qm::shell::TestControl::start(*shell, *control);
+  if (control && !control->empty()) app.test_control = qm::shell::TestControl::start(*shell, *control);
 #endif
 }
 

@@ -550,6 +550,13 @@ void Shell::create_window(const WindowSpec& spec) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  if (!impl_->options.extra_user_script.empty()) {
+    WebKitUserScript* extra =
+        webkit_user_script_new(impl_->options.extra_user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, extra);
+    webkit_user_script_unref(extra);
+  }
   const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
   g_signal_connect(content, signal.c_str(), G_CALLBACK(&Impl::on_message), win.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(

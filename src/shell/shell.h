@@ -40,6 +40,8 @@ struct ShellOptions {
   std::optional<std::string> browser_arguments;
   // Remote inspection of the web views: WebKit's inspector served on 127.0.0.1:<port>.
   std::optional<std::string> inspector_port;
+  // One more script injected at document start, after the page interface (test aids).
+  std::string extra_user_script;
 };
 
 // Handles one invocation from a page. Returns false when the name is not its own; the shell
