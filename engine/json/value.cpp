@@ -102,8 +102,7 @@ std::size_t ObjectNode::find(std::string_view key) const noexcept {
 ObjectNode* ObjectNode::from_unique(Member* src, std::size_t n) {
   std::uint32_t cap = index_capacity_for(n);
   ObjectNode* node = allocate_object(n, cap);
-  std::memcpy(static_cast<void*>(node->members()), static_cast<const void*>(src),
-              n * sizeof(Member));
+  if (n) std::memcpy(static_cast<void*>(node->members()), static_cast<const void*>(src), n * sizeof(Member));
   for (std::size_t i = 0; i < n; ++i) {
     ValueAccess::forget(src[i].key);
     ValueAccess::forget(src[i].value);

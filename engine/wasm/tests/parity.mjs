@@ -1,0 +1,75 @@
+// The same command list through the native runner and the WebAssembly
+// module: every result (output text or error message) must be identical.
+//   node parity.mjs RUNNER WASM_BIN_DIR CORPUS_DIR
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { loadWasmEngine } from './wasm-engine.mjs';
+
+const [runner, wasmDir, corpusDir] = process.argv.slice(2);
+if (!runner || !wasmDir || !corpusDir) {
+  console.error('usage: node parity.mjs RUNNER WASM_BIN_DIR CORPUS_DIR');
+  process.exit(2);
+}
+if (!existsSync(join(wasmDir, 'engine.wasm'))) {
+  console.error(`skipped: no WebAssembly build in ${wasmDir} (./dev build makes it)`);
+  process.exit(77);
+}
+
+function corpusFiles(dir) {
+  const out = [];
+  for (const name of readdirSync(dir)) {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) out.push(...corpusFiles(path));
+    else if (name.endsWith('.json')) out.push(path);
+  }
+  return out.sort();
+}
+
+// Operations: the engine's commands over inputs that exercise them. Later
+// modules add their commands' cases here.
+const ops = [
+  { command: 'version', input: '' },
+  { command: 'commands', input: '' },
+  { command: 'no.such.command', input: '{}' },
+];
+const texts = [
+  '{"a":[1,2.5,1e21,1e-7,-0,0.1,5e-324,1.7976931348623157e308,123456789012345678901234567890]}',
+  '["\\u0000\\u001f\\ud800\\udc00\\ud83d\\ude00 é \u2028","\\/"]',
+  '{"a":1,"b":2,"a":3}',
+  '{"x": [1,,2]}', '[1,2,]', '01', 'NaN', '"\\x"', '{"a" 1}', '[' .repeat(10001), '[' .repeat(5000) + ']'.repeat(5000),
+];
+for (const t of texts) ops.push({ command: 'json.roundtrip', input: t }, { command: 'json.pretty', input: t });
+for (let i = 0; i < 2000; i++) {
+  const d = (Math.sin(i) * 10 ** ((i % 40) - 20));
+  ops.push({ command: 'json.roundtrip', input: `[${d},${d.toPrecision(1 + (i % 17))},${Math.round(d * 1000) / 1000}]` });
+}
+for (const f of corpusFiles(corpusDir)) ops.push({ command: 'json.roundtrip', file: f }, { command: 'json.pretty', file: f });
+
+const work = mkdtempSync(join(tmpdir(), 'qm-engine-parity-'));
+let failures = 0;
+try {
+  const batchPath = join(work, 'batch.json');
+  writeFileSync(batchPath, JSON.stringify(ops));
+  const native = JSON.parse(execFileSync(runner, ['batch', batchPath], { maxBuffer: 1 << 30 }).toString('utf8'));
+  const wasm = await loadWasmEngine(wasmDir);
+  ops.forEach((op, i) => {
+    const input = op.file ? readFileSync(op.file, 'utf8') : op.input;
+    const w = wasm.call(op.command, input);
+    const n = native[i];
+    const nText = n.ok ? n.output : n.error;
+    if (w.ok !== n.ok || w.text !== nText) {
+      failures++;
+      if (failures <= 20) {
+        console.error(`FAIL ${op.command} ${op.file ?? JSON.stringify(op.input.slice(0, 60))}`);
+        console.error(`  native ${n.ok ? 'ok' : 'error'}: ${nText.slice(0, 200)}`);
+        console.error(`  wasm   ${w.ok ? 'ok' : 'error'}: ${w.text.slice(0, 200)}`);
+      }
+    }
+  });
+  console.log(`${ops.length - failures}/${ops.length} operations give the same result natively and in WebAssembly`);
+} finally {
+  rmSync(work, { recursive: true, force: true });
+}
+process.exit(failures ? 1 : 0);
