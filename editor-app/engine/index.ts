@@ -1,0 +1,1 @@
+export { Engine, EngineError, createEngine, engine, loadEngine, type EngineLoadOptions } from "./engine";
