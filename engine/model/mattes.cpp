@@ -118,7 +118,11 @@ std::optional<Value> setTrackMatte(const Value& comp, LayerId id, int mode, std:
     return comp.set("layers", std::move(layers));
   }
   if (mode < 1 || mode > 4) return std::nullopt;
-  std::optional<std::size_t> sourceIndex = source ? layerIndex(layers, *source) : former;
+  // Without a given source, the one the layer would use with this mode: its
+  // `tp`, else the layer above (also for a layer that had no matte yet).
+  std::optional<std::size_t> sourceIndex =
+      source ? layerIndex(layers, *source)
+             : matteSourceIndex(layers.set(*index, layers[*index].set("tt", mode)), *index);
   if (!sourceIndex || !canBeMatteSource(layers, *index, *sourceIndex)) return std::nullopt;
   auto sourceId = layerIdOf(layers[*sourceIndex]);
   if (!sourceId) return std::nullopt;
