@@ -1,6 +1,7 @@
 #include "engine/model/hit_test.h"
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
 
 namespace qm::model {
@@ -59,6 +60,27 @@ bool pathContains(const PathShape& path, Point p, double tolerance) {
   std::size_t count = sampled->size() / 2;
   if (path.closed && insideEvenOdd(sampled->data(), count, p)) return true;
   return nearPolyline(sampled->data(), count, path.closed, p, tolerance);
+}
+
+bool hitTest(const LayerGeometry& g, Point canvasPoint, double tolerance) {
+  Point p = geometryToLocal(g, canvasPoint);
+  double minScale = std::min(std::abs(g.transform.scale.x), std::abs(g.transform.scale.y));
+  double localTolerance = minScale > 0 ? tolerance / minScale : tolerance;
+  if (g.containsLocal) return (*g.containsLocal)(p, localTolerance);
+  if ((g.type == GeometryType::Path || g.type == GeometryType::Star) && g.path) {
+    double tol = std::max(g.strokeRadius, localTolerance);
+    auto b = g.pathBounds ? g.pathBounds : pathBounds(*g.path);
+    if (!b) return false;
+    if (p.x < b->left - tol || p.x > b->right + tol || p.y < b->top - tol || p.y > b->bottom + tol) return false;
+    return pathContains(*g.path, p, tol);
+  }
+  double hw = g.size.x / 2, hh = g.size.y / 2;
+  double dx = p.x - g.center.x, dy = p.y - g.center.y;
+  if (g.type == GeometryType::Ellipse) {
+    if (hw == 0 || hh == 0) return false;
+    return (dx / hw) * (dx / hw) + (dy / hh) * (dy / hh) <= 1;
+  }
+  return std::abs(dx) <= std::abs(hw) && std::abs(dy) <= std::abs(hh);
 }
 
 }  // namespace qm::model

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/model/bezier.h"
+#include "engine/model/geometry.h"
 
 namespace qm::model {
 
@@ -21,5 +22,10 @@ bool nearPolyline(const double* xy, std::size_t count, bool closed, Point p, dou
 // A path in layer space: inside (even-odd) when closed, or near its sampled
 // outline (an open path has no closing edge).
 bool pathContains(const PathShape& path, Point p, double tolerance);
+
+// Whether a canvas point hits the layer: its custom test, its path (filled
+// when closed, or near the outline), or its ellipse or box. `tolerance` is in
+// canvas units.
+bool hitTest(const LayerGeometry& g, Point canvasPoint, double tolerance = kDefaultHitTolerance);
 
 }  // namespace qm::model
