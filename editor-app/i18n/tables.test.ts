@@ -5,8 +5,10 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
+import { formatMessage } from "./catalogue";
 
-const tablesDir = path.join(path.dirname(fileURLToPath(import.meta.url)), "tables");
+const here = path.dirname(fileURLToPath(import.meta.url));
+const tablesDir = path.join(here, "tables");
 const TRANSLATED = ["fr", "es", "ko", "ja", "de", "pt"] as const;
 
 function readTable(code: string): { text: string; table: Record<string, unknown> } {
@@ -111,4 +113,22 @@ describe("scripts", () => {
       }
     }
   });
+});
+
+// The engine fills the same texts into documents; it runs these very cases, so a change to
+// either side's filling shows up as a failure on that side.
+describe("placeholder filling shared with the engine", () => {
+  const casesFile = path.join(here, "../../engine/i18n/tests/format_cases.json");
+  const cases = JSON.parse(readFileSync(casesFile, "utf8")) as {
+    text: string;
+    values: unknown[];
+    expected: string;
+  }[];
+  it("has cases to run", () => expect(cases.length).toBeGreaterThan(10));
+  it.each(cases.map((c) => [c.text, c.values, c.expected] as const))(
+    "%j with %j",
+    (text, values, expected) => {
+      expect(formatMessage(text, values)).toBe(expected);
+    },
+  );
 });

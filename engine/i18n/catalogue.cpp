@@ -14,18 +14,21 @@ bool is_language(std::string_view code) noexcept {
 
 Catalogue::Load Catalogue::parse(std::string_view json_text) {
   json::ParseResult parsed = json::parse(json_text);
-  if (!parsed) return {Catalogue(), "The catalogue table is not valid JSON: " + parsed.error->message + "."};
+  if (!parsed)
+    return {Catalogue(), "The catalogue table is not valid JSON: " + parsed.error->message + "."};
   return from_json(parsed.value);
 }
 
 Catalogue::Load Catalogue::from_json(const json::Value& table) {
-  if (!table.is_object()) return {Catalogue(), "A catalogue table must be a JSON object of strings."};
+  if (!table.is_object())
+    return {Catalogue(), "A catalogue table must be a JSON object of strings."};
   Catalogue catalogue;
   for (const json::Member& member : table.members()) {
     // The page ignores entries that are not text, so the engine does too: one
     // bad entry must not cost the whole language.
     if (!member.value.is_string()) continue;
-    catalogue.entries_.insert_or_assign(std::string(member.name()), std::string(member.value.as_string()));
+    catalogue.entries_.insert_or_assign(std::string(member.name()),
+                                        std::string(member.value.as_string()));
   }
   return {std::move(catalogue), std::string()};
 }
@@ -40,7 +43,8 @@ std::string_view Catalogue::text(std::string_view key) const noexcept {
   return entry ? std::string_view(*entry) : key;
 }
 
-std::string Catalogue::translate(std::string_view key, const std::vector<MessageValue>& values) const {
+std::string Catalogue::translate(std::string_view key,
+                                 const std::vector<MessageValue>& values) const {
   return format_message(text(key), values);
 }
 
@@ -55,7 +59,8 @@ std::string_view Localiser::text(std::string_view key) const noexcept {
   return language_ == kSourceLanguage ? key : catalogue_.text(key);
 }
 
-std::string Localiser::translate(std::string_view key, const std::vector<MessageValue>& values) const {
+std::string Localiser::translate(std::string_view key,
+                                 const std::vector<MessageValue>& values) const {
   return format_message(text(key), values);
 }
 

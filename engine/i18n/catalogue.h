@@ -71,7 +71,9 @@ class MessageValue {
 
   bool missing() const noexcept { return !text_.has_value(); }
   // Empty for a missing value.
-  std::string_view text() const noexcept { return text_ ? std::string_view(*text_) : std::string_view(); }
+  std::string_view text() const noexcept {
+    return text_ ? std::string_view(*text_) : std::string_view();
+  }
 
   static std::string number_text(double number);
 

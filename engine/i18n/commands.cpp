@@ -4,9 +4,10 @@
 //   i18n.set_language  {"code": "de", "table": {...}}  -> {"language": "de", "entries": 861}
 //   i18n.language      (no input)                      -> {"language": "de"}
 //   i18n.translate     {"key": "图层 {0}", "values": [3]} -> "Ebene 3"
+#include "engine/wasm/commands.h"
+
 #include "engine/i18n/catalogue.h"
 #include "engine/json/value.h"
-#include "engine/wasm/commands.h"
 
 namespace qm::i18n {
 
@@ -24,7 +25,8 @@ std::string language_record(const Localiser& localiser, bool with_entries) {
 CommandResult set_language(std::string_view input) {
   json::ParseResult parsed = json::parse(input);
   if (!parsed || !parsed.value.is_object())
-    return CommandResult::failure("i18n.set_language expects a JSON object with \"code\" and \"table\".");
+    return CommandResult::failure(
+        "i18n.set_language expects a JSON object with \"code\" and \"table\".");
   const json::Value& code = parsed.value["code"];
   if (!code.is_string() || !is_language(code.as_string()))
     return CommandResult::failure("Unknown language \"" + std::string(code.as_string()) + "\".");
@@ -50,12 +52,21 @@ CommandResult translate(std::string_view input) {
     return CommandResult::failure("i18n.translate: \"values\" must be a list.");
   for (const json::Value& value : raw.items()) {
     switch (value.kind()) {
-      case json::Kind::Null: values.emplace_back(); break;
-      case json::Kind::Bool: values.emplace_back(value.as_bool()); break;
-      case json::Kind::Number: values.emplace_back(value.as_number()); break;
-      case json::Kind::String: values.emplace_back(value.as_string()); break;
+      case json::Kind::Null:
+        values.emplace_back();
+        break;
+      case json::Kind::Bool:
+        values.emplace_back(value.as_bool());
+        break;
+      case json::Kind::Number:
+        values.emplace_back(value.as_number());
+        break;
+      case json::Kind::String:
+        values.emplace_back(value.as_string());
+        break;
       default:
-        return CommandResult::failure("i18n.translate: values must be strings, numbers, booleans or null.");
+        return CommandResult::failure(
+            "i18n.translate: values must be strings, numbers, booleans or null.");
     }
   }
   std::string out;
@@ -67,7 +78,9 @@ CommandResult translate(std::string_view input) {
 
 void register_commands(engine::CommandTable& table) {
   table.add("i18n.set_language", set_language);
-  table.add("i18n.language", [](std::string_view) { return CommandResult::success(language_record(active(), false)); });
+  table.add("i18n.language", [](std::string_view) {
+    return CommandResult::success(language_record(active(), false));
+  });
   table.add("i18n.translate", translate);
 }
 

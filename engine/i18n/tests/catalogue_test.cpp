@@ -1,7 +1,8 @@
 // Loading a table and looking keys up, with the fallbacks the page uses.
+#include "engine/i18n/catalogue.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/i18n/catalogue.h"
 #include "engine/json/value.h"
 
 namespace {
@@ -37,7 +38,8 @@ TEST(Catalogue, AnEmptyCatalogueReadsAsTheSourceLanguage) {
 }
 
 TEST(Catalogue, SkipsEntriesThatAreNotTextAndKeepsTheLastDuplicate) {
-  Catalogue table = load(R"({"a": 1, "b": null, "c": ["x"], "d": {"e": "f"}, "g": "G", "g": "G2", "empty": ""})");
+  Catalogue table =
+      load(R"({"a": 1, "b": null, "c": ["x"], "d": {"e": "f"}, "g": "G", "g": "G2", "empty": ""})");
   EXPECT_EQ(table.size(), 2u);
   EXPECT_EQ(table.text("a"), "a");
   EXPECT_EQ(table.text("d"), "d");
@@ -70,14 +72,12 @@ TEST_P(CatalogueRefuses, WithAReason) {
   EXPECT_TRUE(result.catalogue.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, CatalogueRefuses,
-                         ::testing::Values(Refusal{"", "not valid JSON"},
-                                           Refusal{R"({"a": "b",})", "not valid JSON"},
-                                           Refusal{R"({"a": "b"} x)", "not valid JSON"},
-                                           Refusal{R"(["a", "b"])", "JSON object"},
-                                           Refusal{R"("a")", "JSON object"},
-                                           Refusal{"null", "JSON object"},
-                                           Refusal{"42", "JSON object"}));
+INSTANTIATE_TEST_SUITE_P(
+    Tables, CatalogueRefuses,
+    ::testing::Values(Refusal{"", "not valid JSON"}, Refusal{R"({"a": "b",})", "not valid JSON"},
+                      Refusal{R"({"a": "b"} x)", "not valid JSON"},
+                      Refusal{R"(["a", "b"])", "JSON object"}, Refusal{R"("a")", "JSON object"},
+                      Refusal{"null", "JSON object"}, Refusal{"42", "JSON object"}));
 
 TEST(Catalogue, LoadsFromAnAlreadyParsedValue) {
   qm::json::Value table = qm::json::Value::object({{"帧", "Frame"}, {"n", 3}});

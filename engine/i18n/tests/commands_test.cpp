@@ -1,9 +1,10 @@
 // The page switches the engine's language through these commands.
+#include "engine/wasm/commands.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/i18n/catalogue.h"
 #include "engine/json/value.h"
-#include "engine/wasm/commands.h"
 
 namespace qm::i18n {
 void register_commands(engine::CommandTable& table);
@@ -24,7 +25,8 @@ class I18nCommands : public ::testing::Test {
 };
 
 TEST_F(I18nCommands, SetLanguageInstallsTheTableForDocumentTexts) {
-  auto set = commands.run("i18n.set_language", R"({"code": "de", "table": {"矩形 {0}": "Rechteck {0}", "x": 1}})");
+  auto set = commands.run("i18n.set_language",
+                          R"({"code": "de", "table": {"矩形 {0}": "Rechteck {0}", "x": 1}})");
   ASSERT_TRUE(set.ok) << set.text;
   EXPECT_EQ(set.text, R"({"language":"de","entries":1})");
   EXPECT_EQ(qm::i18n::active().translate("矩形 {0}", {2}), "Rechteck 2");
@@ -38,12 +40,14 @@ TEST_F(I18nCommands, SetLanguageInstallsTheTableForDocumentTexts) {
 TEST_F(I18nCommands, TranslateFillsLikeThePage) {
   auto none = commands.run("i18n.translate", R"({"key": "已删除 {0}，可撤销"})");
   EXPECT_EQ(none.text, R"("已删除 {0}，可撤销")");
-  auto missing = commands.run("i18n.translate", R"({"key": "{0}|{1}|{2}", "values": [null, true, "\"q\""]})");
+  auto missing =
+      commands.run("i18n.translate", R"({"key": "{0}|{1}|{2}", "values": [null, true, "\"q\""]})");
   EXPECT_EQ(missing.text, R"("|true|\"q\"")");
 }
 
 TEST_F(I18nCommands, TheSourceLanguageNeedsNoTable) {
-  ASSERT_TRUE(commands.run("i18n.set_language", R"({"code": "de", "table": {"图层": "Ebenen"}})").ok);
+  ASSERT_TRUE(
+      commands.run("i18n.set_language", R"({"code": "de", "table": {"图层": "Ebenen"}})").ok);
   auto zh = commands.run("i18n.set_language", R"({"code": "zh"})");
   ASSERT_TRUE(zh.ok) << zh.text;
   EXPECT_EQ(qm::i18n::active().text("图层"), "图层");
@@ -57,7 +61,8 @@ struct BadInput {
 class I18nCommandRefusal : public I18nCommands, public ::testing::WithParamInterface<BadInput> {};
 
 TEST_P(I18nCommandRefusal, FailsWithASentenceAndKeepsTheLanguage) {
-  ASSERT_TRUE(commands.run("i18n.set_language", R"({"code": "fr", "table": {"图层": "Calques"}})").ok);
+  ASSERT_TRUE(
+      commands.run("i18n.set_language", R"({"code": "fr", "table": {"图层": "Calques"}})").ok);
   auto result = commands.run(GetParam().command, GetParam().input);
   EXPECT_FALSE(result.ok);
   EXPECT_FALSE(result.text.empty());

@@ -1,11 +1,14 @@
-// Placeholders must fill exactly as the editor page fills them: the expected
-// texts below are what its formatMessage() returns for the same inputs.
+// Placeholders must fill exactly as the editor page fills them: every expected
+// text here is what its formatMessage() returns for the same inputs.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 
 #include "engine/i18n/catalogue.h"
+#include "engine/json/value.h"
 
 namespace {
 
@@ -28,45 +31,49 @@ TEST_P(FormatMessage, FillsLikeThePage) {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
+// The cases the page's own tests run through its formatMessage() as well, so
+// both sides are held to the same expected texts.
+TEST(FormatMessage, SharedCasesWithThePage) {
+  std::ifstream in(std::string(QM_SOURCE_DIR) + "/engine/i18n/tests/format_cases.json",
+                   std::ios::binary);
+  ASSERT_TRUE(in.good());
+  std::ostringstream text;
+  text << in.rdbuf();
+  qm::json::ParseResult cases = qm::json::parse(text.str());
+  ASSERT_TRUE(cases.ok());
+  ASSERT_GT(cases.value.size(), 10u);
+  for (const qm::json::Value& c : cases.value.items()) {
+    std::vector<MessageValue> values;
+    for (const qm::json::Value& v : c["values"].items()) {
+      if (v.is_null())
+        values.emplace_back();
+      else if (v.is_bool())
+        values.emplace_back(v.as_bool());
+      else if (v.is_number())
+        values.emplace_back(v.as_number());
+      else
+        values.emplace_back(v.as_string());
+    }
+    EXPECT_EQ(format_message(c["text"].as_string(), values), c["expected"].as_string()) << c.dump();
+  }
+}
+
+// Values only C++ callers can pass (JSON has no NaN or infinities, nor a
+// missing value distinct from null).
 INSTANTIATE_TEST_SUITE_P(
     Placeholders, FormatMessage,
-    ::testing::Values(
-        // No values at all: the text comes back as written, placeholders included.
-        Case{"已删除 {0}，可撤销", {}, "已删除 {0}，可撤销"},
-        // A list whose value is missing fills nothing in its place.
-        Case{"已删除 {0}，可撤销", {MessageValue()}, "已删除 ，可撤销"},
-        Case{"已删除 {0}，可撤销", {std::nullopt}, "已删除 ，可撤销"},
-        Case{"{1} before {0}", {"a", "b"}, "b before a"},
-        Case{"{0}{0}", {"x"}, "xx"},
-        Case{"{2}", {"a"}, ""},
-        Case{"{01}", {"a", "b"}, "b"},
-        Case{"{99999999999999999999999}", {"a"}, ""},
-        Case{"{{0}}", {"a"}, "{a}"},
-        Case{"{12{0}", {"a"}, "{12a"},
-        Case{"{0", {"a"}, "{0"},
-        Case{"{}", {"a"}, "{}"},
-        Case{"{-1}", {"a"}, "{-1}"},
-        Case{"{ 0}", {"a"}, "{ 0}"},
-        Case{"trailing {", {"a"}, "trailing {"},
-        // One pass: a value that looks like a placeholder stays as it is.
-        Case{"{0}", {"{1}", "b"}, "{1}"},
-        Case{"图层 {0}", {std::string("形状")}, "图层 形状"}));
+    ::testing::Values(Case{"已删除 {0}，可撤销", {MessageValue()}, "已删除 ，可撤销"},
+                      Case{"已删除 {0}，可撤销", {std::nullopt}, "已删除 ，可撤销"},
+                      Case{"{0}", {std::string("s")}, "s"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, FormatMessage,
-    ::testing::Values(Case{"{0}", {1.5}, "1.5"},
-                      Case{"{0}", {0.1 + 0.2}, "0.30000000000000004"},
-                      Case{"{0}", {1e21}, "1e+21"},
-                      Case{"{0}", {1e-7}, "1e-7"},
-                      Case{"{0}", {-0.0}, "0"},
-                      Case{"{0}", {kNaN}, "NaN"},
-                      Case{"{0}", {-kInf}, "-Infinity"},
-                      Case{"{0}", {kInf}, "Infinity"},
-                      Case{"{0}", {123456789}, "123456789"},
-                      Case{"{0}", {std::size_t{42}}, "42"},
-                      Case{"{0} · {1}", {-3, 2.25f}, "-3 · 2.25"},
-                      Case{"{0}", {true}, "true"},
-                      Case{"{0}", {false}, "false"}));
+INSTANTIATE_TEST_SUITE_P(Numbers, FormatMessage,
+                         ::testing::Values(Case{"{0}", {0.1 + 0.2}, "0.30000000000000004"},
+                                           Case{"{0}", {-0.0}, "0"}, Case{"{0}", {kNaN}, "NaN"},
+                                           Case{"{0}", {-kInf}, "-Infinity"},
+                                           Case{"{0}", {kInf}, "Infinity"},
+                                           Case{"{0}", {std::size_t{42}}, "42"},
+                                           Case{"{0} · {1}", {-3, 2.25f}, "-3 · 2.25"},
+                                           Case{"{0}", {1LL << 53}, "9007199254740992"}));
 
 TEST(MessageValue, MissingIsDistinctFromEmpty) {
   EXPECT_TRUE(MessageValue().missing());

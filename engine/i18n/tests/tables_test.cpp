@@ -12,7 +12,8 @@ namespace {
 using qm::i18n::Catalogue;
 
 std::string read_table(std::string_view code) {
-  std::string path = std::string(QM_SOURCE_DIR) + "/editor-app/i18n/tables/" + std::string(code) + ".json";
+  std::string path =
+      std::string(QM_SOURCE_DIR) + "/editor-app/i18n/tables/" + std::string(code) + ".json";
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << "cannot read " << path;
   std::ostringstream text;
@@ -60,16 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
         Expected{"en", "所有更改已保存在本地", {}, "All changes saved locally"},
         Expected{"de", "所有更改已保存在本地", {}, "Alle Änderungen wurden lokal gespeichert"},
         Expected{"ja", "所有更改已保存在本地", {}, "すべての変更はローカルに保存されています"},
-        Expected{"de", "已删除 {0}，可撤销", {"Ebene 1"}, "Ebene 1 gelöscht, kann rückgängig gemacht werden"},
-        Expected{"ja", "已删除 {0}，可撤销", {"レイヤー 1"}, "レイヤー 1 を削除しました。元に戻せます"},
+        Expected{"de",
+                 "已删除 {0}，可撤销",
+                 {"Ebene 1"},
+                 "Ebene 1 gelöscht, kann rückgängig gemacht werden"},
+        Expected{
+            "ja", "已删除 {0}，可撤销", {"レイヤー 1"}, "レイヤー 1 を削除しました。元に戻せます"},
         Expected{"en", "已删除 {0}，可撤销", {}, "Deleted {0}, can undo"},
         Expected{"en", "已删除 {0}，可撤销", {qm::i18n::MessageValue()}, "Deleted , can undo"},
-        Expected{"de", "图层", {}, "Ebenen"},
-        Expected{"ja", "图层", {}, "レイヤー"},
+        Expected{"de", "图层", {}, "Ebenen"}, Expected{"ja", "图层", {}, "レイヤー"},
         // Names the engine writes into documents.
         Expected{"fr", "矩形 {0}", {2}, "Rectangle 2"},
-        Expected{"es", "蒙版 {0}", {1}, "Máscara 1"},
-        Expected{"ko", "空对象 {0}", {3}, "널 3"},
+        Expected{"es", "蒙版 {0}", {1}, "Máscara 1"}, Expected{"ko", "空对象 {0}", {3}, "널 3"},
         Expected{"pt", "组 {0}", {4}, "Grupo 4"},
         // A translation may reorder the placeholders.
         Expected{"ko", "{0} 第 {1} 帧关键帧", {"위치", 12}, "12프레임의 위치 키프레임"},
