@@ -6,11 +6,14 @@ import "./styles.css";
 import { render } from "preact";
 import { currentLanguage, ensureLanguageLoaded } from "../i18n/catalogue";
 import { registerShippedTables } from "../i18n/loader";
+import { startEngine } from "./engine-check";
 import { Placeholder, RootView } from "./root";
 import { createSignedOutSessionStore, type SessionStore } from "./session";
 
 async function boot(root: HTMLElement, store: SessionStore) {
   render(<Placeholder />, root);
+  // In parallel with everything below; nothing on screen waits for it.
+  void startEngine();
   registerShippedTables();
   await ensureLanguageLoaded(currentLanguage());
   try {

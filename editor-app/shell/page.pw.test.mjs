@@ -164,6 +164,44 @@ describe("bootstrap", () => {
   });
 });
 
+describe("engine", () => {
+  test("the WebAssembly engine loads from the page's own assets and answers under the policy", async () => {
+    const { page, context, problems } = await openPage();
+    try {
+      await page.goto(server.url());
+      await page.waitForFunction(() => ["ready", "failed"].includes(document.documentElement.dataset.engine));
+      assert.equal(await page.getAttribute("html", "data-engine"), "ready");
+      assert.match(await page.getAttribute("html", "data-engine-version"), /^\d+\.\d+\.\d+/);
+      const wasm = server.requests.filter((p) => p.endsWith(".wasm"));
+      assert.ok(wasm.length >= 1 && wasm.every((p) => /^\/assets\/engine-[\w-]+\.wasm$/.test(p)), `wasm requests: ${wasm}`);
+      await assertClean(page, problems);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe("engine without permission to compile", () => {
+  test("a policy without 'wasm-unsafe-eval' stops the engine, and the page still comes up", async () => {
+    const { page, context } = await openPage();
+    try {
+      await context.route("**/desktop.html", async (route) => {
+        const response = await route.fetch();
+        const headers = { ...response.headers() };
+        headers["content-security-policy"] = headers["content-security-policy"].replace(" 'wasm-unsafe-eval'", "");
+        await route.fulfill({ response, headers });
+      });
+      await page.goto(server.url());
+      await page.waitForFunction(() => ["ready", "failed"].includes(document.documentElement.dataset.engine));
+      assert.equal(await page.getAttribute("html", "data-engine"), "failed");
+      await page.locator(".desktop-signed-out").waitFor();
+      assert.equal(await page.locator("h1").textContent(), "Sign in to start");
+    } finally {
+      await context.close();
+    }
+  });
+});
+
 describe("title bar", () => {
   test("has the brand and the three window buttons, sized and labelled", async () => {
     const { page, context, problems } = await openPage();
