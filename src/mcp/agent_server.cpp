@@ -8,7 +8,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -24,6 +23,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -78,7 +79,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<void> run(std::uint64_t id) {
     try {
       co_await serve();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      if (std::getenv("QM_MCP_DEBUG")) std::fprintf(stderr, "connection: %s\n", e.what());
       // A broken connection ends here; its requests finish on their own.
     }
     beast::error_code ec;
@@ -110,15 +112,24 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (stopping_) co_return;
       idle_ = true;
       stream_.expires_after(kIdleTimeout);
-      auto [read_error, head_size] =
-          co_await asio::async_read_until(stream_, buffer_, "\r\n\r\n", tuple_awaitable);
-      idle_ = false;
-      if (read_error) {
-        if (read_error == asio::error::not_found) {
-          co_await write_status(http::status::request_header_fields_too_large, 11, false);
+      std::size_t head_size = 0;
+      for (;;) {
+        std::string_view seen(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+        if (auto end = seen.find("\r\n\r\n"); end != std::string_view::npos) {
+          head_size = end + 4;
+          break;
         }
-        co_return;
+        if (buffer_.size() >= kMaxHead) {
+          co_await write_status(http::status::request_header_fields_too_large, 11, false);
+          co_return;
+        }
+        auto [read_error, n] = co_await stream_.async_read_some(
+            buffer_.prepare(std::min<std::size_t>(4096, kMaxHead - buffer_.size())),
+            tuple_awaitable);
+        if (read_error) co_return;
+        buffer_.commit(n);
       }
+      idle_ = false;
       std::string head(static_cast<const char*>(buffer_.data().data()), head_size);
       buffer_.consume(head_size);
 
@@ -168,14 +179,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
       auto request = parser.release();
       bool keep_alive = request.keep_alive();
       auto reply = state_->transport.handle(request, stream_.get_executor());
-      bool ok;
-      if (reply.pending) {
-        ok = co_await write_pending(*reply.pending, version, keep_alive);
-      } else if (reply.stream_end) {
+      if (reply.stream_end) {
         co_await write_event_stream(reply, version);
         co_return;
+      }
+      bool ok = false;
+      if (reply.pending) {
+        bool written = co_await write_pending(*reply.pending, version, keep_alive);
+        ok = written;
       } else {
-        ok = co_await write_reply(reply, version, keep_alive);
+        bool written = co_await write_reply(reply, version, keep_alive);
+        ok = written;
       }
       if (!ok || !keep_alive) co_return;
     }
@@ -184,7 +198,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<bool> write_status(http::status status, unsigned version, bool keep_alive) {
     Response res{status, version};
     if (status == http::status::unauthorized) res.set(http::field::www_authenticate, "Bearer");
-    co_return co_await write(std::move(res), keep_alive);
+    bool written = co_await write(res, keep_alive);
+    co_return written;
   }
 
   asio::awaitable<bool> write_reply(const TransportReply& reply, unsigned version,
@@ -193,10 +208,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& [name, value] : reply.headers) res.set(name, value);
     if (!reply.content_type.empty()) res.set(http::field::content_type, reply.content_type);
     res.body() = reply.body;
-    co_return co_await write(std::move(res), keep_alive);
+    bool written = co_await write(res, keep_alive);
+    co_return written;
   }
 
-  asio::awaitable<bool> write(Response res, bool keep_alive) {
+  asio::awaitable<bool> write(Response& res, bool keep_alive) {
     res.keep_alive(keep_alive && !stopping_);
     res.prepare_payload();
     stream_.expires_after(kWriteTimeout);
@@ -263,10 +279,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (pending.text) break;
       if (!streaming) {
         if (!pending.may_stream || version < 11) continue;
-        if (!co_await start_event_stream(version)) co_return false;
+        bool started = co_await start_event_stream(version);
+        if (!started) co_return false;
         streaming = true;
-      } else if (!co_await write_chunk(": keep-alive\n\n")) {
-        co_return false;
+      } else {
+        bool written = co_await write_chunk(": keep-alive\n\n");
+        if (!written) co_return false;
       }
     }
     if (!streaming) {
@@ -274,12 +292,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       reply.status = pending.status;
       reply.content_type = "application/json";
       reply.body = std::move(*pending.text);
-      co_return co_await write_reply(reply, version, keep_alive);
+      bool written = co_await write_reply(reply, version, keep_alive);
+      co_return written;
     }
     std::string event = "event: message\ndata: ";
     event += *pending.text;
     event += "\n\n";
-    if (!co_await write_chunk(event)) co_return false;
+    bool written = co_await write_chunk(event);
+    if (!written) co_return false;
     stream_.expires_after(kWriteTimeout);
     auto [ec, n] = co_await asio::async_write(stream_, http::make_chunk_last(), tuple_awaitable);
     (void)n;
@@ -292,7 +312,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       timer.expires_after(state_->options.keep_alive_every);
       auto [ec] = co_await timer.async_wait(tuple_awaitable);
       if (ec) co_return;
-      if (!co_await write_chunk(": keep-alive\n\n")) co_return;
+      bool written = co_await write_chunk(": keep-alive\n\n");
+      if (!written) co_return;
     }
   }
 
@@ -312,9 +333,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // carries keep-alive comments until the session ends or the client goes away; the connection
   // closes with it.
   asio::awaitable<void> write_event_stream(const TransportReply& reply, unsigned version) {
-    if (co_await start_event_stream(version)) {
+    bool started = co_await start_event_stream(version);
+    if (started) {
       stream_.expires_never();
-      co_await (reply.stream_end->wait() || keep_alive_comments() || until_peer_closes());
+      auto end = reply.stream_end;
+      co_await (end->wait() || keep_alive_comments() || until_peer_closes());
     }
     reply.stream_session->close_stream(reply.stream_end);
   }
@@ -357,8 +380,8 @@ asio::awaitable<void> serve_agent_endpoint(tcp::acceptor acceptor, editor::Edito
   for (;;) {
     auto [accept_error, socket] = co_await acceptor.async_accept(
         asio::make_strand(acceptor.get_executor()), tuple_awaitable);
-    auto cancelled = (co_await asio::this_coro::cancellation_state).cancelled();
-    if (cancelled != asio::cancellation_type::none) break;
+    auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) break;
     if (accept_error) {
       if (accept_error == asio::error::operation_aborted || !acceptor.is_open()) break;
       // Out of descriptors and the like: pause instead of spinning on the failure.
@@ -387,8 +410,8 @@ asio::awaitable<void> serve_agent_endpoint(tcp::acceptor acceptor, editor::Edito
   while (state->connections() > 0) {
     poll.expires_after(10ms);
     co_await poll.async_wait(tuple_awaitable);
-    auto cancelled = (co_await asio::this_coro::cancellation_state).cancelled();
-    if (!forced && cancelled != asio::cancellation_type::none) {
+    auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (!forced && cancellation.cancelled() != asio::cancellation_type::none) {
       state->stop_all(true);
       forced = true;
     }

@@ -20,8 +20,8 @@ namespace {
 asio::awaitable<void> until_cancelled(CancelSignal cancelled) {
   if (!cancelled) {
     // Nothing can cancel this request: park until the race is decided elsewhere.
-    asio::steady_timer forever(co_await asio::this_coro::executor,
-                               asio::steady_timer::time_point::max());
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer forever(executor, asio::steady_timer::time_point::max());
     co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
     co_return;
   }
@@ -29,7 +29,8 @@ asio::awaitable<void> until_cancelled(CancelSignal cancelled) {
 }
 
 asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor, d);
   co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
@@ -43,7 +44,8 @@ struct Relayed {
 asio::awaitable<Relayed> relay(const editor::EditorBridge& bridge, std::string name,
                                json::value input) {
   try {
-    co_return Relayed{co_await bridge.call(std::move(name), std::move(input))};
+    auto result = co_await bridge.call(std::move(name), std::move(input));
+    co_return Relayed{std::move(result)};
   } catch (const std::exception&) {
     co_return Relayed{editor::CallFailure{std::string(editor::kEditorDisconnected)}};
   }
@@ -66,8 +68,9 @@ json::object EditorServer::capabilities() {
 
 asio::awaitable<std::variant<json::object, RpcError>> EditorServer::list_tools(
     CancelSignal cancelled) const {
-  auto outcome =
-      co_await (bridge_.tools() || sleep_for(kToolListWait) || until_cancelled(cancelled));
+  auto listing = bridge_.tools();
+  auto outcome = co_await (std::move(listing) || sleep_for(kToolListWait) ||
+                           until_cancelled(cancelled));
   if (outcome.index() == 0) {
     json::object result;
     result["tools"] = std::move(std::get<0>(outcome));
@@ -80,8 +83,8 @@ asio::awaitable<std::variant<json::object, RpcError>> EditorServer::list_tools(
 asio::awaitable<json::object> EditorServer::call_tool(std::string name, json::value input,
                                                       CancelSignal cancelled) const {
   bool images = allows_images(name, input);
-  auto outcome = co_await (relay(bridge_, std::move(name), std::move(input)) ||
-                           until_cancelled(cancelled));
+  auto relayed = relay(bridge_, std::move(name), std::move(input));
+  auto outcome = co_await (std::move(relayed) || until_cancelled(cancelled));
   if (outcome.index() == 1) co_return tool_failure(editor::kToolCallCancelled);
   auto& result = std::get<0>(outcome).result;
   if (auto* failure = std::get_if<editor::CallFailure>(&result)) {

@@ -157,8 +157,8 @@ asio::awaitable<json::object> answer_request(const EditorServer& server, const M
   try {
     if (method == "ping") co_return finish(request, scope, {});
     if (method == "initialize" && !scope.per_request) {
-      co_return finish(request, scope,
-                       initialize_result(negotiate_version(request.params.if_contains("protocolVersion"))));
+      auto version = negotiate_version(request.params.if_contains("protocolVersion"));
+      co_return finish(request, scope, initialize_result(version));
     }
     if (method == "server/discover" && scope.per_request) {
       co_return finish(request, scope, discover_result());
@@ -184,9 +184,9 @@ asio::awaitable<json::object> answer_request(const EditorServer& server, const M
         }
         input = *args;
       }
-      co_return finish(request, scope,
-                       co_await server.call_tool(std::string(name->get_string()), std::move(input),
-                                                 scope.cancelled));
+      auto result = co_await server.call_tool(std::string(name->get_string()), std::move(input),
+                                              scope.cancelled);
+      co_return finish(request, scope, std::move(result));
     }
   } catch (const std::exception&) {
     co_return rpc_error(request.id, rpc::kInternalError, "Internal error");
