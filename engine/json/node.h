@@ -38,7 +38,7 @@ struct ValueAccess {
 
 namespace detail {
 
-enum class NodeType : std::uint8_t { String, Array, Object };
+enum class NodeType : std::uint8_t { String, Array, ArrayTree, Object };
 
 struct alignas(8) Node {
   std::atomic<std::uint32_t> refs{1};
@@ -59,6 +59,28 @@ struct alignas(8) ArrayNode : Node {
   // Storage for n values, all null; the caller fills them.
   static ArrayNode* allocate(std::size_t n);
 };
+
+// Arrays longer than one chunk are trees: inner nodes hold up to kChunk
+// children (chunks, or inner nodes one level down), chunks hold up to kChunk
+// values, and every chunk but the last is full, so an index splits into
+// 4-bit digits. The tree is only ever built whole and changed by path copy.
+constexpr std::size_t kChunkBits = 4;
+constexpr std::size_t kChunk = std::size_t(1) << kChunkBits;
+
+struct alignas(8) ArrayTreeNode : Node {
+  std::uint32_t height = 1;  // 1: the children are chunks
+  std::uint32_t count = 0;   // children
+  Node** children() noexcept { return reinterpret_cast<Node**>(this + 1); }
+  Node* const* children() const noexcept { return reinterpret_cast<Node* const*>(this + 1); }
+  static ArrayTreeNode* allocate(std::uint32_t height, std::uint32_t count, std::size_t total);
+};
+
+// The chunk holding element i of an array node (flat or tree), with i's
+// offset in it.
+const ArrayNode* chunk_of(const Node* array, std::size_t i, std::size_t& offset) noexcept;
+
+// Takes n values (leaving them null) into a flat node or a tree.
+Node* make_array(Value* values, std::size_t n);
 
 // Objects above this many members carry a hash index for lookups; smaller
 // ones (nearly every object in an animation) are scanned.

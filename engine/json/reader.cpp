@@ -547,14 +547,24 @@ class ParserImpl {
       // from_members emptied the members it took.
       for (std::size_t i = f.base; i < stack.size(); ++i) stack.at(i)->~Member();
     } else {
-      ArrayNode* node = ArrayNode::allocate(n);
-      Value* items = node->items();
-      for (std::size_t i = 0; i < n; ++i) {
-        Member* m = stack.at(f.base + i);
-        ValueAccess::relocate(items + i, m->value);
-        m->~Member();
+      if (n <= kChunk) {
+        ArrayNode* node = ArrayNode::allocate(n);
+        Value* items = node->items();
+        for (std::size_t i = 0; i < n; ++i) {
+          Member* m = stack.at(f.base + i);
+          ValueAccess::relocate(items + i, m->value);
+          m->~Member();
+        }
+        ValueAccess::set_node(out, node, Kind::Array);
+      } else {
+        std::vector<Value> values(n);
+        for (std::size_t i = 0; i < n; ++i) {
+          Member* m = stack.at(f.base + i);
+          ValueAccess::relocate(&values[i], m->value);
+          m->~Member();
+        }
+        ValueAccess::set_node(out, make_array(values.data(), n), Kind::Array);
       }
-      ValueAccess::set_node(out, node, Kind::Array);
     }
     stack.drop_relocated(f.base);
     return out;

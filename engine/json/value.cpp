@@ -33,6 +33,61 @@ ArrayNode* ArrayNode::allocate(std::size_t count) {
   return n;
 }
 
+ArrayTreeNode* ArrayTreeNode::allocate(std::uint32_t height, std::uint32_t count, std::size_t total) {
+  void* mem = allocate_bytes(sizeof(ArrayTreeNode) + count * sizeof(Node*));
+  auto* n = new (mem) ArrayTreeNode();
+  n->type = NodeType::ArrayTree;
+  n->size = static_cast<std::uint32_t>(total);
+  n->height = height;
+  n->count = count;
+  return n;
+}
+
+const ArrayNode* chunk_of(const Node* array, std::size_t i, std::size_t& offset) noexcept {
+  const Node* n = array;
+  while (n->type == NodeType::ArrayTree) {
+    auto* t = static_cast<const ArrayTreeNode*>(n);
+    n = t->children()[(i >> (kChunkBits * t->height)) & (kChunk - 1)];
+  }
+  offset = array->type == NodeType::ArrayTree ? (i & (kChunk - 1)) : i;
+  return static_cast<const ArrayNode*>(n);
+}
+
+// Takes n values (left null) into a flat node, or a tree when they are more
+// than one chunk.
+Node* make_array(Value* values, std::size_t n) {
+  if (n <= kChunk) {
+    ArrayNode* flat = ArrayNode::allocate(n);
+    for (std::size_t i = 0; i < n; ++i) ValueAccess::relocate(flat->items() + i, values[i]);
+    return flat;
+  }
+  std::vector<Node*> level;
+  level.reserve((n + kChunk - 1) / kChunk);
+  for (std::size_t at = 0; at < n; at += kChunk) {
+    std::size_t len = n - at < kChunk ? n - at : kChunk;
+    ArrayNode* chunk = ArrayNode::allocate(len);
+    for (std::size_t i = 0; i < len; ++i) ValueAccess::relocate(chunk->items() + i, values[at + i]);
+    level.push_back(chunk);
+  }
+  std::uint32_t height = 1;
+  for (;;) {
+    std::vector<Node*> up;
+    up.reserve((level.size() + kChunk - 1) / kChunk);
+    std::size_t span = std::size_t(1) << (kChunkBits * height);  // elements under one child
+    for (std::size_t at = 0; at < level.size(); at += kChunk) {
+      std::size_t len = level.size() - at < kChunk ? level.size() - at : kChunk;
+      std::size_t first = at * span;
+      std::size_t total = (first + len * span < n ? first + len * span : n) - first;
+      ArrayTreeNode* t = ArrayTreeNode::allocate(height, static_cast<std::uint32_t>(len), total);
+      for (std::size_t i = 0; i < len; ++i) t->children()[i] = level[at + i];
+      up.push_back(t);
+    }
+    if (up.size() == 1) return up[0];
+    level = std::move(up);
+    ++height;
+  }
+}
+
 std::uint64_t hash_key(std::string_view key) noexcept {
   std::uint64_t h = 1469598103934665603ull;
   for (unsigned char c : key) {
@@ -173,8 +228,15 @@ void drop_child(Value& v, std::vector<Node*>& pending) noexcept {
   }
 }
 
+void drop_node(Node* n, std::vector<Node*>& pending) noexcept {
+  if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) pending.push_back(n);
+}
+
 void free_node(Node* n, std::vector<Node*>& pending) noexcept {
-  if (n->type == NodeType::Array) {
+  if (n->type == NodeType::ArrayTree) {
+    auto* t = static_cast<ArrayTreeNode*>(n);
+    for (std::uint32_t i = 0; i < t->count; ++i) drop_node(t->children()[i], pending);
+  } else if (n->type == NodeType::Array) {
     auto* a = static_cast<ArrayNode*>(n);
     Value* items = a->items();
     for (std::size_t i = 0; i < a->size; ++i) drop_child(items[i], pending);
@@ -301,19 +363,14 @@ Value Value::array(std::initializer_list<Value> items) {
 }
 
 Value Value::array(std::vector<Value> items) {
-  ArrayNode* n = ArrayNode::allocate(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) n->items()[i] = std::move(items[i]);
   Value v;
-  v.set_node(n, Kind::Array);
+  v.set_node(detail::make_array(items.data(), items.size()), Kind::Array);
   return v;
 }
 
 Value Value::number_array(const double* numbers, std::size_t count) {
-  ArrayNode* n = ArrayNode::allocate(count);
-  for (std::size_t i = 0; i < count; ++i) n->items()[i] = Value(numbers[i]);
-  Value v;
-  v.set_node(n, Kind::Array);
-  return v;
+  std::vector<Value> items(numbers, numbers + count);
+  return array(std::move(items));
 }
 
 Value Value::object(std::initializer_list<std::pair<std::string_view, Value>> members) {
@@ -409,19 +466,23 @@ std::size_t Value::size() const noexcept {
 
 const Value& Value::operator[](std::size_t index) const noexcept {
   if (!is_array()) return null_value();
-  auto* a = static_cast<const ArrayNode*>(node());
-  return index < a->size ? a->items()[index] : null_value();
+  const Node* n = node();
+  if (index >= n->size) return null_value();
+  std::size_t offset;
+  return detail::chunk_of(n, index, offset)->items()[offset];
 }
 
-const Value* Value::items_begin() const noexcept {
-  if (!is_array()) return nullptr;
-  return static_cast<const ArrayNode*>(node())->items();
+Value::Items Value::items() const noexcept {
+  if (!is_array()) return {};
+  const Node* n = node();
+  return {ItemIterator(n, 0, n->size), ItemIterator(n, n->size, n->size)};
 }
 
-const Value* Value::items_end() const noexcept {
-  if (!is_array()) return nullptr;
-  auto* a = static_cast<const ArrayNode*>(node());
-  return a->items() + a->size;
+void Value::ItemIterator::seek() noexcept {
+  std::size_t offset;
+  const ArrayNode* chunk = detail::chunk_of(root_, i_, offset);
+  p_ = chunk->items() + offset;
+  chunk_end_ = chunk->items() + chunk->size;
 }
 
 const Value* Value::find(std::string_view key) const noexcept {
@@ -500,10 +561,6 @@ const ObjectNode* object_node(const Value& v) {
   return v.is_object() ? static_cast<const ObjectNode*>(ValueAccess::node(v)) : nullptr;
 }
 
-const ArrayNode* array_node(const Value& v) {
-  return v.is_array() ? static_cast<const ArrayNode*>(ValueAccess::node(v)) : nullptr;
-}
-
 }  // namespace
 
 Value Value::set(std::string_view key, Value v) const {
@@ -554,54 +611,70 @@ Value Value::rename(std::string_view from, std::string_view to) const {
 }
 
 namespace {
-ArrayNode* copy_array_with_gap(const ArrayNode* src, std::size_t gap_at, std::size_t gap,
-                               std::size_t skip_from, std::size_t skip_count) {
-  // Copies src, dropping [skip_from, skip_from + skip_count) and leaving `gap`
-  // null slots at position gap_at of the result.
-  std::size_t n = src ? src->size : 0;
-  std::size_t out_n = n - skip_count + gap;
-  ArrayNode* node = ArrayNode::allocate(out_n);
-  Value* out = node->items();
-  std::size_t j = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i >= skip_from && i < skip_from + skip_count) continue;
-    if (j == gap_at) j += gap;
-    out[j++] = src->items()[i];
-  }
-  return node;
+
+// The elements as a list of new references, for edits that reshape an array.
+std::vector<Value> elements(const Value& a) {
+  std::vector<Value> out;
+  out.reserve(a.size());
+  for (const Value& v : a.items()) out.push_back(v);
+  return out;
 }
+
+Value array_from(std::vector<Value>& items) {
+  Value v;
+  ValueAccess::set_node(v, detail::make_array(items.data(), items.size()), Kind::Array);
+  return v;
+}
+
+// Path copy: new nodes from the root to the element's chunk, every other
+// chunk shared.
+Node* set_element(const Node* n, std::size_t i, Value& v) {
+  if (n->type == detail::NodeType::Array) {
+    auto* src = static_cast<const ArrayNode*>(n);
+    std::size_t offset = i & (detail::kChunk - 1);  // a whole small array, or one chunk of a tree
+    ArrayNode* copy = ArrayNode::allocate(src->size);
+    for (std::size_t k = 0; k < src->size; ++k) copy->items()[k] = src->items()[k];
+    copy->items()[offset] = std::move(v);
+    return copy;
+  }
+  auto* src = static_cast<const detail::ArrayTreeNode*>(n);
+  std::size_t slot = (i >> (detail::kChunkBits * src->height)) & (detail::kChunk - 1);
+  auto* copy = detail::ArrayTreeNode::allocate(src->height, src->count, src->size);
+  for (std::uint32_t k = 0; k < src->count; ++k) {
+    copy->children()[k] = src->children()[k];
+    if (k != slot) copy->children()[k]->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  copy->children()[slot] = set_element(src->children()[slot], i, v);
+  return copy;
+}
+
 }  // namespace
 
 Value Value::set(std::size_t index, Value v) const {
-  const ArrayNode* src = array_node(*this);
-  std::size_t n = src ? src->size : 0;
+  std::size_t n = is_array() ? size() : 0;
   if (index > n) return is_array() ? *this : Value::array();
   if (index == n) return insert(index, std::move(v));
-  if (src->items()[index].identical(v)) return *this;
-  ArrayNode* node = copy_array_with_gap(src, npos, 0, npos, 0);
-  node->items()[index] = std::move(v);
-  return wrap(node, Kind::Array);
+  if ((*this)[index].identical(v)) return *this;
+  return wrap(set_element(node(), index, v), Kind::Array);
 }
 
 Value Value::insert(std::size_t index, Value v) const {
-  const ArrayNode* src = array_node(*this);
-  std::size_t n = src ? src->size : 0;
-  if (index > n) index = n;
-  ArrayNode* node = copy_array_with_gap(src, index, 1, npos, 0);
-  node->items()[index] = std::move(v);
-  return wrap(node, Kind::Array);
+  std::vector<Value> items = elements(*this);
+  if (index > items.size()) index = items.size();
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(index), std::move(v));
+  return array_from(items);
 }
 
 Value Value::erase(std::size_t index) const { return erase_range(index, index + 1); }
 
 Value Value::erase_range(std::size_t first, std::size_t last) const {
-  const ArrayNode* src = array_node(*this);
-  if (!src) return is_array() ? *this : Value::array();
-  std::size_t n = src->size;
+  if (!is_array()) return Value::array();
+  std::size_t n = size();
   if (last > n) last = n;
   if (first >= last) return *this;
-  ArrayNode* node = copy_array_with_gap(src, npos, 0, first, last - first);
-  return wrap(node, Kind::Array);
+  std::vector<Value> items = elements(*this);
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(first), items.begin() + static_cast<std::ptrdiff_t>(last));
+  return array_from(items);
 }
 
 // ---- deep paths ----------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,16 +113,54 @@ class Value {
     return index < 0 ? null_value() : (*this)[static_cast<std::size_t>(index)];
   }
   const Value& at(std::size_t index) const noexcept { return (*this)[index]; }
-  const Value* items_begin() const noexcept;
-  const Value* items_end() const noexcept;
-  struct Items {
-    const Value* b;
-    const Value* e;
-    const Value* begin() const noexcept { return b; }
-    const Value* end() const noexcept { return e; }
-    std::size_t size() const noexcept { return static_cast<std::size_t>(e - b); }
+  // Iteration over array elements (nothing for other kinds). Big arrays are
+  // kept as a shallow tree of small chunks so that changing one element
+  // of a long list (the layers of a big composition) copies a few chunks, not
+  // the list; the iterator walks the chunks.
+  class ItemIterator {
+   public:
+    using value_type = Value;
+    using reference = const Value&;
+    using pointer = const Value*;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::forward_iterator_tag;
+    ItemIterator() = default;
+    reference operator*() const noexcept { return *p_; }
+    pointer operator->() const noexcept { return p_; }
+    ItemIterator& operator++() noexcept {
+      ++p_;
+      ++i_;
+      if (p_ == chunk_end_ && i_ < n_) seek();
+      return *this;
+    }
+    ItemIterator operator++(int) noexcept {
+      ItemIterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const ItemIterator& o) const noexcept { return i_ == o.i_; }
+    bool operator!=(const ItemIterator& o) const noexcept { return i_ != o.i_; }
+    std::size_t index() const noexcept { return i_; }
+
+   private:
+    friend class Value;
+    ItemIterator(const detail::Node* root, std::size_t i, std::size_t n) noexcept : root_(root), i_(i), n_(n) {
+      if (i_ < n_) seek();
+    }
+    void seek() noexcept;
+    const detail::Node* root_ = nullptr;
+    std::size_t i_ = 0, n_ = 0;
+    const Value* p_ = nullptr;
+    const Value* chunk_end_ = nullptr;
   };
-  Items items() const noexcept { return {items_begin(), items_end()}; }
+  struct Items {
+    ItemIterator b;
+    ItemIterator e;
+    ItemIterator begin() const noexcept { return b; }
+    ItemIterator end() const noexcept { return e; }
+    std::size_t size() const noexcept { return e.index() - b.index(); }
+  };
+  Items items() const noexcept;
 
   // Object members, in insertion order.
   const Value* find(std::string_view key) const noexcept;  // nullptr when absent

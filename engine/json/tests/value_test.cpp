@@ -203,3 +203,65 @@ TEST(Value, DeepTreesAreReleasedWithoutRecursion) {
 
 }  // namespace
 }  // namespace qm::json
+
+namespace qm::json {
+namespace {
+
+// Long arrays are chunked trees; every size around the chunk and level
+// boundaries must read, iterate, edit and write like a plain list.
+TEST(Value, LongArraysBehaveAsLists) {
+  for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 255u, 256u, 257u, 4095u, 4096u, 4097u, 5000u, 70000u}) {
+    std::vector<Value> items;
+    std::string text = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+      items.push_back(Value(static_cast<double>(i)));
+      text += (i ? "," : "") + std::to_string(i);
+    }
+    text += "]";
+    Value built = Value::array(items);
+    ParseResult parsed = parse(text);
+    ASSERT_TRUE(parsed.ok());
+    for (const Value* a : {&built, &parsed.value}) {
+      ASSERT_EQ(a->size(), n);
+      ASSERT_EQ(write(*a), text) << n;
+      std::size_t i = 0;
+      for (const Value& v : a->items()) ASSERT_EQ(v.as_number(), static_cast<double>(i++)) << n;
+      ASSERT_EQ(i, n);
+      for (std::size_t k = 0; k < n; k += (n / 50) + 1) ASSERT_EQ((*a)[k].as_number(), static_cast<double>(k));
+      EXPECT_TRUE((*a)[n].is_null());
+    }
+    EXPECT_TRUE(built == parsed.value);
+    if (n == 0) continue;
+    for (std::size_t at : {std::size_t(0), n / 2, n - 1}) {
+      Value changed = built.set(at, "x");
+      EXPECT_EQ(changed[at].as_string(), "x");
+      EXPECT_EQ(built[at].as_number(), static_cast<double>(at));
+      std::size_t i = 0;
+      for (const Value& v : changed.items()) {
+        if (i != at) ASSERT_EQ(v.as_number(), static_cast<double>(i)) << n << " at " << at;
+        ++i;
+      }
+      Value inserted = built.insert(at, "y");
+      ASSERT_EQ(inserted.size(), n + 1);
+      EXPECT_EQ(inserted[at].as_string(), "y");
+      EXPECT_EQ(inserted[n].as_number(), static_cast<double>(n - 1));
+      Value erased = built.erase(at);
+      ASSERT_EQ(erased.size(), n - 1);
+      if (at + 1 < n) EXPECT_EQ(erased[at].as_number(), static_cast<double>(at + 1));
+    }
+  }
+}
+
+TEST(Value, EditInLongLayerListSharesOtherLayers) {
+  ArrayBuilder list;
+  for (int i = 0; i < 5000; ++i) list.push(Value::object({{"ind", i}, {"nm", "L" + std::to_string(i)}}));
+  Value doc = Value::object({{"layers", list.build()}});
+  Value edited = doc.set_in({"layers", 2500, "nm"}, "renamed");
+  EXPECT_EQ(edited["layers"][2500]["nm"].as_string(), "renamed");
+  EXPECT_EQ(doc["layers"][2500]["nm"].as_string(), "L2500");
+  for (int i : {0, 1, 2499, 2501, 4999}) EXPECT_TRUE(edited["layers"][i].identical(doc["layers"][i])) << i;
+  EXPECT_FALSE(edited["layers"].identical(doc["layers"]));
+}
+
+}  // namespace
+}  // namespace qm::json
