@@ -4,13 +4,21 @@
 
 import "./styles.css";
 import { render } from "preact";
-import { currentLanguage, ensureLanguageLoaded } from "../i18n/catalogue";
+import { currentLanguage, ensureLanguageLoaded, subscribe } from "../i18n/catalogue";
 import { registerShippedTables } from "../i18n/loader";
 import { startEngine } from "./engine-check";
 import { Placeholder, RootView } from "./root";
 import { createSignedOutSessionStore, type SessionStore } from "./session";
 
+// Screen readers and font fallback (Japanese and Chinese share characters but not glyph
+// shapes) go by the document's language.
+function followLanguage() {
+  document.documentElement.lang = currentLanguage();
+}
+
 async function boot(root: HTMLElement, store: SessionStore) {
+  followLanguage();
+  subscribe(followLanguage);
   render(<Placeholder />, root);
   // In parallel with everything below; nothing on screen waits for it.
   void startEngine();

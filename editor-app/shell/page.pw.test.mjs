@@ -261,6 +261,7 @@ describe("title bar", () => {
         ["最小化", "最大化", "关闭窗口"],
       );
       assert.equal(await page.locator("h1").textContent(), "登录后开始");
+      assert.equal(await page.getAttribute("html", "lang"), "zh");
       // Chinese needs no table, so none is fetched.
       assert.ok(!server.requests.some((p) => /^\/assets\/[a-z]{2}-[\w-]+\.js$/.test(p) && p.includes("/zh-")));
       await page.evaluate(() => document.fonts.ready);
@@ -500,6 +501,7 @@ describe("language menu", () => {
         ["Minimieren", "Wiederherstellen", "Fenster schließen"],
       );
       assert.equal(await page.locator(".language-menu-button").getAttribute("title"), "German");
+      assert.equal(await page.getAttribute("html", "lang"), "de");
       await page.evaluate(() => document.fonts.ready);
       await page.screenshot({ path: path.join(shots, "signed-out-de.png") });
       await assertClean(page, problems);
