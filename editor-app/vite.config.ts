@@ -50,6 +50,11 @@ export default defineConfig({
       input: path.join(appRoot, "desktop.html"),
     },
   },
+  // Workers are module workers (the web view supports them), so they can share chunks and
+  // import the renderer like the page does.
+  worker: {
+    format: "es",
+  },
   test: {
     root: appRoot,
     environment: "node",
