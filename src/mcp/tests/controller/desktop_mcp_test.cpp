@@ -368,6 +368,43 @@ TEST_F(DesktopMcpTest, CommandsAnswerThroughCallbacks) {
   EXPECT_EQ(read.get_future().get().token, s.token);
 }
 
+// The status code of one HTTP request to the endpoint, sent on a fresh connection.
+int http_status(std::uint16_t port, const std::string& authorization) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+  std::string body =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+      R"("capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+  std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                        "\r\nAuthorization: " + authorization +
+                        "\r\nContent-Type: application/json\r\n"
+                        "Accept: application/json, text/event-stream\r\nConnection: close\r\n"
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  asio::write(socket, asio::buffer(request));
+  std::string answer;
+  boost::system::error_code ec;
+  asio::read(socket, asio::dynamic_buffer(answer), asio::transfer_at_least(12), ec);
+  if (answer.size() < 12) return 0;
+  return std::stoi(answer.substr(9, 3));
+}
+
+TEST_F(DesktopMcpTest, TheRealEndpointServesWithTheSavedToken) {
+  auto mcp = std::make_unique<DesktopMcp>(token_path, pool.get_executor(), port);
+  auto s = set_enabled(*mcp, true);
+  ASSERT_TRUE(s.running) << s.error.value_or("");
+  EXPECT_EQ(http_status(port, "Bearer " + *s.token), 200);
+  EXPECT_EQ(http_status(port, "Bearer 0123456789abcdef0123456789abcdef"), 401);
+  auto began = std::chrono::steady_clock::now();
+  expect_off(set_enabled(*mcp, false));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, kShutdownGrace);
+  EXPECT_FALSE(accepts_connections(port));
+  // Switched on again, the same token works again.
+  auto again = set_enabled(*mcp, true);
+  EXPECT_EQ(again.token, s.token);
+  EXPECT_EQ(http_status(port, "Bearer " + *s.token), 200);
+}
+
 TEST(McpStatusTest, JsonKeysInOrder) {
   McpStatus s;
   EXPECT_EQ(boost::json::serialize(s.to_json()),
