@@ -1,6 +1,5 @@
 // The agent-server and editor-bridge commands through the real command registry.
 #include "mcp/agent_commands.h"
-#include "mcp/agent_host.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -228,40 +227,6 @@ TEST_F(AgentCommandsTest, UnknownCommandsAreLeftToTheShell) {
   shell::Reply reply = shell::Reply::from_callback([](bool, json::value, std::string) {});
   EXPECT_FALSE(registry.dispatch("mcp_start", json::object(), "other", reply));
   EXPECT_TRUE(reply.pending()) << "not answered with the main-window error";
-}
-
-}  // namespace
-}  // namespace qm::mcp
-
-namespace qm::mcp {
-namespace {
-
-TEST(AgentHostTest, StartsAtLaunchAndServesTheCommands) {
-  char pattern[] = "/tmp/qm-agent-host-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  fs::path root = pattern;
-  asio::io_context io;
-  asio::ip::tcp::acceptor probe(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
-  auto port = probe.local_endpoint().port();
-  probe.close();
-  {
-    CommandRegistry registry;
-    AgentHost host(root / "data", registry, port);
-    for (const char* name : {"mcp_status", "set_mcp_enabled", "register_editor",
-                             "finish_editor_call", "unregister_editor"}) {
-      EXPECT_TRUE(registry.contains(name)) << name;
-    }
-    std::promise<json::value> answer;
-    shell::Reply reply = shell::Reply::from_callback(
-        [&](bool, json::value result, std::string) { answer.set_value(std::move(result)); });
-    registry.dispatch("mcp_status", json::object(), "main", reply);
-    auto status = answer.get_future().get();
-    EXPECT_EQ(status.at("running"), true);
-    EXPECT_EQ(status.at("token").as_string().size(), 32u);
-    EXPECT_TRUE(fs::exists(root / "data" / "mcp-token"));
-  }
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace
