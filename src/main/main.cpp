@@ -3,6 +3,7 @@
 // event loop. Closing the main window ends the loop and the process.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,15 @@
 #include "shell/deep_links.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
+#ifdef QM_HAVE_DESKTOP_MCP
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+#include <thread>
+
+#include "mcp/agent_commands.h"
+#include "mcp/desktop_mcp.h"
+#endif
 #ifdef QM_DESKTOP_TEST_HOOKS
 #include <thread>
 
@@ -57,6 +67,11 @@ qm::shell::WindowSpec window_spec(const qm::config::WindowEntry& entry) {
 struct Application {
   std::unique_ptr<qm::shell::Shell> shell;
   std::filesystem::path data_dir;
+#ifdef QM_HAVE_DESKTOP_MCP
+  // The async runtime outlives the controller, whose destructor aborts the server on it.
+  std::unique_ptr<boost::asio::thread_pool> runtime;
+  std::unique_ptr<qm::mcp::DesktopMcp> mcp;
+#endif
 #ifdef QM_DESKTOP_TEST_HOOKS
   std::unique_ptr<qm::shell::TestControl> test_control;
 #endif
@@ -118,6 +133,15 @@ void setup(Application& app, qm::CommandRegistry& commands) {
   auto data_dir = qm::config::resolve_data_dir(env, qm::config::home_from_user_database());
   if (!data_dir) throw std::runtime_error("no per-user data directory: the home directory is unknown");
   app.data_dir = *data_dir;
+
+#ifdef QM_HAVE_DESKTOP_MCP
+  // The agent server's controller; its start-on-launch step runs to completion before the
+  // first event, and keeps its own failures in the server status.
+  app.runtime = std::make_unique<boost::asio::thread_pool>(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
+  app.mcp = std::make_unique<qm::mcp::DesktopMcp>(app.data_dir / "mcp-token", app.runtime->get_executor());
+  boost::asio::co_spawn(app.runtime->get_executor(), app.mcp->start_on_launch(), boost::asio::use_future).get();
+  qm::mcp::register_agent_commands(commands, *app.mcp);
+#endif
 
 #ifdef QM_DESKTOP_TEST_HOOKS
   if (control && !control->empty()) app.test_control = qm::shell::TestControl::start(*shell, *control);
