@@ -287,9 +287,9 @@ std::optional<Bounds> alignmentBounds(const LayerGeometry& g) {
   if (g.type == GeometryType::Ellipse && !g.transform.matrix) {
     double rx = g.size.x / 2 * std::abs(g.transform.scale.x);
     double ry = g.size.y / 2 * std::abs(g.transform.scale.y);
-    double th = degreesToRadians(g.transform.rotation);
-    double ex = std::sqrt(std::pow(rx * std::cos(th), 2) + std::pow(ry * std::sin(th), 2));
-    double ey = std::sqrt(std::pow(rx * std::sin(th), 2) + std::pow(ry * std::cos(th), 2));
+    SinCos sc = sinCosDegrees(g.transform.rotation);
+    double ex = hypotenuse(rx * sc.cos, ry * sc.sin);
+    double ey = hypotenuse(rx * sc.sin, ry * sc.cos);
     Point c = applyTransform(g.transform, g.center);
     return Bounds{c.x - ex, c.y - ey, c.x + ex, c.y + ey};
   }

@@ -150,11 +150,13 @@ void walk(const Value& items, const Scope& parent, double frame, bool strict, st
 class ContourCache {
  public:
   std::shared_ptr<const std::vector<Contour>> get(const Value& shapes, double frame, bool strict) {
-    const void* id = shapes.items().begin();
+    // The first element's address names the list while the entry holds it;
+    // identical() rules out another list sharing that storage.
+    const void* id = &shapes[std::size_t{0}];
     auto it = index_.find(id);
     if (it != index_.end()) {
       Entry& e = *it->second;
-      if (e.strict == strict && (e.isStatic || e.frame == frame)) {
+      if (e.keep.identical(shapes) && e.strict == strict && (e.isStatic || e.frame == frame)) {
         order_.splice(order_.begin(), order_, it->second);
         return e.contours;
       }

@@ -22,7 +22,7 @@ bool nearSegment(Point p, Point a, Point b, double tolerance) {
   double d2 = dx * dx + dy * dy;
   double tol2 = tolerance * tolerance;
   if (std::isnormal(tol2) && std::abs(d2 - tol2) <= 8 * DBL_EPSILON * tol2) {
-    return std::hypot(dx, dy) < tolerance;
+    return hypotenuse(dx, dy) < tolerance;
   }
   return d2 <= tol2;
 }

@@ -99,7 +99,9 @@ KeyMove moveKeys(const Value& view, const std::vector<KeyRef>& refs, double delt
   double d = std::clamp(std::round(delta), range->min, range->max);
   if (d == 0) return out;
   Value next = view;
-  for (const auto& [track, times] : groupRefs(refs)) {
+  for (const auto& group : groupRefs(refs)) {
+    const auto& track = group.first;
+    const std::vector<double>& times = group.second;
     next = updateTrack(next, track.first, track.second, [&](const Value& prop) {
       if (!isAnimated(prop)) return prop;
       Value keys = prop["k"];
@@ -239,7 +241,9 @@ double stepToKey(const Value& view, const std::vector<StepLayer>& layers, double
 
 Value removeKeys(const Value& view, const std::vector<KeyRef>& refs) {
   Value next = view;
-  for (const auto& [track, times] : groupRefs(refs)) {
+  for (const auto& group : groupRefs(refs)) {
+    const auto& track = group.first;
+    const std::vector<double>& times = group.second;
     if (track.second == "t.d") {
       const Value* layer = findLayer(layersOf(next), track.first);
       if (!layer) continue;

@@ -12,7 +12,33 @@ constexpr double kPi = 3.14159265358979323846;
 double degreesToRadians(double degrees) { return degrees * kPi / 180.0; }
 double radiansToDegrees(double radians) { return radians * 180.0 / kPi; }
 
-double length(Point p) { return std::hypot(p.x, p.y); }
+double hypotenuse(double x, double y) { return std::sqrt(x * x + y * y); }
+
+double length(Point p) { return hypotenuse(p.x, p.y); }
+
+SinCos sinCosDegrees(double degrees) {
+  if (!std::isfinite(degrees)) return {NAN, NAN};
+  double r = std::fmod(degrees, 360.0);
+  if (r < 0) r += 360.0;
+  // Quadrant and the rest within +-45 degrees, where the series converge fast.
+  double q = std::floor((r + 45) / 90);
+  double x = degreesToRadians(r - 90 * q);
+  double x2 = x * x;
+  double s = x * (1 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880 +
+             x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800 + x2 * (-1.0 / 1307674368000.0))))))));
+  double c = 1 + x2 * (-0.5 + x2 * (1.0 / 24 + x2 * (-1.0 / 720 + x2 * (1.0 / 40320 + x2 * (-1.0 / 3628800 +
+             x2 * (1.0 / 479001600 + x2 * (-1.0 / 87178291200.0 + x2 * (1.0 / 20922789888000.0))))))));
+  switch (static_cast<int>(q) % 4) {
+    case 0:
+      return {s, c};
+    case 1:
+      return {c, -s};
+    case 2:
+      return {-s, -c};
+    default:
+      return {-c, s};
+  }
+}
 
 void unite(std::optional<Bounds>& into, const Bounds& other) {
   if (!into) {
@@ -57,8 +83,8 @@ std::optional<Matrix> invertMatrix(const Matrix& m) {
 
 Matrix transformToMatrix(const LayerTransform& t) {
   if (t.matrix) return *t.matrix;
-  double th = degreesToRadians(t.rotation);
-  double cs = std::cos(th), sn = std::sin(th);
+  SinCos sc = sinCosDegrees(t.rotation);
+  double cs = sc.cos, sn = sc.sin;
   Matrix m;
   m.a = t.scale.x * cs;
   m.b = t.scale.x * sn;
@@ -70,7 +96,7 @@ Matrix transformToMatrix(const LayerTransform& t) {
 }
 
 std::optional<LayerTransform> decomposeMatrix(const Matrix& m) {
-  double sx = (std::hypot(m.a + m.d, m.b - m.c) + std::hypot(m.a - m.d, m.b + m.c)) / 2;
+  double sx = (hypotenuse(m.a + m.d, m.b - m.c) + hypotenuse(m.a - m.d, m.b + m.c)) / 2;
   double sy = sx != 0 ? std::abs(m.a * m.d - m.b * m.c) / sx : 0;
   if (!(sy > 0) || !std::isfinite(sy)) return std::nullopt;
   LayerTransform t;
@@ -83,8 +109,8 @@ std::optional<LayerTransform> decomposeMatrix(const Matrix& m) {
 }
 
 Point rotateVector(Point v, double degrees) {
-  double th = degreesToRadians(degrees);
-  double cs = std::cos(th), sn = std::sin(th);
+  SinCos sc = sinCosDegrees(degrees);
+  double cs = sc.cos, sn = sc.sin;
   return {v.x * cs - v.y * sn, v.x * sn + v.y * cs};
 }
 

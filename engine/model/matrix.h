@@ -67,6 +67,16 @@ Point canvasToLayer(const LayerTransform& t, Point p);
 Point rotateVector(Point v, double degrees);
 
 double degreesToRadians(double degrees);
+// Sine and cosine of an angle in degrees, and the length of a vector, from
+// basic arithmetic only: the native build and the WebAssembly build then give
+// the same bits (their maths libraries differ in the last place), and
+// multiples of 90 degrees are exact.
+struct SinCos {
+  double sin;
+  double cos;
+};
+SinCos sinCosDegrees(double degrees);
+double hypotenuse(double x, double y);
 double radiansToDegrees(double radians);
 
 }  // namespace qm::model

@@ -144,7 +144,7 @@ struct NearestSearch {
     longer = std::max(r - l, b - t);
     double dx = l > 0 ? l : (r < 0 ? -r : 0);
     double dy = t > 0 ? t : (b < 0 ? -b : 0);
-    return std::hypot(dx, dy);
+    return hypotenuse(dx, dy);
   }
 
   void search(const Cubic& c, double t0, double t1, int depth) {
@@ -237,8 +237,8 @@ std::optional<PathShape> starPath(const StarValues& s) {
   p.closed = true;
   for (int k = 0; k < vertices; ++k) {
     double radius = s.star && (k % 2 == 1) ? inner : s.outerRadius;
-    double alpha = degreesToRadians(-90 + s.rotation + k * 360.0 / vertices);
-    p.v.push_back({s.centre.x + radius * std::cos(alpha), s.centre.y + radius * std::sin(alpha)});
+    SinCos alpha = sinCosDegrees(-90 + s.rotation + k * 360.0 / vertices);
+    p.v.push_back({s.centre.x + radius * alpha.cos, s.centre.y + radius * alpha.sin});
   }
   p.i.assign(p.v.size(), Point{});
   p.o.assign(p.v.size(), Point{});

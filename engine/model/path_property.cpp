@@ -42,8 +42,12 @@ class PathMemo {
   std::optional<PathShape> read(const Value& object) {
     const void* id = object.members().begin();
     if (auto it = index_.find(id); it != index_.end()) {
-      order_.splice(order_.begin(), order_, it->second);
-      return it->second->path;
+      if (it->second->keep.identical(object)) {
+        order_.splice(order_.begin(), order_, it->second);
+        return it->second->path;
+      }
+      order_.erase(it->second);
+      index_.erase(it);
     }
     std::optional<PathShape> parsed = parse(object);
     order_.push_front({object, parsed, id});

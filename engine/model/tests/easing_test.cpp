@@ -99,3 +99,22 @@ TEST(Easing, LinearClassificationThreshold) {
   EXPECT_FALSE(isLinearCurve({0.001, 0, 1, 1}));
   EXPECT_FALSE(isLinearCurve({0, 0, 1, 1.0011}));
 }
+
+#include "engine/model/matrix.h"
+
+TEST(Maths, SinCosDegreesMatchesTheLibraryAndIsExactOnQuarterTurns) {
+  for (double d = -1000; d <= 1000; d += 7.3) {
+    SinCos sc = sinCosDegrees(d);
+    // Reduced in degrees and evaluated in extended precision for reference.
+    long double rad = std::fmod(static_cast<long double>(d), 360.0L) * 3.14159265358979323846264338327950288L / 180;
+    EXPECT_NEAR(sc.sin, static_cast<double>(std::sin(rad)), 1e-15) << d;
+    EXPECT_NEAR(sc.cos, static_cast<double>(std::cos(rad)), 1e-15) << d;
+  }
+  for (double d : {0.0, 90.0, 180.0, 270.0, -90.0, 360.0, 450.0}) {
+    SinCos sc = sinCosDegrees(d);
+    EXPECT_EQ(std::abs(sc.sin) + std::abs(sc.cos), 1) << d;
+  }
+  EXPECT_EQ(sinCosDegrees(90).sin, 1);
+  EXPECT_EQ(sinCosDegrees(180).cos, -1);
+  EXPECT_TRUE(std::isnan(sinCosDegrees(INFINITY).sin));
+}

@@ -46,6 +46,16 @@ for (let i = 0; i < 2000; i++) {
   ops.push({ command: 'json.roundtrip', input: `[${d},${d.toPrecision(1 + (i % 17))},${Math.round(d * 1000) / 1000}]` });
 }
 for (const f of corpusFiles(corpusDir)) ops.push({ command: 'json.roundtrip', file: f }, { command: 'json.pretty', file: f });
+// Other modules keep their cases beside their tests: engine/<module>/tests/*.parity.mjs
+// default-exports (corpusDir) => [{ command, input | file }, ...].
+const engineDir = new URL('../../', import.meta.url);
+for (const module of readdirSync(engineDir).sort()) {
+  const tests = new URL(`${module}/tests/`, engineDir);
+  if (!existsSync(tests)) continue;
+  for (const name of readdirSync(tests).filter((n) => n.endsWith('.parity.mjs')).sort()) {
+    ops.push(...(await import(new URL(name, tests))).default(corpusDir));
+  }
+}
 
 const work = mkdtempSync(join(tmpdir(), 'qm-engine-parity-'));
 let failures = 0;
