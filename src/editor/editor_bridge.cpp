@@ -174,8 +174,8 @@ boost::asio::awaitable<CallResult> EditorBridge::call(std::string name, json::va
 
   WaitOutcome outcome = WaitOutcome::cancelled;
   try {
-    outcome = co_await slot->async_wait(executor, inner_->call_time_limit,
-                                        boost::asio::use_awaitable);
+    outcome =
+        co_await slot->async_wait(executor, inner_->call_time_limit, boost::asio::use_awaitable);
   } catch (const boost::system::system_error& e) {
     // A coroutine cancelled before it reached the wait refuses to start it.
     if (e.code() != boost::asio::error::operation_aborted) throw;

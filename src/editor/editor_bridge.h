@@ -87,8 +87,7 @@ class EditorBridge {
 
   // Registers the editor, replacing any previous one. Calls still waiting fail with
   // kEditorDisconnected (the old editor gets no cancel for them); `tools` waiters wake up.
-  void register_editor(std::string connection_id, boost::json::array tools,
-                       EditorChannel channel);
+  void register_editor(std::string connection_id, boost::json::array tools, EditorChannel channel);
   // Forgets the editor when `connection_id` is the registered one; otherwise does nothing.
   void unregister_editor(std::string_view connection_id);
   // Hands `reply` to the call `call_id` when the registered editor is `connection_id` and the call

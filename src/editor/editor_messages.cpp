@@ -33,7 +33,8 @@ bool check_object_schema(const json::value& v, const std::string& where, std::st
     const auto* list = required->if_array();
     if (!list) return refuse(why, "the required list of the " + where + " must hold texts");
     for (const auto& item : *list) {
-      if (!item.is_string()) return refuse(why, "the required list of the " + where + " must hold texts");
+      if (!item.is_string())
+        return refuse(why, "the required list of the " + where + " must hold texts");
     }
   }
   return true;
@@ -58,7 +59,8 @@ bool check_tool(const json::value& v, std::size_t index, std::string* why) {
   }
   for (const char* key : {"annotations", "execution", "_meta"}) {
     if (const auto* m = tool->if_contains(key); m && !m->is_object()) {
-      return refuse(why, "the " + std::string(key) + " of " + where.substr(4) + " must be an object");
+      return refuse(why,
+                    "the " + std::string(key) + " of " + where.substr(4) + " must be an object");
     }
   }
   if (const auto* icons = tool->if_contains("icons"); icons && !icons->is_array()) {
@@ -100,8 +102,8 @@ std::optional<EditorReply> EditorReply::from_json(const json::value& v, std::str
         refuse(why, where + " must have the texts data and mimeType");
         return std::nullopt;
       }
-      reply.content.push_back(PreviewImage{std::string(data->get_string()),
-                                           std::string(mime->get_string())});
+      reply.content.push_back(
+          PreviewImage{std::string(data->get_string()), std::string(mime->get_string())});
     }
   }
   return reply;

@@ -15,8 +15,8 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/execution_context.hpp>
-#include <boost/asio/query.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -200,9 +200,8 @@ class OneShot : public detail::ParkedWait, public std::enable_shared_from_this<O
 
     void run() {
       if (!handler) return;
-      boost::asio::post(executor, [h = std::move(handler), o = outcome]() mutable {
-        std::move(h)(o);
-      });
+      boost::asio::post(executor,
+                        [h = std::move(handler), o = outcome]() mutable { std::move(h)(o); });
     }
   };
 

@@ -60,7 +60,8 @@ std::size_t decode_at(std::string_view text, std::size_t i, char32_t& cp) {
   }
   std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
   cp = b & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
   return len;
 }
 

@@ -36,10 +36,9 @@ void register_agent_commands(CommandRegistry& registry, const DesktopMcp& mcp) {
     shell::Channel channel = args.channel("channel");
     return [bridge = mcp.bridge(), connection_id = std::move(connection_id),
             tools = std::move(*tools), channel](shell::Reply reply) mutable {
-      bridge.register_editor(std::move(connection_id), std::move(tools),
-                             [channel](const json::value& message) {
-                               return channel.send(message);
-                             });
+      bridge.register_editor(
+          std::move(connection_id), std::move(tools),
+          [channel](const json::value& message) { return channel.send(message); });
       reply.ok(nullptr);
     };
   });

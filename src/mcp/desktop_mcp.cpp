@@ -100,11 +100,10 @@ struct DesktopMcp::State {
     auto task = std::make_shared<ServerTask>(runtime);
     std::string& token_text = std::get<std::string>(token);
     asio::co_spawn(task->strand, serve(std::move(acceptor), bridge, token_text),
-                   asio::bind_cancellation_slot(task->signal.slot(),
-                                                [task](std::exception_ptr) {
-                                                  // The outcome is ignored; only the end counts.
-                                                  task->finished.set();
-                                                }));
+                   asio::bind_cancellation_slot(task->signal.slot(), [task](std::exception_ptr) {
+                     // The outcome is ignored; only the end counts.
+                     task->finished.set();
+                   }));
     // A record still here belongs to a server that ended by itself.
     server = RunningServer{std::move(token_text), std::move(task)};
     return std::nullopt;
@@ -188,17 +187,15 @@ asio::awaitable<McpStatus> DesktopMcp::set_enabled(bool enabled) const {
 asio::awaitable<McpStatus> DesktopMcp::status() const { return status_with(state_); }
 
 void DesktopMcp::set_enabled_async(bool enabled, std::function<void(McpStatus)> done) const {
-  asio::co_spawn(state_->runtime, set_enabled_with(state_, enabled),
-                 [done = std::move(done)](std::exception_ptr, McpStatus status) {
-                   done(std::move(status));
-                 });
+  asio::co_spawn(
+      state_->runtime, set_enabled_with(state_, enabled),
+      [done = std::move(done)](std::exception_ptr, McpStatus status) { done(std::move(status)); });
 }
 
 void DesktopMcp::status_async(std::function<void(McpStatus)> done) const {
-  asio::co_spawn(state_->runtime, status_with(state_),
-                 [done = std::move(done)](std::exception_ptr, McpStatus status) {
-                   done(std::move(status));
-                 });
+  asio::co_spawn(
+      state_->runtime, status_with(state_),
+      [done = std::move(done)](std::exception_ptr, McpStatus status) { done(std::move(status)); });
 }
 
 }  // namespace qm::mcp

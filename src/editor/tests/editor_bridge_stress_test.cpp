@@ -59,14 +59,14 @@ class ScriptedEditor {
                    : script == "slowish" ? std::chrono::milliseconds(random_() % 30)
                                          : std::chrono::milliseconds(0);
       auto timer = std::make_shared<asio::steady_timer>(pool_, delay);
-      timer->async_wait([this, timer, connection, id, n, twice = script == "twice"](
-                            boost::system::error_code) {
-        EditorReply reply;
-        reply.ok = true;
-        reply.data = n;
-        bridge_.finish_editor_call(connection, id, reply);
-        if (twice) bridge_.finish_editor_call(connection, id, reply);
-      });
+      timer->async_wait(
+          [this, timer, connection, id, n, twice = script == "twice"](boost::system::error_code) {
+            EditorReply reply;
+            reply.ok = true;
+            reply.data = n;
+            bridge_.finish_editor_call(connection, id, reply);
+            if (twice) bridge_.finish_editor_call(connection, id, reply);
+          });
       return true;
     };
   }
@@ -128,7 +128,8 @@ TEST(BridgeStress, EveryCallEndsOnceAndNothingIsLeftPending) {
   std::atomic<int> connection_counter{0};
   auto register_new = [&] {
     std::string id = "page-" + std::to_string(++connection_counter);
-    json::array tools{json::object{{"name", "work"}, {"inputSchema", json::object{{"type", "object"}}}}};
+    json::array tools{
+        json::object{{"name", "work"}, {"inputSchema", json::object{{"type", "object"}}}}};
     bridge.register_editor(id, std::move(tools), editor.channel_for(id));
     return id;
   };
@@ -172,7 +173,8 @@ TEST(BridgeStress, EveryCallEndsOnceAndNothingIsLeftPending) {
     }
     return true;
   };
-  while (!all_ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  while (!all_ended() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
   churning = false;
   churn.join();
   ASSERT_TRUE(all_ended()) << "some calls never ended";

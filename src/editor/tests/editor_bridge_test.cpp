@@ -4,8 +4,8 @@
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <regex>
@@ -21,9 +21,9 @@ namespace asio = boost::asio;
 namespace json = boost::json;
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
-using testing::FakeChannel;
 using testing::catalogue;
 using testing::failure_of;
+using testing::FakeChannel;
 using testing::ok_reply;
 using testing::start;
 
@@ -214,8 +214,7 @@ TEST_F(BridgeTest, UnregisterOnlyForTheRegisteredConnection) {
   EXPECT_FALSE(bridge.has_editor());
   EXPECT_EQ(failure_of(pending.get()), kEditorDisconnected);
   EXPECT_TRUE(newer.ids_of("cancel").empty());
-  EXPECT_EQ(failure_of(start(pool, bridge.call("a", json::object())).get()),
-            kEditorStillOpening);
+  EXPECT_EQ(failure_of(start(pool, bridge.call("a", json::object())).get()), kEditorStillOpening);
 }
 
 TEST_F(BridgeTest, SendFailureEndsTheCallAndLeavesNothingPending) {
@@ -231,11 +230,9 @@ TEST_F(BridgeTest, SendFailureEndsTheCallAndLeavesNothingPending) {
 }
 
 TEST_F(BridgeTest, AThrowingChannelCountsAsDisconnected) {
-  bridge.register_editor("e", catalogue({"a"}), [](const json::value&) -> bool {
-    throw std::runtime_error("page gone");
-  });
-  EXPECT_EQ(failure_of(start(pool, bridge.call("a", json::object())).get()),
-            kEditorDisconnected);
+  bridge.register_editor("e", catalogue({"a"}),
+                         [](const json::value&) -> bool { throw std::runtime_error("page gone"); });
+  EXPECT_EQ(failure_of(start(pool, bridge.call("a", json::object())).get()), kEditorDisconnected);
   EXPECT_EQ(bridge.pending_count(), 0u);
 }
 
@@ -277,12 +274,14 @@ TEST_F(BridgeTest, TerminalCancellationOfTheCoroutineSendsOneCancel) {
   asio::cancellation_signal signal;
   auto strand = asio::make_strand(pool);
   std::promise<CallResult> done;
-  asio::co_spawn(strand, patient.call("a", json::object()),
-                 asio::bind_cancellation_slot(
-                     signal.slot(), [&](std::exception_ptr e, CallResult r) {
-                       if (e) done.set_exception(e);
-                       else done.set_value(std::move(r));
-                     }));
+  asio::co_spawn(
+      strand, patient.call("a", json::object()),
+      asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, CallResult r) {
+        if (e)
+          done.set_exception(e);
+        else
+          done.set_value(std::move(r));
+      }));
   ASSERT_TRUE(editor.wait_for(1));
   asio::post(strand, [&] { signal.emit(asio::cancellation_type::terminal); });
   EXPECT_EQ(failure_of(done.get_future().get()), kToolCallCancelled);

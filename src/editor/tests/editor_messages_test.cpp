@@ -115,8 +115,8 @@ TEST(ToolDefinitionsTest, KeepsListOrderAndSortsMembers) {
 }
 
 TEST(SortedJsonTest, OrdersKeysByBytesAtEveryDepth) {
-  auto sorted = sorted_json(json::parse(
-      R"({"b":1,"a":2,"B":[{"y":1,"x":2}],"\u00e9":0,"aa":{"d":null,"c":true}})"));
+  auto sorted = sorted_json(
+      json::parse(R"({"b":1,"a":2,"B":[{"y":1,"x":2}],"\u00e9":0,"aa":{"d":null,"c":true}})"));
   EXPECT_EQ(json::serialize(sorted),
             "{\"B\":[{\"x\":2,\"y\":1}],\"a\":2,\"aa\":{\"c\":true,\"d\":null},\"b\":1,"
             "\"\xC3\xA9\":0}");

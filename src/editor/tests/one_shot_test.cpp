@@ -94,7 +94,8 @@ struct Alive {
   ~Alive() { *destroyed = true; }
 };
 
-asio::awaitable<void> park_forever(std::shared_ptr<OneShot<int>> slot, std::atomic<bool>* destroyed) {
+asio::awaitable<void> park_forever(std::shared_ptr<OneShot<int>> slot,
+                                   std::atomic<bool>* destroyed) {
   Alive alive{destroyed};
   co_await slot->wait(std::chrono::hours(1));
 }

@@ -8,8 +8,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/json.hpp>
 #include <future>
@@ -63,11 +63,10 @@ class AgentCommandsTest : public ::testing::Test {
     asio::ip::tcp::acceptor probe(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
     port = probe.local_endpoint().port();
     probe.close();
-    mcp = std::make_unique<DesktopMcp>(root / "mcp-token", pool.get_executor(), port,
-                                       idle_endpoint);
-    registry.set_channel_factory([this](std::uint64_t id) {
-      return id == 7 ? shell::Channel(id, sink) : shell::Channel();
-    });
+    mcp =
+        std::make_unique<DesktopMcp>(root / "mcp-token", pool.get_executor(), port, idle_endpoint);
+    registry.set_channel_factory(
+        [this](std::uint64_t id) { return id == 7 ? shell::Channel(id, sink) : shell::Channel(); });
     register_agent_commands(registry, *mcp);
   }
   void TearDown() override {
@@ -80,8 +79,8 @@ class AgentCommandsTest : public ::testing::Test {
   Answer invoke(std::string_view name, std::string_view args, std::string_view window = "main") {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
-    shell::Reply reply = shell::Reply::from_callback(
-        [promise](bool ok, json::value result, std::string error) {
+    shell::Reply reply =
+        shell::Reply::from_callback([promise](bool ok, json::value result, std::string error) {
           promise->set_value(Answer{ok, std::move(result), std::move(error)});
         });
     EXPECT_TRUE(registry.dispatch(name, json::parse(args).as_object(), window, reply)) << name;
@@ -176,8 +175,8 @@ TEST_F(AgentCommandsTest, ACallTravelsThroughTheCommands) {
   ASSERT_TRUE(answer.ok) << answer.error;
   EXPECT_TRUE(answer.result.is_null());
 
-  auto pending = asio::co_spawn(pool, mcp->bridge().call("echo", json::object{{"x", 1}}),
-                                asio::use_future);
+  auto pending =
+      asio::co_spawn(pool, mcp->bridge().call("echo", json::object{{"x", 1}}), asio::use_future);
   for (int i = 0; i < 500 && sink->messages().empty(); ++i) std::this_thread::sleep_for(2ms);
   ASSERT_EQ(sink->messages().size(), 1u);
   std::string id(sink->messages()[0].at("id").as_string());
@@ -208,9 +207,9 @@ TEST_F(AgentCommandsTest, ACallTravelsThroughTheCommands) {
 TEST_F(AgentCommandsTest, StatusCommandsAnswerTheStatusRecord) {
   auto off = invoke("mcp_status", "{}");
   ASSERT_TRUE(off.ok);
-  EXPECT_EQ(json::serialize(off.result),
-            R"({"running":false,"url":"http://127.0.0.1:)" + std::to_string(port) +
-                R"(/mcp","command":null,"token":null,"error":null})");
+  EXPECT_EQ(json::serialize(off.result), R"({"running":false,"url":"http://127.0.0.1:)" +
+                                             std::to_string(port) +
+                                             R"(/mcp","command":null,"token":null,"error":null})");
   auto on = invoke("set_mcp_enabled", R"({"enabled":true})");
   ASSERT_TRUE(on.ok);
   EXPECT_EQ(on.result.at("running"), true);

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/json/serialize.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
@@ -14,6 +13,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/json/serialize.hpp>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -242,7 +242,9 @@ TEST_F(DesktopMcpTest, SavedTokenFormsAreUsedAsWritten) {
       {"{01234567-89AB-cdef-0123-456789abcdef}\n", "{01234567-89AB-cdef-0123-456789abcdef}"},
       {"urn:uuid:01234567-89ab-cdef-0123-456789abcdef",
        "urn:uuid:01234567-89ab-cdef-0123-456789abcdef"},
-      {"\xC2\xA0" "0123456789abcdef0123456789abcdef" "\xE3\x80\x80",
+      {"\xC2\xA0"
+       "0123456789abcdef0123456789abcdef"
+       "\xE3\x80\x80",
        "0123456789abcdef0123456789abcdef"},
   };
   fs::create_directories(data_dir);
@@ -259,8 +261,9 @@ TEST_F(DesktopMcpTest, SavedTokenFormsAreUsedAsWritten) {
 
 TEST_F(DesktopMcpTest, InvalidTokenStopsTheStartAndIsLeftAlone) {
   fs::create_directories(data_dir);
-  for (const char* saved : {"", "\n", "hello", "0123456789abcdef0123456789abcde",
-                            "0123456789abcdef 0123456789abcdef", "urn:uuid:0123456789abcdef0123456789abcdef"}) {
+  for (const char* saved :
+       {"", "\n", "hello", "0123456789abcdef0123456789abcde", "0123456789abcdef 0123456789abcdef",
+        "urn:uuid:0123456789abcdef0123456789abcdef"}) {
     write_file(token_path, saved);
     auto mcp = controller();
     launch(*mcp);
@@ -281,10 +284,13 @@ TEST_F(DesktopMcpTest, UnreadableTokenIsReported) {
   EXPECT_EQ(s.error.value_or(""), "Could not start MCP. Is a directory");
 
   fs::remove(token_path);
-  write_file(token_path, "\xFF\xFE" "0123456789abcdef0123456789abcdef");
+  write_file(token_path,
+             "\xFF\xFE"
+             "0123456789abcdef0123456789abcdef");
   s = set_enabled(*mcp, true);
   expect_off(s);
-  EXPECT_EQ(s.error.value_or(""), "Could not start MCP. The MCP access token file is not UTF-8 text.");
+  EXPECT_EQ(s.error.value_or(""),
+            "Could not start MCP. The MCP access token file is not UTF-8 text.");
 }
 
 TEST_F(DesktopMcpTest, DanglingLinkAtTheTokenPathIsNotWrittenThrough) {
@@ -380,7 +386,8 @@ int http_status(std::uint16_t port, const std::string& authorization) {
                         "\r\nAuthorization: " + authorization +
                         "\r\nContent-Type: application/json\r\n"
                         "Accept: application/json, text/event-stream\r\nConnection: close\r\n"
-                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+                        "Content-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body;
   asio::write(socket, asio::buffer(request));
   std::string answer;
   boost::system::error_code ec;
@@ -407,20 +414,29 @@ TEST_F(DesktopMcpTest, TheRealEndpointServesWithTheSavedToken) {
 
 TEST(McpStatusTest, JsonKeysInOrder) {
   McpStatus s;
-  EXPECT_EQ(boost::json::serialize(s.to_json()),
-            R"({"running":false,"url":"http://127.0.0.1:17845/mcp","command":null,"token":null,"error":null})");
+  EXPECT_EQ(
+      boost::json::serialize(s.to_json()),
+      R"({"running":false,"url":"http://127.0.0.1:17845/mcp","command":null,"token":null,"error":null})");
   EXPECT_EQ(endpoint_url().size(), 26u);
   s.running = true;
   s.token = "t";
   s.error = "e";
-  EXPECT_EQ(boost::json::serialize(s.to_json()),
-            R"({"running":true,"url":"http://127.0.0.1:17845/mcp","command":null,"token":"t","error":"e"})");
+  EXPECT_EQ(
+      boost::json::serialize(s.to_json()),
+      R"({"running":true,"url":"http://127.0.0.1:17845/mcp","command":null,"token":"t","error":"e"})");
 }
 
 TEST(AccessTokenTest, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space(" \t\n\v\f\rab c\xC2\x85"), "ab c");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x83" "x" "\xE2\x80\xA8"), "x");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x") << "zero width space stays";
+  EXPECT_EQ(trim_white_space("\xE2\x80\x83"
+                             "x"
+                             "\xE2\x80\xA8"),
+            "x");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
+                             "x"),
+            "\xE2\x80\x8B"
+            "x")
+      << "zero width space stays";
   EXPECT_EQ(trim_white_space("   "), "");
   EXPECT_TRUE(is_valid_utf8("plain \xC3\xA9 \xF0\x9F\x98\x80"));
   for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"}) {
