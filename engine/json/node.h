@@ -34,17 +34,28 @@ struct ValueAccess {
     return v;
   }
   static constexpr std::size_t kInlineCapacity = Value::kInlineCapacity;
+
+  // A number that remembers the digits it was read from: mantissa (no
+  // trailing zeros, below 2^48, so at most 15 digits and therefore the
+  // shortest round-trip form) times 10^exp10, exp10 in [-32, 31].
+  static constexpr std::uint8_t kDigitsFlag = 0x80;
+  static Value number_with_digits(double d, std::uint64_t mantissa, int exp10) noexcept {
+    Value v(d);
+    for (int i = 0; i < 6; ++i) v.bytes_[8 + i] = static_cast<unsigned char>(mantissa >> (8 * i));
+    v.aux_ = static_cast<std::uint8_t>(kDigitsFlag | (exp10 + 32));
+    return v;
+  }
+  static bool number_digits(const Value& v, std::uint64_t& mantissa, int& exp10) noexcept {
+    if (!(v.aux_ & kDigitsFlag)) return false;
+    mantissa = 0;
+    for (int i = 5; i >= 0; --i) mantissa = (mantissa << 8) | v.bytes_[8 + i];
+    exp10 = (v.aux_ & 0x3F) - 32;
+    return true;
+  }
 };
 
 namespace detail {
 
-enum class NodeType : std::uint8_t { String, Array, ArrayTree, Object };
-
-struct alignas(8) Node {
-  std::atomic<std::uint32_t> refs{1};
-  NodeType type;
-  std::uint32_t size = 0;  // bytes for a string, elements for an array or object
-};
 
 struct alignas(8) StringNode : Node {
   char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
@@ -81,6 +92,8 @@ const ArrayNode* chunk_of(const Node* array, std::size_t i, std::size_t& offset)
 
 // Takes n values (leaving them null) into a flat node or a tree.
 Node* make_array(Value* values, std::size_t n);
+// The same from the values of n members (the parser's stack).
+Node* make_array(Member* members, std::size_t n);
 
 // Objects above this many members carry a hash index for lookups; smaller
 // ones (nearly every object in an animation) are scanned.
@@ -103,6 +116,9 @@ struct alignas(8) ObjectNode : Node {
 };
 
 std::uint64_t hash_key(std::string_view key) noexcept;
+
+// Memory for a node of n bytes (released by destroy()).
+void* allocate_bytes(std::size_t n);
 
 // Shortest round-trip decimal digits of a finite d > 0, with the exponent
 // of the first digit; returns the number of digits. The portable form serves

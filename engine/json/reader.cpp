@@ -274,6 +274,16 @@ class ParserImpl {
       d = static_cast<double>(mantissa);
       d = exp10 < 0 ? d / kPow10[-exp10] : d * kPow10[exp10];
       if (negative) d = -d;
+      if (mantissa != 0) {
+        while (mantissa % 10 == 0) {
+          mantissa /= 10;
+          ++exp10;
+        }
+        if (mantissa < (1ull << 48) && exp10 <= 31) {
+          out = ValueAccess::number_with_digits(d, mantissa, exp10);
+          return true;
+        }
+      }
     } else {
       d = slow_number(start, p_);
     }
@@ -547,24 +557,8 @@ class ParserImpl {
       // from_members emptied the members it took.
       for (std::size_t i = f.base; i < stack.size(); ++i) stack.at(i)->~Member();
     } else {
-      if (n <= kChunk) {
-        ArrayNode* node = ArrayNode::allocate(n);
-        Value* items = node->items();
-        for (std::size_t i = 0; i < n; ++i) {
-          Member* m = stack.at(f.base + i);
-          ValueAccess::relocate(items + i, m->value);
-          m->~Member();
-        }
-        ValueAccess::set_node(out, node, Kind::Array);
-      } else {
-        std::vector<Value> values(n);
-        for (std::size_t i = 0; i < n; ++i) {
-          Member* m = stack.at(f.base + i);
-          ValueAccess::relocate(&values[i], m->value);
-          m->~Member();
-        }
-        ValueAccess::set_node(out, make_array(values.data(), n), Kind::Array);
-      }
+      ValueAccess::set_node(out, make_array(stack.at(f.base), n), Kind::Array);
+      for (std::size_t i = f.base; i < stack.size(); ++i) stack.at(i)->~Member();
     }
     stack.drop_relocated(f.base);
     return out;

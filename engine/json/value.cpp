@@ -7,11 +7,37 @@
 namespace qm::json {
 namespace detail {
 
+// All node memory goes through these two, so that a pooling allocator can be
+// put here if measurements ever call for one (a per-thread pool of size
+// classes gave no measurable gain over the general allocator).
+void* allocate_bytes(std::size_t n) { return ::operator new(n); }
+
 namespace {
-void* allocate_bytes(std::size_t n) {
-  void* p = ::operator new(n);
-  return p;
+
+void free_bytes(void* p, std::size_t n) noexcept { ::operator delete(p, n); }
+
+std::size_t node_bytes(const Node* n) noexcept {
+  switch (n->type) {
+    case NodeType::String:
+      return sizeof(StringNode) + n->size;
+    case NodeType::Array:
+      return sizeof(ArrayNode) + n->size * sizeof(Value);
+    case NodeType::ArrayTree:
+      return sizeof(ArrayTreeNode) + static_cast<const ArrayTreeNode*>(n)->count * sizeof(Node*);
+    case NodeType::Object: {
+      auto* o = static_cast<const ObjectNode*>(n);
+      return sizeof(ObjectNode) + o->size * sizeof(Member) + o->index_capacity * sizeof(std::uint32_t);
+    }
+  }
+  return 0;
 }
+
+void free_node_memory(Node* n) noexcept {
+  std::size_t bytes = node_bytes(n);
+  n->~Node();
+  free_bytes(n, bytes);
+}
+
 }  // namespace
 
 StringNode* StringNode::make(std::string_view s) {
@@ -53,20 +79,22 @@ const ArrayNode* chunk_of(const Node* array, std::size_t i, std::size_t& offset)
   return static_cast<const ArrayNode*>(n);
 }
 
-// Takes n values (left null) into a flat node, or a tree when they are more
-// than one chunk.
-Node* make_array(Value* values, std::size_t n) {
+namespace {
+
+// Builds an array from n values taken through at(i) (each left null).
+template <class At>
+Node* build_array(std::size_t n, At at) {
   if (n <= kChunk) {
     ArrayNode* flat = ArrayNode::allocate(n);
-    for (std::size_t i = 0; i < n; ++i) ValueAccess::relocate(flat->items() + i, values[i]);
+    for (std::size_t i = 0; i < n; ++i) ValueAccess::relocate(flat->items() + i, at(i));
     return flat;
   }
   std::vector<Node*> level;
   level.reserve((n + kChunk - 1) / kChunk);
-  for (std::size_t at = 0; at < n; at += kChunk) {
-    std::size_t len = n - at < kChunk ? n - at : kChunk;
+  for (std::size_t first = 0; first < n; first += kChunk) {
+    std::size_t len = n - first < kChunk ? n - first : kChunk;
     ArrayNode* chunk = ArrayNode::allocate(len);
-    for (std::size_t i = 0; i < len; ++i) ValueAccess::relocate(chunk->items() + i, values[at + i]);
+    for (std::size_t i = 0; i < len; ++i) ValueAccess::relocate(chunk->items() + i, at(first + i));
     level.push_back(chunk);
   }
   std::uint32_t height = 1;
@@ -74,18 +102,28 @@ Node* make_array(Value* values, std::size_t n) {
     std::vector<Node*> up;
     up.reserve((level.size() + kChunk - 1) / kChunk);
     std::size_t span = std::size_t(1) << (kChunkBits * height);  // elements under one child
-    for (std::size_t at = 0; at < level.size(); at += kChunk) {
-      std::size_t len = level.size() - at < kChunk ? level.size() - at : kChunk;
-      std::size_t first = at * span;
+    for (std::size_t c = 0; c < level.size(); c += kChunk) {
+      std::size_t len = level.size() - c < kChunk ? level.size() - c : kChunk;
+      std::size_t first = c * span;
       std::size_t total = (first + len * span < n ? first + len * span : n) - first;
       ArrayTreeNode* t = ArrayTreeNode::allocate(height, static_cast<std::uint32_t>(len), total);
-      for (std::size_t i = 0; i < len; ++i) t->children()[i] = level[at + i];
+      for (std::size_t i = 0; i < len; ++i) t->children()[i] = level[c + i];
       up.push_back(t);
     }
     if (up.size() == 1) return up[0];
     level = std::move(up);
     ++height;
   }
+}
+
+}  // namespace
+
+Node* make_array(Value* values, std::size_t n) {
+  return build_array(n, [values](std::size_t i) -> Value& { return values[i]; });
+}
+
+Node* make_array(Member* members, std::size_t n) {
+  return build_array(n, [members](std::size_t i) -> Value& { return members[i].value; });
 }
 
 std::uint64_t hash_key(std::string_view key) noexcept {
@@ -221,8 +259,7 @@ void drop_child(Value& v, std::vector<Node*>& pending) noexcept {
   Node* n = ValueAccess::node(v);
   if (n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   if (n->type == NodeType::String) {
-    n->~Node();
-    ::operator delete(n);
+    free_node_memory(n);
   } else {
     pending.push_back(n);
   }
@@ -248,8 +285,7 @@ void free_node(Node* n, std::vector<Node*>& pending) noexcept {
       drop_child(m[i].value, pending);
     }
   }
-  n->~Node();
-  ::operator delete(n);
+  free_node_memory(n);
 }
 
 }  // namespace
@@ -296,12 +332,6 @@ Value::Value(std::string_view s) {
   } else {
     set_node(StringNode::make(s), Kind::String);
   }
-}
-
-Node* Value::node() const noexcept {
-  Node* n;
-  std::memcpy(&n, bytes_, sizeof n);
-  return n;
 }
 
 void Value::set_node(Node* n, Kind k) noexcept {
@@ -434,21 +464,6 @@ bool Value::is_integer() const noexcept {
   return std::isfinite(d) && std::trunc(d) == d;
 }
 
-bool Value::as_bool(bool fallback) const noexcept { return is_bool() ? bytes_[0] != 0 : fallback; }
-
-double Value::as_number(double fallback) const noexcept {
-  if (!is_number()) return fallback;
-  double d;
-  std::memcpy(&d, bytes_, sizeof d);
-  return d;
-}
-
-std::string_view Value::as_string(std::string_view fallback) const noexcept {
-  if (!is_string()) return fallback;
-  if (on_heap()) return static_cast<const StringNode*>(node())->view();
-  return {reinterpret_cast<const char*>(bytes_), aux_};
-}
-
 std::optional<double> Value::number() const noexcept {
   if (!is_number()) return std::nullopt;
   return as_number();
@@ -457,11 +472,6 @@ std::optional<double> Value::number() const noexcept {
 std::optional<std::string_view> Value::string() const noexcept {
   if (!is_string()) return std::nullopt;
   return as_string();
-}
-
-std::size_t Value::size() const noexcept {
-  if (is_array() || is_object()) return node()->size;
-  return 0;
 }
 
 const Value& Value::operator[](std::size_t index) const noexcept {
@@ -527,7 +537,7 @@ ObjectNode* copy_object(const ObjectNode* src, std::size_t n_from_src, std::size
   std::size_t n = n_from_src + extra;
   std::uint32_t cap = n > detail::kIndexThreshold ? 16 : 0;
   while (cap && cap < n * 2) cap <<= 1;
-  void* mem = ::operator new(sizeof(ObjectNode) + n * sizeof(Member) + cap * sizeof(std::uint32_t));
+  void* mem = detail::allocate_bytes(sizeof(ObjectNode) + n * sizeof(Member) + cap * sizeof(std::uint32_t));
   auto* node = new (mem) ObjectNode();
   node->type = detail::NodeType::Object;
   node->size = static_cast<std::uint32_t>(n);

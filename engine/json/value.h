@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
@@ -42,7 +43,13 @@ struct Member;
 class PathKey;
 
 namespace detail {
-struct Node;
+// The header every shared node starts with (the rest is private to the module).
+enum class NodeType : std::uint8_t { String, Array, ArrayTree, Object };
+struct alignas(8) Node {
+  std::atomic<std::uint32_t> refs{1};
+  NodeType type;
+  std::uint32_t size = 0;  // bytes for a string, elements for an array or object
+};
 struct StringNode;
 struct ArrayNode;
 struct ObjectNode;
@@ -94,16 +101,25 @@ class Value {
   bool is_integer() const noexcept;
 
   // Scalars. The `as_` accessors return the fallback when the kind differs.
-  bool as_bool(bool fallback = false) const noexcept;
-  double as_number(double fallback = 0) const noexcept;
+  bool as_bool(bool fallback = false) const noexcept { return is_bool() ? bytes_[0] != 0 : fallback; }
+  double as_number(double fallback = 0) const noexcept {
+    if (!is_number()) return fallback;
+    double d;
+    std::memcpy(&d, bytes_, sizeof d);
+    return d;
+  }
   // The view points into this value (short strings live inside the handle),
   // so keep the value alive while the view is used.
-  std::string_view as_string(std::string_view fallback = {}) const noexcept;
+  std::string_view as_string(std::string_view fallback = {}) const noexcept {
+    if (!is_string()) return fallback;
+    if (on_heap()) return {reinterpret_cast<const char*>(node() + 1), node()->size};
+    return {reinterpret_cast<const char*>(bytes_), aux_};
+  }
   std::optional<double> number() const noexcept;
   std::optional<std::string_view> string() const noexcept;
 
   // Containers. size() is 0 for scalars.
-  std::size_t size() const noexcept;
+  std::size_t size() const noexcept { return is_array() || is_object() ? node()->size : 0; }
   bool empty() const noexcept { return size() == 0; }
 
   // Array elements. Out of range (or not an array) gives a null value.
@@ -250,7 +266,11 @@ class Value {
     aux_ = 0;
   }
   bool on_heap() const noexcept { return aux_ == kHeap; }
-  detail::Node* node() const noexcept;
+  detail::Node* node() const noexcept {
+    detail::Node* n;
+    std::memcpy(&n, bytes_, sizeof n);
+    return n;
+  }
   void set_node(detail::Node* n, Kind k) noexcept;
   void retain() const noexcept;
   void release() noexcept;

@@ -87,28 +87,12 @@ int shortest_digits(double d, char* digits, int& exp10) {
 
 }  // namespace detail
 
-void write_number(std::string& out, double d) {
-  if (!std::isfinite(d)) {
-    out += "null";
-    return;
-  }
-  if (d == 0) {  // both zeros
-    out += '0';
-    return;
-  }
-  char buf[40];
-  if (std::fabs(d) < 1e15 && std::trunc(d) == d) {
-    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(d));
-    out.append(buf, r.ptr);
-    return;
-  }
-  if (d < 0) {
-    out += '-';
-    d = -d;
-  }
-  char digits[24];
-  int exp10 = 0;
-  int k = detail::shortest_digits(d, digits, exp10);
+namespace {
+
+// Lays out k significant digits whose first digit has weight 10^exp10 by the
+// ECMAScript Number::toString rules.
+void layout_digits(std::string& out, const char* digits, int k, int exp10) {
+  char buf[16];
   int n = exp10 + 1;  // position of the decimal point relative to the digits
   if (k <= n && n <= 21) {
     out.append(digits, static_cast<std::size_t>(k));
@@ -135,6 +119,33 @@ void write_number(std::string& out, double d) {
   }
 }
 
+}  // namespace
+
+void write_number(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  if (d == 0) {  // both zeros
+    out += '0';
+    return;
+  }
+  char buf[40];
+  if (std::fabs(d) < 1e15 && std::trunc(d) == d) {
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(d));
+    out.append(buf, r.ptr);
+    return;
+  }
+  if (d < 0) {
+    out += '-';
+    d = -d;
+  }
+  char digits[24];
+  int exp10 = 0;
+  int k = detail::shortest_digits(d, digits, exp10);
+  layout_digits(out, digits, k, exp10);
+}
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
@@ -152,6 +163,31 @@ void write_escape_u(std::string& out, std::uint32_t unit) {
   char e[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15],
                kHex[unit & 15]};
   out.append(e, 6);
+}
+
+}  // namespace
+
+namespace {
+
+// A number read from text keeps its digits when they are already the
+// shortest form, so writing it back needs no conversion.
+void write_value_number(std::string& out, const Value& v) {
+  std::uint64_t mantissa;
+  int exp10;
+  if (!ValueAccess::number_digits(v, mantissa, exp10)) {
+    write_number(out, v.as_number());
+    return;
+  }
+  if (v.as_number() < 0) out += '-';
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, mantissa);
+  int k = static_cast<int>(r.ptr - digits);
+  if (exp10 >= 0 && exp10 + k <= 21) {  // an integer
+    out.append(digits, r.ptr);
+    out.append(static_cast<std::size_t>(exp10), '0');
+    return;
+  }
+  layout_digits(out, digits, k, exp10 + k - 1);
 }
 
 }  // namespace
@@ -200,10 +236,29 @@ void write_string(std::string& out, std::string_view s) {
 namespace {
 
 struct Frame {
-  const Value* container;
+  bool object;
   std::size_t next = 0;
-  std::vector<const Member*> sorted;  // only with sort_keys
+  std::size_t count = 0;
+  Value::ItemIterator item;                // arrays
+  const Member* member = nullptr;          // objects in their own order
+  std::vector<const Member*> sorted;       // objects with sort_keys
 };
+
+// Touching a child node is a likely cache miss; asking for all of a
+// container's children at once lets the misses overlap.
+void prefetch_children(const Value& v) {
+#if defined(__GNUC__) || defined(__clang__)
+  if (v.is_object()) {
+    for (const Member& m : v.members())
+      if (ValueAccess::on_heap(m.value)) __builtin_prefetch(ValueAccess::node(m.value));
+  } else if (v.size() <= detail::kChunk) {
+    for (const Value& item : v.items())
+      if (ValueAccess::on_heap(item)) __builtin_prefetch(ValueAccess::node(item));
+  }
+#else
+  (void)v;
+#endif
+}
 
 void newline(std::string& out, int indent, std::size_t depth) {
   out += '\n';
@@ -223,7 +278,7 @@ void write_to(std::string& out, const Value& root, const WriteOptions& options) 
       switch (v->kind()) {
         case Kind::Null: out += "null"; break;
         case Kind::Bool: out += v->as_bool() ? "true" : "false"; break;
-        case Kind::Number: write_number(out, v->as_number()); break;
+        case Kind::Number: write_value_number(out, *v); break;
         case Kind::String: write_string(out, v->as_string()); break;
         case Kind::Array:
         case Kind::Object:
@@ -231,13 +286,20 @@ void write_to(std::string& out, const Value& root, const WriteOptions& options) 
             out += v->is_array() ? "[]" : "{}";
           } else {
             out += v->is_array() ? '[' : '{';
-            Frame f{v, 0, {}};
-            if (options.sort_keys && v->is_object()) {
+            stack.emplace_back();
+            Frame& f = stack.back();
+            f.object = v->is_object();
+            f.count = v->size();
+            prefetch_children(*v);
+            if (!f.object) {
+              f.item = v->items().begin();
+            } else if (options.sort_keys) {
               for (const Member& m : v->members()) f.sorted.push_back(&m);
               std::sort(f.sorted.begin(), f.sorted.end(),
                         [](const Member* a, const Member* b) { return a->name() < b->name(); });
+            } else {
+              f.member = v->members_begin();
             }
-            stack.push_back(std::move(f));
           }
           break;
       }
@@ -246,18 +308,19 @@ void write_to(std::string& out, const Value& root, const WriteOptions& options) 
     if (stack.empty()) break;
     Frame& top = stack.back();
     const std::size_t depth = stack.size();
-    if (top.next == top.container->size()) {
+    if (top.next == top.count) {
       if (indent) newline(out, indent, depth - 1);
-      out += top.container->is_array() ? ']' : '}';
+      out += top.object ? '}' : ']';
       stack.pop_back();
       continue;
     }
     if (top.next > 0) out += ',';
     if (indent) newline(out, indent, depth);
-    if (top.container->is_array()) {
-      v = &(*top.container)[top.next];
+    if (!top.object) {
+      v = &*top.item;
+      ++top.item;
     } else {
-      const Member& m = top.sorted.empty() ? top.container->member(top.next) : *top.sorted[top.next];
+      const Member& m = top.sorted.empty() ? top.member[top.next] : *top.sorted[top.next];
       write_string(out, m.name());
       out += ':';
       if (indent) out += ' ';
