@@ -23,6 +23,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <atomic>
+#include <cerrno>
+#include <sys/socket.h>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -243,12 +245,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     co_return !ec;
   }
 
-  // True while the peer may still be there; false once it has closed its end (or the socket
-  // failed). Bytes of a next, pipelined request also wake it; those stay in the socket.
+  // True once the peer has closed its end (or the socket failed). A wake-up for readability can
+  // be stale (the edge of bytes already read), and bytes of a next, pipelined request mean the
+  // peer is still there; a peek tells them apart without taking anything from the socket.
   bool peer_gone() {
+    auto& socket = stream_.socket();
     beast::error_code ec;
-    auto available = stream_.socket().available(ec);
-    return ec || available == 0;
+    if (socket.available(ec) > 0) return false;
+    if (ec) return true;
+    char probe;
+    int n = static_cast<int>(::recv(socket.native_handle(), &probe, 1, MSG_PEEK | MSG_DONTWAIT));
+    if (n > 0) return false;
+    if (n == 0) return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
   }
 
   // Waits for an answer being worked out. A fast one goes out as one JSON body; a slow one, when
@@ -321,9 +330,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (;;) {
       auto [ec] = co_await stream_.socket().async_wait(tcp::socket::wait_read, tuple_awaitable);
       if (ec || peer_gone()) co_return;
+      beast::error_code read_error;
+      if (stream_.socket().available(read_error) == 0) continue;  // a stale wake-up
       // A client sends nothing on its stream connection; whatever it does send is discarded.
       char sink[512];
-      beast::error_code read_error;
       stream_.socket().read_some(asio::buffer(sink), read_error);
       if (read_error) co_return;
     }

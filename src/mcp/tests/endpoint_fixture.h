@@ -109,6 +109,7 @@ class RawClient {
     parser.body_limit(64 * 1024 * 1024);
     boost::beast::error_code ec;
     boost::beast::http::read(socket_, buffer_, parser, ec);
+    last_error_ = ec;
     if (ec) return std::nullopt;
     return parser.release();
   }
@@ -117,6 +118,8 @@ class RawClient {
     send(raw);
     return receive();
   }
+
+  boost::beast::error_code last_error() const { return last_error_; }
 
   // True when the server closed the connection (reads end of stream).
   bool closed_by_server() {
@@ -130,6 +133,7 @@ class RawClient {
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;
   boost::beast::flat_buffer buffer_;
+  boost::beast::error_code last_error_;
 };
 
 // A POST of `body` to `target` with the right Host and token unless overridden.
