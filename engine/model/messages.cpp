@@ -1,5 +1,9 @@
 #include "engine/model/messages.h"
 
+#if defined(QM_HAVE_I18N)
+#include "engine/i18n/catalogue.h"
+#endif
+
 namespace qm::model {
 namespace {
 Translator& activeTranslator() {
@@ -37,10 +41,17 @@ std::string fillPlaceholders(std::string_view text, const std::vector<std::strin
 }
 
 std::string tr(std::string_view key, const std::vector<std::string>& args) {
-  std::string text;
-  if (const Translator& translator = activeTranslator()) text = translator(key);
-  if (text.empty()) text = std::string(key);
-  return fillPlaceholders(text, args);
+  if (const Translator& translator = activeTranslator()) {
+    std::string text = translator(key);
+    return fillPlaceholders(text.empty() ? key : std::string_view(text), args);
+  }
+#if defined(QM_HAVE_I18N)
+  // The language the page chose, filled exactly as the page fills it.
+  std::vector<i18n::MessageValue> values(args.begin(), args.end());
+  return i18n::active().translate(key, values);
+#else
+  return fillPlaceholders(key, args);
+#endif
 }
 
 }  // namespace qm::model
