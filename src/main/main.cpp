@@ -33,6 +33,16 @@
 
 #include "shell/test_control.h"
 #endif
+#ifdef QM_HAVE_SIGN_IN
+#include <boost/asio/thread_pool.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
+
+#include "sign_in/account_trust.h"
+#include "sign_in/browser.h"
+#include "sign_in/sign_in_command.h"
+#endif
 
 namespace {
 
@@ -75,7 +85,58 @@ struct Application {
 #ifdef QM_DESKTOP_TEST_HOOKS
   std::unique_ptr<qm::shell::TestControl> test_control;
 #endif
+#ifdef QM_HAVE_SIGN_IN
+  // Exists before the window does; the attempts wait on their own small runtime.
+  qm::sign_in::SignInState sign_in;
+  std::unique_ptr<boost::asio::thread_pool> sign_in_runtime;
+  std::unique_ptr<qm::sign_in::CertificateWatch> account_trust;
+#endif
 };
+
+#ifdef QM_HAVE_SIGN_IN
+// The account service the page talks to: the compiled origin, or the override for local
+// development and the desktop tests. The page learns it from the host, so the policy, the
+// page and the certificate exception always name the same origin.
+struct AccountService {
+  std::string origin;
+  std::optional<qm::sign_in::ServiceOrigin> parsed;
+  std::optional<std::string> ca_path;
+};
+
+AccountService account_service(const qm::config::EnvLookup& env) {
+  AccountService out;
+  out.origin = std::string(qm::config::account_service_origin());
+  if (auto override_origin = env(qm::sign_in::kAccountOriginVariable); override_origin && !override_origin->empty()) {
+    auto parsed = qm::sign_in::parse_service_origin(*override_origin);
+    if (!parsed) {
+      throw std::runtime_error(std::string(qm::sign_in::kAccountOriginVariable) +
+                               " must be an HTTPS origin such as https://127.0.0.1:8787");
+    }
+    out.origin = parsed->origin;
+  }
+  out.parsed = qm::sign_in::parse_service_origin(out.origin);
+  if (auto ca = env(qm::sign_in::kAccountCaVariable); ca && !ca->empty()) {
+    out.ca_path = *ca;
+  } else {
+    out.ca_path = qm::sign_in::default_account_ca_path(env);
+  }
+  return out;
+}
+
+void allow_on_main_thread(qm::shell::Shell* shell, std::string pem, std::string host) {
+  struct Pending {
+    qm::shell::Shell* shell;
+    std::string pem, host;
+  };
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        pending->shell->allow_tls_certificate(pending->pem, pending->host);
+        return G_SOURCE_REMOVE;
+      },
+      new Pending{shell, std::move(pem), std::move(host)});
+}
+#endif
 
 #ifdef QM_DESKTOP_TEST_HOOKS
 // Only while the desktop tests drive the program: a probe that records when the page first
@@ -121,6 +182,13 @@ void setup(Application& app, qm::CommandRegistry& commands) {
   if (control && !control->empty()) install_test_aids(options, commands);
 #endif
 
+#ifdef QM_HAVE_SIGN_IN
+  const AccountService account = account_service(env);
+  options.content_security_policy = qm::config::content_security_policy(account.origin);
+  options.extra_user_script += "\nObject.defineProperty(window, '__QUILLMOTE_ACCOUNT_ORIGIN__', { value: " +
+                               boost::json::serialize(boost::json::string(account.origin)) + " });";
+#endif
+
   app.shell = std::make_unique<qm::shell::Shell>(std::move(options));
   qm::shell::Shell* shell = app.shell.get();
   commands.set_channel_factory([shell](std::uint64_t id) { return shell->channel(qm::kMainWindowLabel, id); });
@@ -129,6 +197,18 @@ void setup(Application& app, qm::CommandRegistry& commands) {
     return commands.dispatch(name, args, label, reply);
   });
   shell->create_window(window_spec(entry));
+
+#ifdef QM_HAVE_SIGN_IN
+  app.sign_in_runtime = std::make_unique<boost::asio::thread_pool>(1);
+  qm::sign_in::register_sign_in_command(
+      commands, app.sign_in, app.sign_in_runtime->get_executor(),
+      {qm::sign_in::open_in_default_browser, [shell] { shell->present(qm::kMainWindowLabel); }});
+  if (account.parsed && account.ca_path) {
+    app.account_trust = std::make_unique<qm::sign_in::CertificateWatch>(
+        *account.parsed, *account.ca_path,
+        [shell, host = account.parsed->host](const std::string& pem) { allow_on_main_thread(shell, pem, host); });
+  }
+#endif
 
   auto data_dir = qm::config::resolve_data_dir(env, qm::config::home_from_user_database());
   if (!data_dir) throw std::runtime_error("no per-user data directory: the home directory is unknown");
@@ -179,9 +259,19 @@ int main(int argc, char** argv) {
   }
 
   qm::shell::Shell* shell = app.shell.get();
-  instance->listen([shell, &deep_links](std::vector<std::string> second_arguments) {
+#ifdef QM_HAVE_SIGN_IN
+  qm::sign_in::SignInState* sign_in = &app.sign_in;
+#endif
+  instance->listen([&, shell](std::vector<std::string> second_arguments) {
     shell->present(qm::kMainWindowLabel);
     deep_links.handle_arguments(second_arguments);
+#ifdef QM_HAVE_SIGN_IN
+    // The deep links of one launch reach the sign-in listener together, as one batch.
+    boost::json::array batch;
+    for (const auto& argument : second_arguments)
+      if (deep_links.is_deep_link(argument)) batch.emplace_back(argument);
+    if (!batch.empty()) sign_in->deliver_batch(batch);
+#endif
   });
 
   shell->run();

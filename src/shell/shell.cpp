@@ -537,6 +537,17 @@ void Shell::prepare_inspector(const std::string& port) {
 
 void Shell::set_command_handler(CommandHandler handler) { impl_->handler = std::move(handler); }
 
+void Shell::allow_tls_certificate(const std::string& pem, const std::string& host) {
+  GError* error = nullptr;
+  GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pem.c_str(), -1, &error);
+  if (!certificate) {
+    if (error) g_error_free(error);
+    return;
+  }
+  webkit_web_context_allow_tls_certificate_for_host(impl_->context, certificate, host.c_str());
+  g_object_unref(certificate);
+}
+
 void Shell::create_window(const WindowSpec& spec) {
   if (impl_->find(spec.label)) throw std::runtime_error("a window labelled " + spec.label + " exists already");
   auto win = std::make_unique<Window>();

@@ -73,6 +73,10 @@ class Shell {
 
   // A channel handle for channel `id` of the page currently shown in window `label`.
   Channel channel(std::string_view label, std::uint64_t id);
+  // Accepts exactly this certificate (PEM) from `host` in every web view, on top of the normal
+  // verification; the caller has verified it. Main thread only.
+  void allow_tls_certificate(const std::string& pem, const std::string& host);
+
   // Emits an event to the page of window `label`.
   void emit(std::string_view label, std::string_view event, const boost::json::value& payload);
 

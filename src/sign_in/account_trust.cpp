@@ -138,4 +138,35 @@ PresentedCertificate fetch_verified_certificate(const ServiceOrigin& origin, con
   return out;
 }
 
+CertificateWatch::CertificateWatch(ServiceOrigin origin, std::string ca_pem_path, Verified verified,
+                                   std::chrono::milliseconds retry, std::chrono::milliseconds recheck)
+    : origin_(std::move(origin)),
+      ca_pem_path_(std::move(ca_pem_path)),
+      verified_(std::move(verified)),
+      retry_(retry),
+      recheck_(recheck),
+      thread_([this] { run(); }) {}
+
+CertificateWatch::~CertificateWatch() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void CertificateWatch::run() {
+  std::string last;
+  for (;;) {
+    auto presented = fetch_verified_certificate(origin_, ca_pem_path_, std::chrono::seconds(5));
+    if (!presented.pem.empty() && presented.pem != last) {
+      last = presented.pem;
+      verified_(last);
+    }
+    std::unique_lock lock(mutex_);
+    if (wake_.wait_for(lock, last.empty() ? retry_ : recheck_, [this] { return stopping_; })) return;
+  }
+}
+
 }  // namespace qm::sign_in

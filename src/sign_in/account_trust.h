@@ -8,10 +8,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace qm::sign_in {
 
@@ -45,5 +48,32 @@ struct PresentedCertificate {
 // and returns the presented certificate. Bounded by `limit`.
 PresentedCertificate fetch_verified_certificate(const ServiceOrigin& origin, const std::string& ca_pem_path,
                                                 std::chrono::milliseconds limit);
+
+// Keeps the web view's exception for the service current: checks the service's certificate on
+// a thread of its own (the service may start after the application), every `retry` until one
+// verifies and every `recheck` after that, and reports each newly verified certificate.
+class CertificateWatch {
+ public:
+  using Verified = std::function<void(const std::string& pem)>;
+
+  CertificateWatch(ServiceOrigin origin, std::string ca_pem_path, Verified verified,
+                   std::chrono::milliseconds retry = std::chrono::seconds(1),
+                   std::chrono::milliseconds recheck = std::chrono::seconds(60));
+  ~CertificateWatch();
+  CertificateWatch(const CertificateWatch&) = delete;
+  CertificateWatch& operator=(const CertificateWatch&) = delete;
+
+ private:
+  void run();
+
+  const ServiceOrigin origin_;
+  const std::string ca_pem_path_;
+  const Verified verified_;
+  const std::chrono::milliseconds retry_, recheck_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace qm::sign_in

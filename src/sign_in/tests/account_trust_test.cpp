@@ -9,7 +9,10 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -222,6 +225,45 @@ TEST_F(TrustTest, NobodyListeningIsAnErrorNotAHang) {
   auto presented = fetch_verified_certificate(*parse_service_origin("https://127.0.0.1:" + port), path("ca.pem"), 2000ms);
   EXPECT_EQ(presented.pem, "");
   EXPECT_NE(presented.error, "");
+}
+
+TEST_F(TrustTest, TheWatchReportsTheCertificateOnceTheServiceAnswers) {
+  auto key = new_key();
+  auto leaf = new_cert(key.get(), "127.0.0.1", ca_key.get(), ca.get(), "IP:127.0.0.1", false);
+  // Nobody listens at first; the watch keeps trying until the service is up.
+  asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const auto port = probe.local_endpoint().port();
+  probe.close();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> reported;
+  {
+    CertificateWatch watch(*parse_service_origin("https://127.0.0.1:" + std::to_string(port)), path("ca.pem"),
+                           [&](const std::string& pem) {
+                             std::lock_guard lock(mutex);
+                             reported.push_back(pem);
+                             changed.notify_all();
+                           },
+                           50ms, 10s);
+    std::this_thread::sleep_for(150ms);
+    server_context = std::make_unique<ssl::context>(ssl::context::tls_server);
+    const std::string cert_pem = pem_of(leaf.get()), key_pem = pem_of(key.get());
+    server_context->use_certificate(asio::buffer(cert_pem), ssl::context::pem);
+    server_context->use_private_key(asio::buffer(key_pem), ssl::context::pem);
+    acceptor = std::make_unique<asio::ip::tcp::acceptor>(
+        io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+    server = std::thread([this] {
+      boost::system::error_code ec;
+      ssl::stream<asio::ip::tcp::socket> stream(io, *server_context);
+      acceptor->accept(stream.lowest_layer(), ec);
+      if (!ec) stream.handshake(ssl::stream_base::server, ec);
+    });
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 5s, [&] { return !reported.empty(); });
+  }  // the watch stops without waiting for its ten-second recheck
+  join();
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported.front(), pem_of(leaf.get()));
 }
 
 }  // namespace
