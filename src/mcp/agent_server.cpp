@@ -50,12 +50,14 @@ constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 class Connection;
 
 struct ServerState : EndpointStats {
-  ServerState(editor::EditorBridge bridge, Authorization gate, EndpointOptions options)
-      : transport(std::move(bridge)), gate(std::move(gate)), options(std::move(options)) {}
+  ServerState(editor::EditorBridge bridge, Authorization gate, EndpointOptions opts)
+      : transport(std::move(bridge)), gate(std::move(gate)), options(std::move(opts)) {
+    options.stats.reset();  // the observer holds this state; holding it back would be a cycle
+  }
 
   StreamableHttp transport;
   const Authorization gate;
-  const EndpointOptions options;
+  EndpointOptions options;
 
   mutable std::mutex mutex;
   std::uint64_t next_id = 0;
