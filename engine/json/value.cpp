@@ -14,7 +14,7 @@ void* allocate_bytes(std::size_t n) { return ::operator new(n); }
 
 namespace {
 
-void free_bytes(void* p, std::size_t n) noexcept { ::operator delete(p, n); }
+void free_bytes(void* p, std::size_t) noexcept { ::operator delete(p); }
 
 std::size_t node_bytes(const Node* n) noexcept {
   switch (n->type) {
