@@ -13,6 +13,7 @@
 #include "engine/model/layer_ops.h"
 #include "engine/model/lottie_writer.h"
 #include "engine/model/masks.h"
+#include "engine/model/messages.h"
 #include "engine/model/mattes.h"
 #include "engine/model/property_path.h"
 #include "engine/model/repair.h"
@@ -252,6 +253,45 @@ void register_document_commands(CommandTable& table) {
   });
   add(table, "removeLayerEffect", [](const Input& in) {
     return maybe(removeLayerEffect(in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index")))));
+  });
+  add(table, "effectDefinitions", [](const Input&) {
+    ArrayBuilder out;
+    for (const EffectDefinition& d : effectDefinitions()) {
+      ArrayBuilder params;
+      for (const EffectParameter& p : d.parameters) {
+        ObjectBuilder b;
+        b.set("name", p.name).set("type", p.type);
+        b.set("initial", p.initial.size() == 1 ? Value(p.initial[0]) : numberList(p.initial));
+        if (!p.key.empty()) {
+          b.set("key", p.key).set("label", tr(p.label)).set("unit", p.unit);
+          if (p.min) b.set("min", *p.min);
+          if (p.max) b.set("max", *p.max);
+          if (!p.options.empty()) {
+            ArrayBuilder options;
+            for (const EffectOption& o : p.options) options.push(Value::object({{"label", tr(o.label)}, {"value", o.value}}));
+            b.set("options", options.build());
+          }
+        }
+        params.push(b.build());
+      }
+      out.push(Value::object({{"kind", d.kind}, {"ty", d.ty}, {"label", tr(d.label)}, {"matchName", d.matchName},
+                              {"parameters", params.build()}}));
+    }
+    return ok(out.build());
+  });
+  add(table, "listLayerEffects", [](const Input& in) {
+    ArrayBuilder out;
+    for (const LayerEffect& e : listLayerEffects(in.v))
+      out.push(Value::object({{"index", static_cast<double>(e.index)}, {"kind", e.definition->kind}}));
+    return ok(out.build());
+  });
+  add(table, "effectParameterValue", [](const Input& in) {
+    auto v = effectParameterValue(in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index"))), in.text("key"));
+    return v ? ok(numberList(*v)) : none();
+  });
+  add(table, "setEffectParameter", [](const Input& in) {
+    return maybe(setEffectParameter(in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index"))),
+                                    in.text("key"), in.numbers("value")));
   });
   add(table, "readGradient", [](const Input& in) {
     auto g = readGradient(in.v);

@@ -1,5 +1,7 @@
 #include "engine/model/effects.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "engine/model/messages.h"
@@ -137,7 +139,7 @@ std::optional<Value> makeEffectRecord(int ty, const Value& existing) {
   ArrayBuilder params(d->parameters.size());
   for (std::size_t i = 0; i < d->parameters.size(); ++i) {
     const EffectParameter& p = d->parameters[i];
-    char suffix[16];
+    char suffix[32];
     std::snprintf(suffix, sizeof suffix, "-%04zu", i + 1);
     Value initial = p.initial.size() == 1 ? Value(p.initial[0]) : numberList(p.initial);
     params.push(Value::object({{"ty", p.type},
@@ -169,6 +171,69 @@ std::optional<Value> removeLayerEffect(const Value& layer, std::size_t index) {
   if (!ef.is_array() || index >= ef.size() || !recognisedEffect(ef[index])) return std::nullopt;
   Value rest = ef.erase(index);
   return rest.empty() ? layer.erase("ef") : layer.set("ef", std::move(rest));
+}
+
+namespace {
+const EffectParameter* keyedParameter(const EffectDefinition& d, std::string_view key, std::size_t* position) {
+  for (std::size_t i = 0; i < d.parameters.size(); ++i)
+    if (!d.parameters[i].key.empty() && d.parameters[i].key == key) {
+      *position = i;
+      return &d.parameters[i];
+    }
+  return nullptr;
+}
+}  // namespace
+
+std::optional<std::vector<double>> effectParameterValue(const Value& layer, std::size_t index, std::string_view key) {
+  const Value& record = layer["ef"][index];
+  const EffectDefinition* d = recognisedEffect(record);
+  std::size_t position = 0;
+  const EffectParameter* p = d ? keyedParameter(*d, key, &position) : nullptr;
+  if (!p) return std::nullopt;
+  const Value& v = record["ef"][position]["v"];
+  if (v["a"].is_number() && v["a"].as_number() == 1) return std::nullopt;
+  const Value& k = v["k"];
+  if (isFinite(k)) return std::vector<double>{k.as_number() / p->storedScale};
+  if (isNumberList(k) && !k.empty()) {
+    std::vector<double> out = numbersOf(k);
+    if (p->initial.size() == 1) out = {out[0] / p->storedScale};
+    return out;
+  }
+  return std::nullopt;
+}
+
+std::optional<Value> setEffectParameter(const Value& layer, std::size_t index, std::string_view key,
+                                        const std::vector<double>& shown) {
+  const Value& ef = layer["ef"];
+  const Value& record = ef[index];
+  const EffectDefinition* d = recognisedEffect(record);
+  std::size_t position = 0;
+  const EffectParameter* p = d ? keyedParameter(*d, key, &position) : nullptr;
+  if (!p || shown.empty()) return std::nullopt;
+  for (double x : shown)
+    if (!std::isfinite(x)) return std::nullopt;
+  Value stored;
+  if (p->initial.size() > 1) {
+    if (shown.size() < 3) return std::nullopt;
+    std::vector<double> color(shown.begin(), shown.end());
+    for (double& c : color) c = std::min(1.0, std::max(0.0, c));
+    if (color.size() < p->initial.size()) color.push_back(1);
+    stored = numberList(color);
+  } else {
+    double x = shown[0];
+    if (!p->options.empty()) {
+      bool known = false;
+      for (const EffectOption& o : p->options) known = known || o.value == x;
+      if (!known) return std::nullopt;
+    }
+    if (p->min) x = std::max(*p->min, x);
+    if (p->max) x = std::min(*p->max, x);
+    stored = Value(x * p->storedScale);
+  }
+  Value param = record["ef"][position];
+  Value v = param["v"].is_object() ? param["v"] : Value::object({{"a", 0}});
+  param = param.set("v", v.set("k", std::move(stored)));
+  return layer.set("ef", ef.set(index, record.set("ef", record["ef"].set(position, std::move(param)))));
 }
 
 std::optional<double> blurDirectionValue(std::string_view name) {

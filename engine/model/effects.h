@@ -69,6 +69,16 @@ std::optional<Value> addLayerEffect(const Value& layer, int ty);
 // Removing the last effect deletes `ef`.
 std::optional<Value> removeLayerEffect(const Value& layer, std::size_t index);
 
+// The shown value of a keyed parameter of the recognised effect at `index`
+// (stored value / storedScale for numbers; colours as stored); none when the
+// effect or key is unknown or the value is animated.
+std::optional<std::vector<double>> effectParameterValue(const Value& layer, std::size_t index, std::string_view key);
+// The layer with a keyed parameter set from its shown value: clamped to the
+// parameter's range, an option value checked against the options, and
+// converted to the stored scale. None for an unknown effect, key or value.
+std::optional<Value> setEffectParameter(const Value& layer, std::size_t index, std::string_view key,
+                                        const std::vector<double>& shown);
+
 // The names the agent tools use for the blur direction options.
 std::optional<double> blurDirectionValue(std::string_view name);  // both, horizontal, vertical
 std::string_view blurDirectionName(double value);

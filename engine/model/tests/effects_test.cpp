@@ -66,3 +66,28 @@ TEST(EffectDefinitions, BlurDirectionNames) {
 
 }  // namespace
 }  // namespace qm::model
+
+namespace qm::model {
+namespace {
+
+TEST(EffectParameters, ReadAndWriteInShownUnits) {
+  Value layer = *addLayerEffect(testing::J(R"({"ind":1,"ty":4})"), 25);
+  EXPECT_EQ(effectParameterValue(layer, 0, "opacity"), std::vector<double>{50});  // 127.5 stored
+  auto half = setEffectParameter(layer, 0, "opacity", {20});
+  ASSERT_TRUE(half);
+  EXPECT_DOUBLE_EQ((*half)["ef"][0]["ef"][1]["v"]["k"].as_number(), 51);
+  auto clamped = setEffectParameter(layer, 0, "angle", {400});
+  EXPECT_EQ((*clamped)["ef"][0]["ef"][2]["v"]["k"].as_number(), 360);
+  auto colour = setEffectParameter(layer, 0, "color", {2, 0.5, -1});
+  EXPECT_EQ(testing::compact((*colour)["ef"][0]["ef"][0]["v"]["k"]), "[1,0.5,0,1]");
+  EXPECT_FALSE(setEffectParameter(layer, 0, "nope", {1}));
+  EXPECT_FALSE(setEffectParameter(layer, 3, "opacity", {1}));
+  Value blur = *addLayerEffect(testing::J(R"({"ind":1,"ty":4})"), 29);
+  EXPECT_TRUE(setEffectParameter(blur, 0, "direction", {3}));
+  EXPECT_FALSE(setEffectParameter(blur, 0, "direction", {4}));  // not an option
+  Value fill = *addLayerEffect(testing::J(R"({"ind":1,"ty":4})"), 21);
+  EXPECT_EQ(effectParameterValue(fill, 0, "opacity"), std::vector<double>{100});  // 1 stored
+}
+
+}  // namespace
+}  // namespace qm::model

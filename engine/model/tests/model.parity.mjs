@@ -65,6 +65,10 @@ export default function modelCases(corpusDir) {
     repairMattes: [{ before: project.layers, after: project.layers.slice(2) }],
     addLayerEffect: [25, 29, 21, 20, 7].map((ty) => ({ layer, ty })),
     removeLayerEffect: [{ layer, index: 0 }],
+    effectDefinitions: [{}],
+    listLayerEffects: [{ ...layer, ef: [{ ty: 3 }] }],
+    setEffectParameter: [{ layer: { ty: 4, ef: [{ ty: 25, ef: [{ v: { k: [0, 0, 0, 1] } }, { v: { k: 1 } }, { v: { k: 1 } }, { v: { k: 1 } }, { v: { k: 1 } }] }] }, index: 0, key: 'opacity', value: [33.3] }],
+    effectParameterValue: [{ layer: { ty: 4, ef: [{ ty: 25, ef: [{ v: { k: [0, 0, 0, 1] } }, { v: { k: 100 } }, { v: { k: 1 } }, { v: { k: 1 } }, { v: { k: 1 } }] }] }, index: 0, key: 'opacity' }],
     readGradient: [{ ty: 'gf', t: 2, g: { p: 2, k: { a: 0, k: [0, 1, 0, 0, 1, 0, 0, 1, 0, 1, 1, 0.5] } }, s: { a: 0, k: [0, 0] }, e: { a: 0, k: [5, 0] } }],
     writeGradient: [{ item: { ty: 'gs' }, gradient: { t: 1, stops: [{ pos: 1, color: [1, 1, 1], alpha: 0.5 }, { pos: 0, color: [0, 0, 0], alpha: 1 }], s: [0, 0], e: [1, 1] } }],
     addMask: [{ layer, path, mode: 'i' }, { layer: project.layers[0], path }],
@@ -100,7 +104,7 @@ export default function modelCases(corpusDir) {
   const table = JSON.parse(readFileSync(new URL('../../../editor-app/i18n/tables/en.json', import.meta.url), 'utf8'));
   ops.push({ command: 'i18n.set_language', input: j({ code: 'en', table }) });
   ops.push(...inputs.filter((op) => op.command.startsWith('model.create') || op.command === 'model.importLottie'));
-  ops.push(...inputs.filter((op) => ['model.unsupportedContent', 'model.addLayerEffect', 'model.addMask', 'model.trackList'].includes(op.command)));
+  ops.push(...inputs.filter((op) => ['model.unsupportedContent', 'model.addLayerEffect', 'model.effectDefinitions', 'model.addMask', 'model.trackList'].includes(op.command)));
   ops.push({ command: 'i18n.set_language', input: j({ code: 'zh' }) });
   return ops;
 }
