@@ -1,0 +1,82 @@
+#pragma once
+// The service's HTTP interface as a function from request to response, so tests can drive it
+// without sockets. The server adds TLS, connections, limits on the wire and the access log.
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "accounts.h"
+#include "providers.h"
+#include "rate_limiter.h"
+
+namespace qm::account {
+
+using Request = boost::beast::http::request<boost::beast::http::string_body>;
+using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+struct ApiOptions {
+  // Page origins allowed to call the API from a browser (the desktop application's page).
+  std::vector<std::string> allowed_origins{"app://localhost"};
+  // The origin browsers reach the service at; the providers return there.
+  std::string public_origin = "https://127.0.0.1:8787";
+  int signin_per_minute = 30;  // per client, on the sign-in pages
+  int token_per_minute = 60;   // per client, on the hand-off, refresh and sign-out calls
+  // Providers with client settings use their own sign-in; the others get the local page.
+  std::map<std::string, OAuthClient> oauth;
+  // Peers whose X-Forwarded-For names the real client (a reverse proxy in front).
+  std::vector<std::string> trusted_proxies;
+};
+
+// The largest JSON body the API reads; larger requests are answered 413 before being read.
+constexpr std::size_t kMaxJsonBody = 16 * 1024;
+constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+
+// The deep link that returns a sign-in to the application.
+std::string callback_link(const std::string& challenge, const std::string& code);
+std::string callback_error_link(const std::string& challenge, const std::string& error);
+
+class Api {
+ public:
+  Api(Accounts& accounts, ApiOptions options, std::shared_ptr<HttpsFetcher> fetcher = nullptr);
+
+  Response handle(const Request& request, const std::string& peer_address);
+
+  // The body limit for a request to this target, known once its header is read.
+  std::size_t body_limit(std::string_view target) const;
+  // What the access log shows of a target: no query for the sign-in and token paths, where it
+  // can carry codes.
+  static std::string loggable_path(std::string_view target);
+  // The client a rate limit counts against.
+  std::string client_address(const Request& request, const std::string& peer_address) const;
+
+  const ApiOptions& options() const { return options_; }
+
+ private:
+  Response route(const Request& request, const std::string& client);
+  Response start(const Request& req, const std::string& provider, const std::string& client);
+  Response consent(const Request& req, const std::string& provider, const std::string& client);
+  Response provider_callback(const Request& req, const std::string& provider,
+                             const std::string& client);
+  Response handoff(const Request& req, const std::string& client);
+  Response refresh(const Request& req, const std::string& client);
+  Response sign_out(const Request& req, const std::string& client);
+  Response health(const Request& req);
+  Response me(const Request& req);
+  Response preflight(const Request& req);
+  void add_cors(const Request& req, Response& res) const;
+  bool origin_allowed(std::string_view origin) const;
+  std::optional<Response> limited(RateLimiter& limiter, const std::string& client, bool html,
+                                  const Request& req);
+
+  Accounts& accounts_;
+  const ApiOptions options_;
+  std::shared_ptr<HttpsFetcher> fetcher_;
+  RateLimiter signin_limiter_;
+  RateLimiter token_limiter_;
+};
+
+}  // namespace qm::account

@@ -1,0 +1,262 @@
+// quillmote-account: the reference account service for QuillMote Desktop.
+#include <sys/stat.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/json.hpp>
+#include <boost/program_options.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "api.h"
+#include "database.h"
+#include "server.h"
+#include "store.h"
+#include "tls.h"
+
+namespace po = boost::program_options;
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace qm::account;
+
+namespace {
+
+const char* kUsage =
+    "Usage:\n"
+    "  quillmote-account serve --data-dir DIR [options]\n"
+    "  quillmote-account --help | --version\n\n"
+    "Runs the QuillMote account service over HTTPS: the desktop sign-in hand-off, sessions and\n"
+    "profile. Without --tls-cert/--tls-key it runs in local mode: it creates (once) a local\n"
+    "certificate authority and a certificate for 127.0.0.1 and localhost under DIR/tls, and\n"
+    "writes the authority's certificate to DIR/tls/ca.pem for the desktop application to trust.\n"
+    "A provider without OAuth client settings signs people in with a local account page.\n\n"
+    "Environment (used when the matching option is not given):\n"
+    "  QUILLMOTE_ACCOUNT_DATABASE_URL          the --database value\n"
+    "  QUILLMOTE_ACCOUNT_GOOGLE_CLIENT_ID      QUILLMOTE_ACCOUNT_GOOGLE_CLIENT_SECRET\n"
+    "  QUILLMOTE_ACCOUNT_GITHUB_CLIENT_ID      QUILLMOTE_ACCOUNT_GITHUB_CLIENT_SECRET\n\n";
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string read_secret_file(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+boost::asio::ip::tcp::endpoint parse_listen(const std::string& text) {
+  std::string host, port;
+  if (!text.empty() && text[0] == '[') {
+    auto close = text.find("]:");
+    if (close == std::string::npos) throw std::runtime_error("--listen: expected [ADDRESS]:PORT");
+    host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos) throw std::runtime_error("--listen: expected ADDRESS:PORT");
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (host == "localhost") host = "127.0.0.1";
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address(host, ec);
+  if (ec) throw std::runtime_error("--listen: " + host + " is not an IP address");
+  int n = 0;
+  try {
+    std::size_t used = 0;
+    n = std::stoi(port, &used);
+    if (used != port.size()) n = -1;
+  } catch (...) {
+    n = -1;
+  }
+  if (n < 0 || n > 65535) throw std::runtime_error("--listen: " + port + " is not a port");
+  return {address, static_cast<unsigned short>(n)};
+}
+
+void log_event(const json::object& event) { stderr_log()(json::serialize(event)); }
+
+int serve(const po::variables_map& vm) {
+  fs::path data_dir = vm["data-dir"].as<std::string>();
+  ::umask(077);
+  fs::create_directories(data_dir);
+  fs::permissions(data_dir, fs::perms::owner_all, fs::perm_options::replace);
+
+  auto listen = parse_listen(vm["listen"].as<std::string>());
+
+  std::string database = vm.count("database") ? vm["database"].as<std::string>()
+                                               : env("QUILLMOTE_ACCOUNT_DATABASE_URL");
+  if (database.empty()) database = (data_dir / "accounts.sqlite3").string();
+
+  std::string cert = vm.count("tls-cert") ? vm["tls-cert"].as<std::string>() : "";
+  std::string key = vm.count("tls-key") ? vm["tls-key"].as<std::string>() : "";
+  if (cert.empty() != key.empty())
+    throw std::runtime_error("--tls-cert and --tls-key go together");
+  bool local_mode = cert.empty();
+  if (local_mode) {
+    auto certs = ensure_local_certificates(data_dir);
+    cert = certs.server_cert.string();
+    key = certs.server_key.string();
+    if (!listen.address().is_loopback())
+      log_event({{"event", "warning"},
+                 {"message",
+                  "local mode's certificate names only 127.0.0.1 and localhost; give "
+                  "--tls-cert and --tls-key to serve other addresses"}});
+  }
+
+  ApiOptions options;
+  if (vm.count("allowed-origin")) options.allowed_origins = vm["allowed-origin"].as<std::vector<std::string>>();
+  if (vm.count("trusted-proxy")) options.trusted_proxies = vm["trusted-proxy"].as<std::vector<std::string>>();
+  options.signin_per_minute = vm["rate-limit-signin"].as<int>();
+  options.token_per_minute = vm["rate-limit-token"].as<int>();
+  if (vm.count("public-origin")) {
+    options.public_origin = vm["public-origin"].as<std::string>();
+    while (!options.public_origin.empty() && options.public_origin.back() == '/')
+      options.public_origin.pop_back();
+    if (options.public_origin.rfind("https://", 0) != 0)
+      throw std::runtime_error("--public-origin must be an https:// origin");
+  } else {
+    std::string host = listen.address().is_v6() ? "[" + listen.address().to_string() + "]"
+                                                : listen.address().to_string();
+    options.public_origin = "https://" + host + ":" + std::to_string(listen.port());
+  }
+
+  json::object sign_in;
+  for (std::string provider : {"google", "github"}) {
+    std::string upper = provider == "google" ? "GOOGLE" : "GITHUB";
+    std::string id = vm.count(provider + "-client-id")
+                         ? vm[provider + "-client-id"].as<std::string>()
+                         : env(("QUILLMOTE_ACCOUNT_" + upper + "_CLIENT_ID").c_str());
+    std::string secret;
+    if (vm.count(provider + "-client-secret-file"))
+      secret = read_secret_file(vm[provider + "-client-secret-file"].as<std::string>());
+    else if (vm.count(provider + "-client-secret"))
+      secret = vm[provider + "-client-secret"].as<std::string>();
+    else
+      secret = env(("QUILLMOTE_ACCOUNT_" + upper + "_CLIENT_SECRET").c_str());
+    if (id.empty() != secret.empty())
+      throw std::runtime_error(provider + ": give both the OAuth client id and its secret");
+    if (!id.empty())
+      options.oauth[provider] = OAuthClient{id, secret, *provider_endpoints(provider)};
+    sign_in[provider] = id.empty() ? "local account" : "oauth";
+  }
+
+  SystemClock clock;
+  auto store = open_store(database, clock.now_ms());
+  Accounts accounts(*store, clock);
+  Api api(accounts, options);
+  Server server(api, make_server_tls(cert, key), listen, stderr_log(), 2,
+                vm["threads"].as<int>());
+  server.every(10 * 60 * 1000, [&] { store->purge_expired(clock.now_ms()); });
+  server.start();
+
+  json::object ready{{"event", "listening"},
+                     {"origin", options.public_origin},
+                     {"port", server.port()},
+                     {"tls", local_mode ? "local authority" : "certificate files"},
+                     {"database", is_postgres_url(database) ? "postgresql" : "sqlite"},
+                     {"signIn", sign_in}};
+  if (local_mode) ready["caCertificate"] = (data_dir / "tls" / "ca.pem").string();
+  log_event(ready);
+
+  boost::asio::io_context signals_io;
+  boost::asio::signal_set signals(signals_io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code&, int) { server.stop(2000); });
+  signals_io.run();
+  server.wait();
+  log_event({{"event", "stopped"}});
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  po::options_description general("General options");
+  general.add_options()("help,h", "show this help and exit")("version", "show the version and exit");
+
+  po::options_description serve_opts("Options of serve");
+  serve_opts.add_options()
+      ("data-dir", po::value<std::string>()->value_name("DIR"),
+       "directory for the service's data: the SQLite database and, in local mode, tls/ "
+       "(created with owner-only access; required)")
+      ("listen", po::value<std::string>()->default_value("127.0.0.1:8787")->value_name("ADDR:PORT"),
+       "address and port to accept HTTPS connections on ([ADDR]:PORT for IPv6)")
+      ("database", po::value<std::string>()->value_name("URL"),
+       "postgresql://USER:PASSWORD@HOST:PORT/DB to use PostgreSQL, or a SQLite file path "
+       "(default DIR/accounts.sqlite3)")
+      ("tls-cert", po::value<std::string>()->value_name("FILE"),
+       "PEM certificate chain to serve (with --tls-key); without both, local mode")
+      ("tls-key", po::value<std::string>()->value_name("FILE"), "PEM private key of --tls-cert")
+      ("public-origin", po::value<std::string>()->value_name("URL"),
+       "https origin browsers reach the service at, used for provider redirect URIs "
+       "(default https://ADDR:PORT of --listen)")
+      ("allowed-origin", po::value<std::vector<std::string>>()->composing()->value_name("ORIGIN"),
+       "page origin allowed to call the API from a browser (CORS); repeat for more "
+       "(default app://localhost)")
+      ("google-client-id", po::value<std::string>()->value_name("ID"), "Google OAuth client id")
+      ("google-client-secret", po::value<std::string>()->value_name("SECRET"),
+       "Google OAuth client secret (prefer the environment or --google-client-secret-file: "
+       "command lines are visible to other users)")
+      ("google-client-secret-file", po::value<std::string>()->value_name("FILE"),
+       "file holding the Google OAuth client secret")
+      ("github-client-id", po::value<std::string>()->value_name("ID"), "GitHub OAuth client id")
+      ("github-client-secret", po::value<std::string>()->value_name("SECRET"),
+       "GitHub OAuth client secret (see --google-client-secret)")
+      ("github-client-secret-file", po::value<std::string>()->value_name("FILE"),
+       "file holding the GitHub OAuth client secret")
+      ("rate-limit-signin", po::value<int>()->default_value(30)->value_name("N"),
+       "sign-in page requests per minute per client address (0: no limit)")
+      ("rate-limit-token", po::value<int>()->default_value(60)->value_name("N"),
+       "hand-off, refresh and sign-out calls per minute per client address (0: no limit)")
+      ("trusted-proxy", po::value<std::vector<std::string>>()->composing()->value_name("ADDR"),
+       "address of a reverse proxy whose X-Forwarded-For names the client; repeat for more")
+      ("threads", po::value<int>()->default_value(4)->value_name("N"),
+       "worker threads for request handlers (storage calls block)");
+
+  po::options_description hidden;
+  hidden.add_options()("command", po::value<std::string>());
+  po::positional_options_description positional;
+  positional.add("command", 1);
+
+  po::options_description all;
+  all.add(general).add(serve_opts).add(hidden);
+  po::options_description shown;
+  shown.add(general).add(serve_opts);
+
+  po::variables_map vm;
+  try {
+    po::store(po::command_line_parser(argc, argv).options(all).positional(positional).run(), vm);
+    po::notify(vm);
+  } catch (const std::exception& e) {
+    std::cerr << "quillmote-account: " << e.what() << "\n\n" << kUsage << shown;
+    return 2;
+  }
+  if (vm.count("help")) {
+    std::cout << kUsage << shown;
+    return 0;
+  }
+  if (vm.count("version")) {
+    std::cout << "quillmote-account 0.1.5\n";
+    return 0;
+  }
+  if (!vm.count("command") || vm["command"].as<std::string>() != "serve") {
+    std::cerr << kUsage << shown;
+    return 2;
+  }
+  if (!vm.count("data-dir")) {
+    std::cerr << "quillmote-account: serve needs --data-dir DIR\n";
+    return 2;
+  }
+  try {
+    return serve(vm);
+  } catch (const std::exception& e) {
+    log_event({{"event", "error"}, {"message", e.what()}});
+    return 1;
+  }
+}
