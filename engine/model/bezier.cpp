@@ -7,12 +7,6 @@
 
 namespace qm::model {
 
-Point cubicPoint(const Cubic& c, double t) {
-  double u = 1 - t;
-  double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
-  return {a * c.p0.x + b * c.p1.x + cc * c.p2.x + d * c.p3.x, a * c.p0.y + b * c.p1.y + cc * c.p2.y + d * c.p3.y};
-}
-
 std::pair<Cubic, Cubic> splitCubic(const Cubic& c, double t) {
   Point a = lerp(c.p0, c.p1, t);
   Point b = lerp(c.p1, c.p2, t);
@@ -89,20 +83,35 @@ std::optional<Bounds> pathBounds(const PathShape& path) {
   return b;
 }
 
+std::size_t samplePathInto(const PathShape& path, const Matrix& m, std::vector<double>& buffer) {
+  std::size_t n = path.v.size();
+  if (n < kMinPathVertices || n > kMaxPathVertices || path.i.size() != n || path.o.size() != n) return 0;
+  std::size_t capacity = n * 16 * 2 + 2;
+  if (buffer.size() < capacity) buffer.resize(capacity);
+  std::size_t used = 0;
+  double* out = buffer.data();
+  if (isIdentityMatrix(m)) {
+    forEachFlattened(path, 16, [&](Point p) {
+      out[used++] = p.x;
+      out[used++] = p.y;
+    });
+  } else {
+    forEachFlattened(path, 16, [&](Point p) {
+      Point q = applyMatrix(m, p);
+      out[used++] = q.x;
+      out[used++] = q.y;
+    });
+  }
+  return used / 2;
+}
+
 std::optional<std::vector<double>> samplePath(const PathShape& path, const Matrix& m) {
   std::size_t n = path.v.size();
   if (n < kMinPathVertices || n > kMaxPathVertices || path.i.size() != n || path.o.size() != n) return std::nullopt;
   // One growing buffer: sampling runs on every pointer move over big outlines.
   static std::vector<double> buffer;
-  std::size_t capacity = n * 16 * 2 + 2;
-  if (buffer.size() < capacity) buffer.resize(capacity);
-  std::size_t used = 0;
-  forEachFlattened(path, 16, [&](Point p) {
-    Point q = applyMatrix(m, p);
-    buffer[used++] = q.x;
-    buffer[used++] = q.y;
-  });
-  return std::vector<double>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(used));
+  std::size_t count = samplePathInto(path, m, buffer);
+  return std::vector<double>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count * 2));
 }
 
 std::string formatJsNumber(double x) {

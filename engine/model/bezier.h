@@ -18,7 +18,11 @@ struct Cubic {
   Point p0, p1, p2, p3;
 };
 
-Point cubicPoint(const Cubic& c, double t);
+inline Point cubicPoint(const Cubic& c, double t) {
+  double u = 1 - t;
+  double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
+  return {a * c.p0.x + b * c.p1.x + cc * c.p2.x + d * c.p3.x, a * c.p0.y + b * c.p1.y + cc * c.p2.y + d * c.p3.y};
+}
 // De Casteljau split at t: the left curve ends and the right curve starts at
 // the point of parameter t; together they trace the original curve exactly.
 std::pair<Cubic, Cubic> splitCubic(const Cubic& c, double t);
@@ -58,6 +62,9 @@ std::string formatJsNumber(double x);
 // matrix, as a flat x0, y0, x1, y1, ... list. None for paths outside 2..2000
 // vertices. The working buffer is reused between calls; the result is a copy.
 std::optional<std::vector<double>> samplePath(const PathShape& path, const Matrix& m);
+// The same sampling into the caller's buffer (grown as needed, never
+// shrunk); returns the number of points written.
+std::size_t samplePathInto(const PathShape& path, const Matrix& m, std::vector<double>& buffer);
 
 // Cumulative chord lengths of a curve in any number of dimensions, sampled
 // at 64 equal parameter steps, used to move along the curve at constant speed.

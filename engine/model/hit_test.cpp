@@ -55,11 +55,44 @@ bool nearPolyline(const double* xy, std::size_t count, bool closed, Point p, dou
 }
 
 bool pathContains(const PathShape& path, Point p, double tolerance) {
-  auto sampled = samplePath(path, Matrix{});
-  if (!sampled) return false;
-  std::size_t count = sampled->size() / 2;
-  if (path.closed && insideEvenOdd(sampled->data(), count, p)) return true;
-  return nearPolyline(sampled->data(), count, path.closed, p, tolerance);
+  // The same edges as the flattened outline (16 steps per curved segment),
+  // segment by segment: a segment whose control box is out of reach of the
+  // point's tolerance and cannot cross the ray to its right is skipped
+  // without sampling (the curve stays inside its control box).
+  std::size_t n = path.v.size();
+  if (n < kMinPathVertices || n > kMaxPathVertices || path.i.size() != n || path.o.size() != n) return false;
+  bool inside = false;
+  bool near = false;
+  Point pts[18];
+  std::size_t segments = path.segmentCount();
+  for (std::size_t k = 0; k < segments && !near; ++k) {
+    Cubic c = path.segment(k);
+    double minX = std::min({c.p0.x, c.p1.x, c.p2.x, c.p3.x}), maxX = std::max({c.p0.x, c.p1.x, c.p2.x, c.p3.x});
+    double minY = std::min({c.p0.y, c.p1.y, c.p2.y, c.p3.y}), maxY = std::max({c.p0.y, c.p1.y, c.p2.y, c.p3.y});
+    bool reach = p.x >= minX - tolerance && p.x <= maxX + tolerance && p.y >= minY - tolerance && p.y <= maxY + tolerance;
+    bool crossing = path.closed && maxX >= p.x && !(minY > p.y) && !(maxY <= p.y);
+    if (!reach && !crossing) continue;
+    std::size_t count = 0;
+    std::size_t end = path.segmentEnd(k);
+    if (path.o[k].x == 0 && path.o[k].y == 0 && path.i[end].x == 0 && path.i[end].y == 0) {
+      pts[count++] = c.p0;
+    } else {
+      for (int s = 0; s < 16; ++s) pts[count++] = cubicPoint(c, s / 16.0);
+    }
+    pts[count++] = c.p3;
+    for (std::size_t e = 0; e + 1 < count; ++e) {
+      Point a = pts[e], b = pts[e + 1];
+      if (crossing && (b.y > p.y) != (a.y > p.y)) {
+        double x = b.x + (p.y - b.y) * (a.x - b.x) / (a.y - b.y);
+        if (p.x < x) inside = !inside;
+      }
+      if (reach && nearSegment(p, a, b, tolerance)) {
+        near = true;
+        break;
+      }
+    }
+  }
+  return near || (path.closed && inside);
 }
 
 bool hitTest(const LayerGeometry& g, Point canvasPoint, double tolerance) {

@@ -37,6 +37,44 @@ double handleNumber(const Value& handle, std::string_view axis, std::size_t dim,
   return fallback;
 }
 
+// A key's four handle lists, looked up once for all dimensions.
+struct KeyHandles {
+  const Value* ox = nullptr;
+  const Value* oy = nullptr;
+  const Value* ix = nullptr;
+  const Value* iy = nullptr;
+  bool present = false;
+};
+
+double axisNumber(const Value* list, std::size_t dim, double fallback) {
+  if (!list) return fallback;
+  if (list->is_number()) return list->as_number();
+  if (list->is_array() && !list->empty()) {
+    const Value& entry = dim < list->size() ? (*list)[dim] : (*list)[std::size_t{0}];
+    if (entry.is_number()) return entry.as_number();
+  }
+  return fallback;
+}
+
+KeyHandles handlesOf(const Value& key) {
+  KeyHandles h;
+  const Value* o = key.find("o");
+  const Value* i = key.find("i");
+  if (!o || !i || o->is_null() || i->is_null()) return h;
+  h.present = true;
+  h.ox = o->find("x");
+  h.oy = o->find("y");
+  h.ix = i->find("x");
+  h.iy = i->find("y");
+  return h;
+}
+
+double easeWith(const KeyHandles& h, double p, std::size_t dim) {
+  if (!h.present) return p;
+  return easeProgress(p, {axisNumber(h.ox, dim, 0), axisNumber(h.oy, dim, 0), axisNumber(h.ix, dim, 1),
+                          axisNumber(h.iy, dim, 1)});
+}
+
 EasingCurve curveOf(const Value& key, std::size_t dim) {
   return {handleNumber(key["o"], "x", dim, 0), handleNumber(key["o"], "y", dim, 0), handleNumber(key["i"], "x", dim, 1),
           handleNumber(key["i"], "y", dim, 1)};
@@ -152,15 +190,19 @@ Evaluated evaluate(const Value& property, double frame) {
   double nt = keyTime(next);
   double p = std::clamp((frame - t) / (nt - t), 0.0, 1.0);
   std::vector<double> start = numbersOf(s);
+  KeyHandles handles = handlesOf(key);
   if (isSpatial(key)) {
-    out.numbers = spatialPoint(start, numbersOf(next["s"]), key, easedProgress(p, key, 0));
+    out.numbers = spatialPoint(start, numbersOf(next["s"]), key, easeWith(handles, p, 0));
     return out;
   }
-  std::vector<double> end = key.contains("e") && !key["e"].is_null() ? numbersOf(key["e"]) : numbersOf(next["s"]);
-  out.numbers = start;
-  for (std::size_t d = 0; d < start.size(); ++d) {
-    if (d >= end.size()) continue;
-    out.numbers[d] = start[d] + (end[d] - start[d]) * easedProgress(p, key, d);
+  const Value* e = key.find("e");
+  const Value& endValue = e && !e->is_null() ? *e : next["s"];
+  out.numbers = std::move(start);
+  std::size_t endSize = endValue.is_array() ? endValue.size() : endValue.is_number() ? 1 : 0;
+  std::size_t n = std::min(out.numbers.size(), endSize);
+  for (std::size_t d = 0; d < n; ++d) {
+    double to = endValue.is_array() ? endValue[d].as_number() : endValue.as_number();
+    out.numbers[d] += (to - out.numbers[d]) * easeWith(handles, p, d);
   }
   return out;
 }
@@ -177,10 +219,7 @@ double keyTime(const Value& key) { return numberOr(key["t"], 0); }
 
 bool isHoldKey(const Value& key) { return truthy(key["h"]); }
 
-double easedProgress(double p, const Value& key, std::size_t dim) {
-  if (!hasHandles(key)) return p;
-  return easeProgress(p, curveOf(key, dim));
-}
+double easedProgress(double p, const Value& key, std::size_t dim) { return easeWith(handlesOf(key), p, dim); }
 
 double keyProgress(const Value& key, const Value& next, double frame, std::size_t dim) {
   double t = keyTime(key);

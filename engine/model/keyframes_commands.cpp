@@ -249,6 +249,13 @@ void add(CommandTable& table, const char* name, Handler fn) {
 void addKeyframeCommands(CommandTable& t) {
   add(t, "keyframes.valueAtFrame",
       [](const Value& in) -> Value { return numberList(valueAtFrame(in["property"], number(in, "frame"))); });
+  // Many frames in one call: curve previews and timeline drawing.
+  add(t, "keyframes.valueAtFrames", [](const Value& in) -> Value {
+    const Value& property = in["property"];
+    json::ArrayBuilder b;
+    for (double frame : numbers(in, "frames")) b.push(numberList(valueAtFrame(property, frame)));
+    return b.build();
+  });
   add(t, "keyframes.easedProgress",
       [](const Value& in) -> Value { return Value(easedProgress(number(in, "p"), object(in, "key"), index(in, "dim"))); });
   add(t, "keyframes.keyProgress", [](const Value& in) -> Value {
@@ -357,6 +364,12 @@ void addPathCommands(CommandTable& t) {
   add(t, "paths.pathAtFrame", [pathOrNull](const Value& in) -> Value {
     return pathOrNull(pathAtFrame(object(in, "property"), number(in, "frame")));
   });
+  add(t, "paths.pathAtFrames", [pathOrNull](const Value& in) -> Value {
+    const Value& property = object(in, "property");
+    json::ArrayBuilder b;
+    for (double frame : numbers(in, "frames")) b.push(pathOrNull(pathAtFrame(property, frame)));
+    return b.build();
+  });
   add(t, "paths.writablePathAt", [](const Value& in) -> Value {
     auto w = writablePathAt(object(in, "property"), number(in, "frame"));
     if (!w) return Value();
@@ -455,6 +468,18 @@ void addGeometryCommands(CommandTable& t) {
     if (in.contains("geometry")) return Value(hitTest(geometryFrom(in["geometry"]), point(in, "point"), tolerance));
     auto g = geometryOf(in);
     return Value(g && hitTest(*g, point(in, "point"), tolerance));
+  });
+  // Many points against one layer: hover and marquee tests.
+  add(t, "geometry.hitTestPoints", [](const Value& in) -> Value {
+    double tolerance = numberOr(in, "tolerance", kDefaultHitTolerance);
+    auto g = in.contains("geometry") ? std::optional<LayerGeometry>(geometryFrom(in["geometry"])) : geometryOf(in);
+    if (!in["points"].is_array()) return bad("\"points\" must be a list of points {x, y}.");
+    json::ArrayBuilder b;
+    for (const Value& p : in["points"].items()) {
+      if (!p.is_object() || !isFinite(p["x"]) || !isFinite(p["y"])) return bad("\"points\" must be a list of points {x, y}.");
+      b.push(Value(g && hitTest(*g, {p["x"].as_number(), p["y"].as_number()}, tolerance)));
+    }
+    return b.build();
   });
   add(t, "geometry.bounds", [](const Value& in) -> Value {
     auto g = in.contains("geometry") ? std::optional<LayerGeometry>(geometryFrom(in["geometry"])) : geometryOf(in);

@@ -53,9 +53,6 @@ void unite(std::optional<Bounds>& into, const Bounds& other) {
 
 void unite(std::optional<Bounds>& into, Point p) { unite(into, Bounds{p.x, p.y, p.x, p.y}); }
 
-Point applyMatrix(const Matrix& m, Point p) { return {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f}; }
-
-Point applyLinear(const Matrix& m, Point p) { return {m.a * p.x + m.c * p.y, m.b * p.x + m.d * p.y}; }
 
 Matrix multiplyMatrix(const Matrix& m, const Matrix& n) {
   return {

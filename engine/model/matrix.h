@@ -35,9 +35,12 @@ void unite(std::optional<Bounds>& into, Point p);
 struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
-Point applyMatrix(const Matrix& m, Point p);
+inline Point applyMatrix(const Matrix& m, Point p) { return {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f}; }
 // Only the linear part: for displacements and tangents.
-Point applyLinear(const Matrix& m, Point p);
+inline Point applyLinear(const Matrix& m, Point p) { return {m.a * p.x + m.c * p.y, m.b * p.x + m.d * p.y}; }
+inline bool isIdentityMatrix(const Matrix& m) {
+  return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
+}
 // N applied first, then M.
 Matrix multiplyMatrix(const Matrix& m, const Matrix& n);
 std::optional<Matrix> invertMatrix(const Matrix& m);

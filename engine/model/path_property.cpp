@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <list>
+#include <memory>
 #include <unordered_map>
 
 #include "engine/model/keyframes.h"
@@ -39,7 +40,7 @@ bool readPairs(const Value& list, std::vector<Point>& out) {
 // another object while the entry lives.
 class PathMemo {
  public:
-  std::optional<PathShape> read(const Value& object) {
+  std::shared_ptr<const PathShape> read(const Value& object) {
     const void* id = object.members().begin();
     if (auto it = index_.find(id); it != index_.end()) {
       if (it->second->keep.identical(object)) {
@@ -49,7 +50,8 @@ class PathMemo {
       order_.erase(it->second);
       index_.erase(it);
     }
-    std::optional<PathShape> parsed = parse(object);
+    auto p = parse(object);
+    std::shared_ptr<const PathShape> parsed = p ? std::make_shared<const PathShape>(std::move(*p)) : nullptr;
     order_.push_front({object, parsed, id});
     index_[id] = order_.begin();
     if (order_.size() > kCapacity) {
@@ -63,7 +65,7 @@ class PathMemo {
   static constexpr std::size_t kCapacity = 256;
   struct Entry {
     Value keep;
-    std::optional<PathShape> path;
+    std::shared_ptr<const PathShape> path;
     const void* id;
   };
   static std::optional<PathShape> parse(const Value& o) {
@@ -93,18 +95,31 @@ Value pairs(const std::vector<Point>& points) {
   return b.build();
 }
 
-std::optional<PathShape> usable(const Value& v) {
-  auto p = pathFromValue(v);
-  if (!p || !isUsablePath(*p)) return std::nullopt;
+// The memoised path of a stored value (unwrapped), shared, not copied.
+std::shared_ptr<const PathShape> storedPath(const Value& value) {
+  const Value& o = unwrap(value);
+  if (!o.is_object() || o.empty()) return nullptr;
+  return memo().read(o);
+}
+
+std::shared_ptr<const PathShape> usableRef(const Value& v) {
+  auto p = storedPath(v);
+  if (!p || !isUsablePath(*p)) return nullptr;
   return p;
+}
+
+std::optional<PathShape> usable(const Value& v) {
+  auto p = usableRef(v);
+  if (!p) return std::nullopt;
+  return *p;
 }
 
 }  // namespace
 
 std::optional<PathShape> pathFromValue(const Value& value) {
-  const Value& o = unwrap(value);
-  if (!o.is_object() || o.empty()) return std::nullopt;
-  return memo().read(o);
+  auto p = storedPath(value);
+  if (!p) return std::nullopt;
+  return *p;
 }
 
 Value pathToValue(const PathShape& path, const Value& base) {
@@ -117,33 +132,33 @@ std::optional<PathShape> pathAtFrame(const Value& property, double frame) {
   if (!isAnimated(property)) return usable(property["k"]);
   const Value& keys = property["k"];
   if (keys.empty()) return std::nullopt;
-  std::vector<PathShape> starts;
-  std::vector<std::optional<PathShape>> ends;
+  std::vector<std::shared_ptr<const PathShape>> starts, ends;
   starts.reserve(keys.size());
+  ends.reserve(keys.size());
   std::size_t count = 0;
   for (const Value& key : keys.items()) {
-    auto s = usable(key["s"]);
+    auto s = usableRef(key["s"]);
     if (!s) return std::nullopt;
-    std::optional<PathShape> e;
+    std::shared_ptr<const PathShape> e;
     if (key.contains("e") && !key["e"].is_null()) {
-      e = usable(key["e"]);
+      e = usableRef(key["e"]);
       if (!e) return std::nullopt;
     }
     if (starts.empty()) count = s->size();
     if (s->size() != count || (e && e->size() != count)) return std::nullopt;
-    starts.push_back(std::move(*s));
+    starts.push_back(std::move(s));
     ends.push_back(std::move(e));
   }
   std::size_t n = keys.size();
-  if (frame <= keyTime(keys[std::size_t{0}])) return starts.front();
-  if (frame >= keyTime(keys[n - 1])) return starts.back();
+  if (frame <= keyTime(keys[std::size_t{0}])) return *starts.front();
+  if (frame >= keyTime(keys[n - 1])) return *starts.back();
   std::size_t k = 0;
   while (k + 1 < n && !(keyTime(keys[k]) <= frame && frame < keyTime(keys[k + 1]))) ++k;
-  if (k + 1 >= n) return starts.back();
+  if (k + 1 >= n) return *starts.back();
   const Value& key = keys[k];
-  if (isHoldKey(key)) return starts[k];
-  const PathShape& a = starts[k];
-  const PathShape& b = ends[k] ? *ends[k] : starts[k + 1];
+  if (isHoldKey(key)) return *starts[k];
+  const PathShape& a = *starts[k];
+  const PathShape& b = ends[k] ? *ends[k] : *starts[k + 1];
   // Easing handles with one value per vertex ease each vertex on its own.
   auto perVertex = [&]() {
     for (const char* side : {"o", "i"}) {

@@ -475,3 +475,35 @@ TEST(Masks, CropBoxEditing) {
   EXPECT_EQ(handles[1], (Point{0.7, 0.5}));
   EXPECT_EQ(handles[7], (Point{0.5, 0.7}));
 }
+
+// The segment-pruned outline test must decide exactly like testing every edge
+// of the whole sampled outline.
+TEST(HitTest, PrunedOutlineTestMatchesTheFullOutline) {
+  std::uint64_t seed = 12345;
+  auto rnd = [&]() {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<double>(seed >> 11) / 9007199254740992.0;
+  };
+  for (int shape = 0; shape < 12; ++shape) {
+    PathShape p;
+    int n = 3 + shape * 5;
+    for (int k = 0; k < n; ++k) {
+      double a = 6.283185307179586 * k / n, r = 50 + 40 * rnd();
+      p.v.push_back({r * std::cos(a), r * std::sin(a)});
+      bool straight = rnd() < 0.3;
+      p.i.push_back(straight ? Point{} : Point{40 * rnd() - 20, 40 * rnd() - 20});
+      p.o.push_back(straight ? Point{} : Point{40 * rnd() - 20, 40 * rnd() - 20});
+    }
+    p.closed = shape % 3 != 0;
+    auto sampled = samplePath(p, Matrix{});
+    ASSERT_TRUE(sampled);
+    std::size_t count = sampled->size() / 2;
+    for (int q = 0; q < 400; ++q) {
+      Point pt{240 * rnd() - 120, 240 * rnd() - 120};
+      double tol = q % 2 ? 0.5 : 6;
+      bool full = (p.closed && insideEvenOdd(sampled->data(), count, pt)) ||
+                  nearPolyline(sampled->data(), count, p.closed, pt, tol);
+      ASSERT_EQ(pathContains(p, pt, tol), full) << "shape " << shape << " point " << pt.x << "," << pt.y;
+    }
+  }
+}
