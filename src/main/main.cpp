@@ -1,9 +1,11 @@
 // Start-up of the desktop host: the single-instance guard and deep links first, then the
 // window on the compiled asset table, the data directory and the agent server, then the
 // event loop. Closing the main window ends the loop and the process.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -273,6 +275,14 @@ int main(int argc, char** argv) {
     if (!batch.empty()) sign_in->deliver_batch(batch);
 #endif
   });
+
+  // An orderly end on SIGTERM and SIGINT: the event loop returns and the agent server stops
+  // with the process's objects, as when the window closes.
+  for (int signal_number : {SIGTERM, SIGINT})
+    g_unix_signal_add(signal_number, [](gpointer s) -> gboolean {
+      static_cast<qm::shell::Shell*>(s)->quit();
+      return G_SOURCE_CONTINUE;
+    }, shell);
 
   shell->run();
   return 0;

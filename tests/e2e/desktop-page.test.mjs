@@ -213,7 +213,8 @@ describe('remote inspection', { skip, timeout: 60000 }, () => {
     const dirs = userDirs();
     const app = await startApp(display, { dirs, env: { QUILLMOTE_DESKTOP_DEBUG_PORT: '' } });
     try {
-      assert.deepEqual(listeningTcpPorts(app.pid), []);
+      // The agent server's port aside, the program listens on nothing.
+      assert.deepEqual(listeningTcpPorts(app.pid).filter((p) => p !== 17845), []);
       assert.equal(await app.eval('return window.__QUILLMOTE__.window.label'), 'main');
     } finally {
       await app.stop();

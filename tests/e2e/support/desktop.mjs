@@ -184,7 +184,7 @@ export function userDirs() {
     XDG_DOWNLOAD_DIR: dirs.downloads,
     QUILLMOTE_DESKTOP_DATA_DIR: dirs.data,
   };
-  dirs.remove = () => rmSync(base, { recursive: true, force: true });
+  dirs.remove = () => rmSync(base, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   return dirs;
 }
 
@@ -206,8 +206,13 @@ export async function startApp(display, { dirs = userDirs(), env = {}, args = []
     exit,
     output: () => output,
     eval: (script, options) => control(dirs.control, script, options),
+    // Ends the program and waits for its WebKit processes too, which outlive it briefly.
     async stop() {
+      const tree = processTree(child.pid);
       await stopProcess(child);
+      await waitFor('the WebKit processes to end', () => tree.every((p) => !existsSync(`/proc/${p}`)), {
+        timeout: 10000, interval: 50,
+      }).catch(() => {});
     },
   };
   if (waitForPage) {
