@@ -1,5 +1,6 @@
 #include "engine/model/anchor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/model/geometry_selection.h"
@@ -91,6 +92,18 @@ std::optional<AnchorValues> anchorPresetValues(const Value& view, const Value& l
   out.position[0] = p[0] + move.x;
   out.position[1] = p[1] + move.y;
   return out;
+}
+
+std::optional<Value> applyAnchorPreset(const Value& view, const Value& layer, double frame, AnchorPreset preset) {
+  auto values = anchorPresetValues(view, layer, frame, preset);
+  if (!values) return std::nullopt;
+  auto before = valueAtFrame(layer["ks"]["a"], frame);
+  double moved = std::max(std::abs(values->anchor[0] - before[0]), std::abs(values->anchor[1] - before[1]));
+  if (moved < 1e-6) return layer;
+  Value ks = layer["ks"];
+  ks = ks.set("a", setValueAtFrame(ks["a"], frame, values->anchor));
+  ks = ks.set("p", setValueAtFrame(ks["p"], frame, values->position));
+  return layer.set("ks", ks);
 }
 
 }  // namespace qm::model

@@ -1,5 +1,7 @@
 #include "engine/model/bezier.h"
 
+#include "engine/json/value.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -117,40 +119,9 @@ std::optional<std::vector<double>> samplePath(const PathShape& path, const Matri
 std::string formatJsNumber(double x) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
-  if (x == 0) return "0";
-  // Shortest digits that read back as the same double, then JavaScript's
-  // Number-to-String layout of those digits.
-  char buf[40];
-  int precision = 1;
-  for (; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*e", precision - 1, x);
-    if (std::strtod(buf, nullptr) == x) break;
-  }
-  std::string text(buf);
-  bool negative = text[0] == '-';
-  if (negative) text.erase(0, 1);
-  std::size_t epos = text.find('e');
-  int exponent = std::atoi(text.c_str() + epos + 1);
-  std::string digits;
-  for (std::size_t k = 0; k < epos; ++k) {
-    if (text[k] != '.') digits += text[k];
-  }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  int k = static_cast<int>(digits.size());
-  int n = exponent + 1;
   std::string out;
-  if (k <= n && n <= 21) {
-    out = digits + std::string(static_cast<std::size_t>(n - k), '0');
-  } else if (0 < n && n <= 21) {
-    out = digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
-  } else if (-6 < n && n <= 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
-  } else {
-    std::string mant = k == 1 ? digits : digits.substr(0, 1) + "." + digits.substr(1);
-    int e = n - 1;
-    out = mant + "e" + (e >= 0 ? "+" : "-") + std::to_string(std::abs(e));
-  }
-  return negative ? "-" + out : out;
+  json::write_number(out, x);
+  return out;
 }
 
 std::string pathToSvgData(const PathShape& path) {

@@ -364,6 +364,47 @@ std::optional<Value> togglePathKey(const Value& property, double frame, bool wra
   return property.set("k", normalizeKeyframes(keys.insert(at, key)));
 }
 
+PathTopologyEdit insertPathVertex(const Value& property, double frame, std::size_t segment, double t) {
+  PathTopologyEdit out;
+  if (isAnimated(property)) {
+    out.refusal = kAnimatedTopologyRefusal;
+    return out;
+  }
+  std::optional<std::size_t> added;
+  out.property = editPathAt(property, frame, [&](PathShape& p) {
+    added = insertVertex(p, segment, t);
+    return added.has_value();
+  });
+  out.vertex = added;
+  return out;
+}
+
+PathTopologyEdit deletePathVertex(const Value& property, double frame, std::size_t index) {
+  PathTopologyEdit out;
+  if (isAnimated(property)) {
+    out.refusal = kAnimatedTopologyRefusal;
+    return out;
+  }
+  auto path = pathAtFrame(property, frame);
+  if (!path) return out;
+  switch (deleteVertexRefusal(*path, index)) {
+    case DeleteRefusal::ClosedTooSmall:
+      out.refusal = kClosedPathMinimum;
+      return out;
+    case DeleteRefusal::OpenTooSmall:
+      out.refusal = kOpenPathMinimum;
+      return out;
+    case DeleteRefusal::OutOfRange:
+      return out;
+    case DeleteRefusal::None:
+      break;
+  }
+  out.property = editPathAt(property, frame, [&](PathShape& p) { return deleteVertex(p, index); });
+  // The previous vertex becomes the current one.
+  if (out.property) out.vertex = index > 0 ? index - 1 : (path->closed ? path->size() - 2 : 0);
+  return out;
+}
+
 std::optional<std::string> singlePathPropertyPath(const Value& layer) {
   if (layerKind(layer) != kShape) return std::nullopt;
   const Value& shapes = layer["shapes"];

@@ -60,6 +60,19 @@ inline constexpr const char* kConverted = "Converted to path, drag nodes to edit
 // list (mask paths always are).
 std::optional<Value> togglePathKey(const Value& property, double frame, bool wrapKeys = false);
 
+// Adding or removing a node on the path edited at a frame. Every key of an
+// animated path must keep the same number of nodes, so those refuse.
+struct PathTopologyEdit {
+  std::optional<Value> property;  // none when refused
+  std::optional<std::size_t> vertex;  // the new vertex, or the one selected after a deletion
+  std::string refusal;  // catalogue source string, empty when nothing is shown
+};
+inline constexpr const char* kAnimatedTopologyRefusal = "Animated paths must keep the same number of nodes";
+inline constexpr const char* kClosedPathMinimum = "A closed path needs at least 3 nodes";
+inline constexpr const char* kOpenPathMinimum = "An open path needs at least 2 nodes";
+PathTopologyEdit insertPathVertex(const Value& property, double frame, std::size_t segment, double t = 0.5);
+PathTopologyEdit deletePathVertex(const Value& property, double frame, std::size_t index);
+
 // The path property of a single-path layer (one group holding one `sh`):
 // its `PropertyPath` (shapes.0.it.<n>.ks), or none.
 std::optional<std::string> singlePathPropertyPath(const Value& layer);

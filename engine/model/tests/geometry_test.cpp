@@ -444,6 +444,31 @@ TEST(Anchor, PresetKeepsLayerInPlace) {
   EXPECT_EQ(anchorPresetValues(v, solid, 0, AnchorPreset::C)->anchor[0], 20);
 }
 
+TEST(Anchor, AnimatedAnchorGetsKeysAndTheLayerStaysPut) {
+  std::string layer = R"({"ind":1,"ty":4,"ip":0,"op":100,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":20},"s":{"a":0,"k":[150,50,100]},
+      "p":{"a":1,"k":[{"t":0,"s":[10,10,0]},{"t":20,"s":[110,60,0]}]},
+      "a":{"a":1,"k":[{"t":0,"s":[0,0,0]},{"t":20,"s":[5,5,0]}]}},"shapes":[{"ty":"gr","it":[
+      {"ty":"rc","p":{"a":0,"k":[0,0]},"s":{"a":0,"k":[20,10]},"r":{"a":0,"k":0}},{"ty":"tr"}]}]})";
+  Value v = view(layer);
+  const Value& l = v["layers"][std::size_t{0}];
+  auto before = layerGeometry(l, 7, v["layers"]);
+  auto moved = applyAnchorPreset(v, l, 7, AnchorPreset::NW);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ((*moved)["ks"]["a"]["k"].size(), 3u);  // a key at frame 7
+  EXPECT_EQ((*moved)["ks"]["p"]["k"].size(), 3u);
+  auto after = layerGeometry(*moved, 7, v["layers"]);
+  ASSERT_TRUE(before && after);
+  auto c0 = geometryCorners(*before), c1 = geometryCorners(*after);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(c0[k].x, c1[k].x, 1e-3);
+    EXPECT_NEAR(c0[k].y, c1[k].y, 1e-3);
+  }
+  // Already there: nothing to write.
+  auto again = applyAnchorPreset(v, *moved, 7, AnchorPreset::NW);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->identical(*moved));
+}
+
 TEST(Masks, DragAndClickShapes) {
   LayerGeometry g;
   g.center = {5, 5};

@@ -161,3 +161,24 @@ TEST(SinglePathLayer, Address) {
   EXPECT_EQ(singlePathPropertyPath(layer), "shapes.0.it.1.ks");
   EXPECT_FALSE(singlePathPropertyPath(layer.set_in({"shapes", 0, "it", 0, "ty"}, "sh")));
 }
+
+TEST(PathTopology, AnimatedPathsRefuseAndLimitsHaveMessages) {
+  auto animatedInsert = insertPathVertex(animated(true), 0, 0);
+  EXPECT_FALSE(animatedInsert.property);
+  EXPECT_EQ(animatedInsert.refusal, kAnimatedTopologyRefusal);
+  Value stat = js(std::string(R"({"a":0,"k":[)") + kSquare + "]}");
+  auto added = insertPathVertex(stat, 0, 1, 0.5);
+  ASSERT_TRUE(added.property);
+  EXPECT_EQ(added.vertex, 2u);
+  EXPECT_EQ((*added.property)["k"][std::size_t{0}]["v"][2].dump(), "[10,5]");
+  Value triangle = js(R"({"a":0,"k":{"v":[[0,0],[1,0],[1,1]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]],"c":true}})");
+  auto refused = deletePathVertex(triangle, 0, 1);
+  EXPECT_FALSE(refused.property);
+  EXPECT_EQ(refused.refusal, kClosedPathMinimum);
+  Value line = js(R"({"a":0,"k":{"v":[[0,0],[1,0]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]],"c":false}})");
+  EXPECT_EQ(deletePathVertex(line, 0, 0).refusal, kOpenPathMinimum);
+  auto removed = deletePathVertex(stat, 0, 0);
+  ASSERT_TRUE(removed.property);
+  EXPECT_EQ(removed.vertex, 2u);  // the previous vertex, wrapping round
+  EXPECT_EQ((*removed.property)["k"][std::size_t{0}]["v"].size(), 3u);
+}
