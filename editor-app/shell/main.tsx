@@ -7,8 +7,10 @@ import { render } from "preact";
 import { currentLanguage, ensureLanguageLoaded, subscribe } from "../i18n/catalogue";
 import { registerShippedTables } from "../i18n/loader";
 import { startEngine } from "./engine-check";
-import { Placeholder, RootView } from "./root";
-import { createSignedOutSessionStore, type SessionStore } from "./session";
+import { Placeholder, RootView, type WorkspaceProps } from "./root";
+import { createSessionStore, type AccountSessionStore } from "./session";
+import { SignedInView } from "./session-view";
+import { SignInGate } from "./sign-in-gate";
 
 // Screen readers and font fallback (Japanese and Chinese share characters but not glyph
 // shapes) go by the document's language.
@@ -16,7 +18,7 @@ function followLanguage() {
   document.documentElement.lang = currentLanguage();
 }
 
-async function boot(root: HTMLElement, store: SessionStore) {
+async function boot(root: HTMLElement, store: AccountSessionStore) {
   followLanguage();
   subscribe(followLanguage);
   render(<Placeholder />, root);
@@ -30,8 +32,12 @@ async function boot(root: HTMLElement, store: SessionStore) {
     // What to show is the store's state either way; a failed start is the store's to report.
     console.warn("the account session did not start", error);
   }
-  render(<RootView store={store} />, root);
+  const TheGate = () => <SignInGate store={store} />;
+  // Until the workspace arrives, a signed-in user sees who is signed in and can sign out.
+  const SignedIn = (props: WorkspaceProps) => <SignedInView {...props} onSignOut={() => store.signOut()} />;
+  const workspace = () => Promise.resolve({ default: SignedIn });
+  render(<RootView store={store} signedOut={TheGate} workspace={workspace} />, root);
 }
 
 const root = document.getElementById("root");
-if (root) void boot(root, createSignedOutSessionStore());
+if (root) void boot(root, createSessionStore({ next: new URLSearchParams(location.search).get("next") }));
