@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 seconds="${1:-30}"
 build="$root/build/fuzz-engine"
-targets=(fuzz_json)
+targets=(fuzz_json fuzz_model)
 
 cmake -S "$root/engine/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" --target "${targets[@]}" | grep -v -e "^\[" -e "^ninja: no work to do" || true

@@ -35,21 +35,29 @@ struct ValueAccess {
   }
   static constexpr std::size_t kInlineCapacity = Value::kInlineCapacity;
 
-  // A number that remembers the digits it was read from: mantissa (no
-  // trailing zeros, below 2^48, so at most 15 digits and therefore the
-  // shortest round-trip form) times 10^exp10, exp10 in [-32, 31].
+  // A number that remembers the digits it was read from: a mantissa of at
+  // most 15 digits (no trailing zeros; so the shortest round-trip form) times
+  // 10^exp10, exp10 in [-16, 15]. The mantissa's low 48 bits sit beside the
+  // double, its top 2 bits and the exponent in aux_.
   static constexpr std::uint8_t kDigitsFlag = 0x80;
+  static bool can_keep_digits(std::uint64_t mantissa, int exp10) noexcept {
+    if (mantissa >= 1000000000000000ull || exp10 < -16 || exp10 > 15) return false;
+    return digits_aux(mantissa, exp10) != Value::kHeap;
+  }
+  static std::uint8_t digits_aux(std::uint64_t mantissa, int exp10) noexcept {
+    return static_cast<std::uint8_t>(kDigitsFlag | ((mantissa >> 48) << 5) | static_cast<unsigned>(exp10 + 16));
+  }
   static Value number_with_digits(double d, std::uint64_t mantissa, int exp10) noexcept {
     Value v(d);
     for (int i = 0; i < 6; ++i) v.bytes_[8 + i] = static_cast<unsigned char>(mantissa >> (8 * i));
-    v.aux_ = static_cast<std::uint8_t>(kDigitsFlag | (exp10 + 32));
+    v.aux_ = digits_aux(mantissa, exp10);
     return v;
   }
   static bool number_digits(const Value& v, std::uint64_t& mantissa, int& exp10) noexcept {
     if (!(v.aux_ & kDigitsFlag)) return false;
-    mantissa = 0;
+    mantissa = (v.aux_ >> 5) & 3u;
     for (int i = 5; i >= 0; --i) mantissa = (mantissa << 8) | v.bytes_[8 + i];
-    exp10 = (v.aux_ & 0x3F) - 32;
+    exp10 = (v.aux_ & 0x1F) - 16;
     return true;
   }
 };

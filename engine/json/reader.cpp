@@ -279,7 +279,7 @@ class ParserImpl {
           mantissa /= 10;
           ++exp10;
         }
-        if (mantissa < (1ull << 48) && exp10 <= 31) {
+        if (ValueAccess::can_keep_digits(mantissa, exp10)) {
           out = ValueAccess::number_with_digits(d, mantissa, exp10);
           return true;
         }

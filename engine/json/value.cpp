@@ -7,14 +7,69 @@
 namespace qm::json {
 namespace detail {
 
-// All node memory goes through these two, so that a pooling allocator can be
-// put here if measurements ever call for one (a per-thread pool of size
-// classes gave no measurable gain over the general allocator).
-void* allocate_bytes(std::size_t n) { return ::operator new(n); }
+// Nodes come from per-thread pools of 16-byte size classes. A document is
+// hundreds of thousands of small nodes; the general allocator defers merging
+// their freed chunks and then spends as long merging them as building the
+// next document. Pool memory is kept for reuse (never returned), so a node
+// may be released on another thread than the one that made it: it simply
+// joins that thread's lists.
+namespace {
+
+constexpr std::size_t kGranule = 16;
+constexpr std::size_t kPooledMax = 512;
+constexpr std::size_t kPoolBlock = 256 * 1024;
+
+struct FreeSlot {
+  FreeSlot* next;
+};
+
+struct Pool {
+  FreeSlot* free[kPooledMax / kGranule + 1];
+  char* bump;
+  char* end;
+};
+
+thread_local Pool t_pool;  // trivially destructible: nothing runs at thread exit
+
+}  // namespace
+
+void* allocate_bytes(std::size_t n) {
+#ifndef QM_JSON_NO_POOL
+  if (n <= kPooledMax) {
+    const std::size_t c = (n + kGranule - 1) / kGranule;
+    Pool& pool = t_pool;
+    if (FreeSlot* slot = pool.free[c]) {
+      pool.free[c] = slot->next;
+      return slot;
+    }
+    const std::size_t bytes = c * kGranule;
+    if (static_cast<std::size_t>(pool.end - pool.bump) < bytes) {
+      pool.bump = static_cast<char*>(::operator new(kPoolBlock));
+      pool.end = pool.bump + kPoolBlock;
+    }
+    void* p = pool.bump;
+    pool.bump += bytes;
+    return p;
+  }
+#endif
+  return ::operator new(n);
+}
 
 namespace {
 
-void free_bytes(void* p, std::size_t) noexcept { ::operator delete(p); }
+void free_bytes(void* p, std::size_t n) noexcept {
+#ifndef QM_JSON_NO_POOL
+  if (n <= kPooledMax) {
+    const std::size_t c = (n + kGranule - 1) / kGranule;
+    auto* slot = static_cast<FreeSlot*>(p);
+    slot->next = t_pool.free[c];
+    t_pool.free[c] = slot;
+    return;
+  }
+#endif
+  (void)n;
+  ::operator delete(p);
+}
 
 std::size_t node_bytes(const Node* n) noexcept {
   switch (n->type) {

@@ -257,7 +257,8 @@ class Value {
 
   static constexpr std::size_t kInlineCapacity = 14;
   // aux_: for a string, its length when stored inline, or kHeap; for arrays
-  // and objects always kHeap; 0 otherwise.
+  // and objects always kHeap; for a number read from text, the digits it was
+  // written with (see node.h); 0 otherwise.
   static constexpr std::uint8_t kHeap = 0xFF;
 
   void clear_bits() noexcept {

@@ -238,7 +238,9 @@ TEST(Value, LongArraysBehaveAsLists) {
       EXPECT_EQ(built[at].as_number(), static_cast<double>(at));
       std::size_t i = 0;
       for (const Value& v : changed.items()) {
-        if (i != at) ASSERT_EQ(v.as_number(), static_cast<double>(i)) << n << " at " << at;
+        if (i != at) {
+          ASSERT_EQ(v.as_number(), static_cast<double>(i)) << n << " at " << at;
+        }
         ++i;
       }
       Value inserted = built.insert(at, "y");
@@ -247,7 +249,9 @@ TEST(Value, LongArraysBehaveAsLists) {
       EXPECT_EQ(inserted[n].as_number(), static_cast<double>(n - 1));
       Value erased = built.erase(at);
       ASSERT_EQ(erased.size(), n - 1);
-      if (at + 1 < n) EXPECT_EQ(erased[at].as_number(), static_cast<double>(at + 1));
+      if (at + 1 < n) {
+        EXPECT_EQ(erased[at].as_number(), static_cast<double>(at + 1));
+      }
     }
   }
 }
