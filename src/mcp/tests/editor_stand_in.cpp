@@ -64,6 +64,11 @@ void EditorStandIn::register_editor(json::array tools) {
 
 void EditorStandIn::unregister_editor() { bridge_.unregister_editor(connection_id()); }
 
+void EditorStandIn::set_answer_inline(bool inline_answers) {
+  std::lock_guard lock(mutex_);
+  answer_inline_ = inline_answers;
+}
+
 void EditorStandIn::set_page_gone(bool gone) {
   std::lock_guard lock(mutex_);
   page_gone_ = gone;
@@ -75,10 +80,11 @@ std::string EditorStandIn::connection_id() const {
 }
 
 bool EditorStandIn::receive(const std::string& connection_id, const json::value& message) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (page_gone_ || stopping_ || !message.is_object()) return false;
   const auto& m = message.as_object();
-  messages_.push_back(m);
+  // Kept for the tests that read them back; a long benchmark run would otherwise grow without end.
+  if (messages_.size() < 10000) messages_.push_back(m);
   auto type = m.at("type").as_string();
   std::string id(m.at("id").as_string());
   if (type == "cancel") {
@@ -116,6 +122,12 @@ bool EditorStandIn::receive(const std::string& connection_id, const json::value&
     } else {
       s.reply.ok = false;
       s.reply.error = json::object{{"code", "UNKNOWN_TOOL"}, {"message", "No such tool."}};
+    }
+    if (answer_inline_ && s.due <= std::chrono::steady_clock::now()) {
+      ++answered_;
+      lock.unlock();
+      bridge_.finish_editor_call(s.connection_id, s.call_id, std::move(s.reply));
+      return true;
     }
     scheduled_.emplace(id, std::move(s));
   }

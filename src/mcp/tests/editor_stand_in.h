@@ -36,6 +36,9 @@ class EditorStandIn {
   void unregister_editor();
   // While true, the channel refuses messages as a closed page would.
   void set_page_gone(bool gone);
+  // While true, replies that are due at once are given inside the channel send, on the caller's
+  // thread (a page that is never busy; for benchmarks that should measure the server only).
+  void set_answer_inline(bool inline_answers);
 
   std::size_t calls() const;
   std::size_t cancels() const;
@@ -61,6 +64,7 @@ class EditorStandIn {
   mutable std::condition_variable changed_;
   bool stopping_ = false;
   bool page_gone_ = false;
+  bool answer_inline_ = false;
   std::string connection_id_;
   std::vector<boost::json::object> messages_;
   std::map<std::string, Scheduled> scheduled_;  // by call id

@@ -2,6 +2,7 @@
 // stand-in registered through the bridge. Prints one JSON line {"port", "token"} once it listens,
 // then takes commands on standard input, one a line:
 //   register | register-empty | unregister | page-gone | page-back | stats | quit
+// --answer-inline makes the stand-in answer inside the channel send (see EditorStandIn).
 // `stats` prints {"pending", "sessions", "connections", "calls", "cancels", "answered"}.
 // End of input quits too. Quitting stops the server the way the controller does: total
 // cancellation, a two-second grace, then terminal cancellation.
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   long call_limit_ms = 0;
   std::string token = "6f1c2d3e4b5a69788796a5b4c3d2e1f0";
   bool register_now = true;
+  bool answer_inline = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
     else if (arg == "--call-limit-ms") call_limit_ms = std::stol(next());
     else if (arg == "--token") token = next();
     else if (arg == "--no-editor") register_now = false;
+    else if (arg == "--answer-inline") answer_inline = true;
     else {
       std::cerr << "unknown argument " << arg << "\n";
       return 2;
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
       ? qm::editor::EditorBridge(std::chrono::milliseconds(call_limit_ms))
       : qm::editor::EditorBridge();
   qm::mcp::testing::EditorStandIn editor(bridge);
+  editor.set_answer_inline(answer_inline);
   if (register_now) editor.register_editor();
 
   asio::thread_pool pool(static_cast<std::size_t>(threads));

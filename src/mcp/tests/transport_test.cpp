@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace qm::mcp {
 namespace {
@@ -398,6 +399,74 @@ TEST(HeaderValues, Base64SentinelIsDecoded) {
   EXPECT_EQ(decode_header_value("=?base64?SGVsbG8sIOS4lueVjA==?="), "Hello, \xe4\xb8\x96\xe7\x95\x8c");
   EXPECT_EQ(decode_header_value("=?base64?IHBhZGRlZCA=?="), " padded ");
   EXPECT_EQ(decode_header_value("=?base64?@@@?="), std::nullopt);
+}
+
+}  // namespace
+}  // namespace qm::mcp
+
+namespace qm::mcp {
+namespace {
+
+// The protocol handler alone: one message in, one response object out.
+class Protocol : public ::testing::Test {
+ protected:
+  json::object answer(std::string_view message_text, bool per_request = false) {
+    auto read = read_message(json::parse(message_text));
+    EXPECT_TRUE(std::holds_alternative<Message>(read)) << message_text;
+    RequestScope scope;
+    scope.version = per_request ? "2026-07-28" : "2025-11-25";
+    scope.per_request = per_request;
+    scope.cancelled = make_cancel_signal();
+    std::optional<json::object> out;
+    asio::co_spawn(io, answer_request(server, std::get<Message>(read), scope),
+                   [&](std::exception_ptr, json::object response) { out = std::move(response); });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!out && std::chrono::steady_clock::now() < deadline) {
+      io.restart();
+      io.run_one_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(out) << message_text;
+    return out.value_or(json::object());
+  }
+
+  static std::int64_t error_of(const json::object& response) {
+    return response.at("error").at("code").as_int64();
+  }
+
+  asio::io_context io;
+  editor::EditorBridge bridge;
+  testing::EditorStandIn editor{bridge};
+  EditorServer server{bridge};
+};
+
+TEST_F(Protocol, AnswersEachMethodAsDeclared) {
+  editor.register_editor(json::array());
+  EXPECT_EQ(json_text(answer(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")),
+            R"({"id":1,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(json_text(answer(R"({"jsonrpc":"2.0","id":"p","method":"ping"})", true)),
+            R"({"id":"p","jsonrpc":"2.0","result":{"resultType":"complete"}})");
+  EXPECT_EQ(json_text(answer(R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":"x"}})")),
+            R"({"id":2,"jsonrpc":"2.0","result":{"tools":[]}})");
+  EXPECT_EQ(json_text(answer(R"({"jsonrpc":"2.0","id":3,"method":"resources/read"})")),
+            R"({"error":{"code":-32601,"message":"Method not found: resources/read"},"id":3,"jsonrpc":"2.0"})");
+  EXPECT_EQ(error_of(answer(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{}})")), -32602);
+  EXPECT_EQ(error_of(answer(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"x","arguments":[1]}})")), -32602);
+  EXPECT_EQ(error_of(answer(R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{}})", true)), -32601)
+      << "the per-request revision has no handshake";
+  auto call = answer(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"echo","arguments":null}})");
+  EXPECT_EQ(json_text(call.at("result")),
+            R"({"content":[{"text":"The editor does not provide this tool.","type":"text"}],"isError":true})");
+}
+
+TEST_F(Protocol, ToolListingIsReleasedByARegistration) {
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    editor.register_editor();
+  });
+  auto listed = answer(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  late.join();
+  EXPECT_EQ(listed.at("result").at("tools").as_array().size(), 6u);
+  EXPECT_FALSE(listed.at("result").as_object().contains("nextCursor"));
 }
 
 }  // namespace
