@@ -210,6 +210,7 @@ struct Window {
   guint press_button = 0;
   gint press_x = 0, press_y = 0;
   guint32 press_time = 0;
+  bool resize_cursor = false;
   std::deque<std::chrono::steady_clock::time_point> crashes;
 };
 
@@ -351,9 +352,68 @@ struct Shell::Impl {
   }
 
   // --- window events ----------------------------------------------------------------------
+  // Without a frame the window has no borders to resize it by: a thin band along the page's
+  // edges does that job (not while maximised, and not for windows that cannot be resized).
+  static constexpr int kResizeBand = 4;
+  static std::optional<GdkWindowEdge> resize_edge(Window& win, double x, double y) {
+    GtkWindow* window = GTK_WINDOW(win.window);
+    if (!win.spec.resizable || gtk_window_is_maximized(window)) return std::nullopt;
+    const GdkWindowState state = gdk_window_get_state(gtk_widget_get_window(win.window));
+    if (state & (GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)) return std::nullopt;
+    const int width = gtk_widget_get_allocated_width(GTK_WIDGET(win.view));
+    const int height = gtk_widget_get_allocated_height(GTK_WIDGET(win.view));
+    const bool left = x < kResizeBand, right = x >= width - kResizeBand;
+    const bool top = y < kResizeBand, bottom = y >= height - kResizeBand;
+    if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+    if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+    if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+    if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+    if (top) return GDK_WINDOW_EDGE_NORTH;
+    if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+    if (left) return GDK_WINDOW_EDGE_WEST;
+    if (right) return GDK_WINDOW_EDGE_EAST;
+    return std::nullopt;
+  }
+  static const char* cursor_name(GdkWindowEdge edge) {
+    switch (edge) {
+      case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
+      case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
+      case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
+      case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+      case GDK_WINDOW_EDGE_NORTH: return "n-resize";
+      case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
+      case GDK_WINDOW_EDGE_WEST: return "w-resize";
+      default: return "e-resize";
+    }
+  }
+  static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer window_ptr) {
+    auto* win = static_cast<Window*>(window_ptr);
+    if (event->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) return FALSE;
+    const auto edge = resize_edge(*win, event->x, event->y);
+    GdkWindow* target = event->window ? event->window : gtk_widget_get_window(widget);
+    if (!edge) {
+      if (win->resize_cursor) {
+        // Hand the pointer back to the page, which sets its own cursor on the next move.
+        gdk_window_set_cursor(target, nullptr);
+        win->resize_cursor = false;
+      }
+      return FALSE;
+    }
+    GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(*edge));
+    gdk_window_set_cursor(target, cursor);
+    if (cursor) g_object_unref(cursor);
+    win->resize_cursor = true;
+    return TRUE;  // the page would replace the cursor
+  }
+
   static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer window_ptr) {
     auto* win = static_cast<Window*>(window_ptr);
     if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+      if (auto edge = resize_edge(*win, event->x, event->y)) {
+        gtk_window_begin_resize_drag(GTK_WINDOW(win->window), *edge, static_cast<gint>(event->button),
+                                     static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+        return TRUE;
+      }
       win->pressed = true;
       win->press_button = event->button;
       win->press_x = static_cast<gint>(event->x_root);
@@ -510,6 +570,9 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
   g_object_unref(manager);
   if (!impl_->context) throw std::runtime_error("the web view context could not be created");
   webkit_web_context_set_cache_model(impl_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // WebKit has read the inspector address by now; programs started from here (the browser,
+  // for one) must not try to open an inspector on the same port.
+  g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(impl_->context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
@@ -622,6 +685,7 @@ void Shell::create_window(const WindowSpec& spec) {
   gtk_container_add(GTK_CONTAINER(window), view_widget);
   Window* record = win.get();
   g_signal_connect(view_widget, "button-press-event", G_CALLBACK(&Impl::on_button_press), record);
+  g_signal_connect(view_widget, "motion-notify-event", G_CALLBACK(&Impl::on_motion), record);
   g_signal_connect(view_widget, "button-release-event", G_CALLBACK(&Impl::on_button_release), record);
   g_signal_connect(view_widget, "load-changed", G_CALLBACK(&Impl::on_load_changed), record);
   g_signal_connect(view_widget, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), record);

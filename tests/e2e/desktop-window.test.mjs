@@ -130,6 +130,42 @@ describe('desktop window', { skip, timeout: 180000 }, () => {
     assert.ok(after.y > before.y, `window did not move down: ${JSON.stringify({ before, after })}`);
   });
 
+  test('the window edges resize it, down to the minimum size, and the page hears of it', async () => {
+    await app.eval(`window.__sizes = [];
+      window.__unlisten = await window.__QUILLMOTE__.window.onResized((size) => window.__sizes.push(size));
+      return true;`);
+    const g = await x.geometry(app.window);
+    const corner = { x: g.x + g.width - 2, y: g.y + g.height - 2 };
+    await x.tool('xdotool', ['mousemove', String(corner.x), String(corner.y)]);
+    await sleep(100);
+    await x.tool('xdotool', ['mousedown', '1']);
+    await sleep(150);
+    for (let i = 1; i <= 5; i++) {
+      await x.tool('xdotool', ['mousemove', String(corner.x - 200 * i), String(corner.y - 120 * i)]);
+      await sleep(60);
+    }
+    await x.tool('xdotool', ['mouseup', '1']);
+    // Dragged 1000×600 inwards from 1440×900: held at the minimum of 900×580.
+    const smaller = await waitFor('the minimum size', async () => {
+      const now = await x.geometry(app.window);
+      return now.width === 900 && now.height === 580 ? now : null;
+    }, { timeout: 5000 });
+    assert.equal(smaller.x, g.x);
+    const sizes = await waitFor('resize events', async () => {
+      const seen = await app.eval('return window.__sizes');
+      return seen.some((s) => s.width === 900 && s.height === 580) ? seen : null;
+    });
+    assert.ok(sizes.every((s) => Number.isInteger(s.width) && Number.isInteger(s.height)));
+    assert.equal(await app.eval('return innerWidth + "x" + innerHeight'), '900x580');
+
+    // After unlisten, no more events reach the handler.
+    const count = await app.eval('window.__unlisten(); return window.__sizes.length');
+    await x.tool('xdotool', ['windowsize', '--sync', app.window, '1000', '700']);
+    await waitFor('new size', async () => (await x.geometry(app.window)).width === 1000);
+    await sleep(300);
+    assert.equal(await app.eval('return window.__sizes.length'), count);
+  });
+
   test('the close button ends the process', async () => {
     await click(x, await screenPoint(app, x, '.desktop-titlebar-close'));
     const { code } = await app.exit;
