@@ -111,7 +111,7 @@ std::optional<std::vector<double>> samplePath(const PathShape& path, const Matri
   std::size_t n = path.v.size();
   if (n < kMinPathVertices || n > kMaxPathVertices || path.i.size() != n || path.o.size() != n) return std::nullopt;
   // One growing buffer: sampling runs on every pointer move over big outlines.
-  static std::vector<double> buffer;
+  thread_local std::vector<double> buffer;
   std::size_t count = samplePathInto(path, m, buffer);
   return std::vector<double>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count * 2));
 }

@@ -192,7 +192,8 @@ class ContourCache {
 };
 
 ContourCache& contourCache() {
-  static ContourCache cache;
+  // Per thread: document values may be read from several threads at once.
+  thread_local ContourCache cache;
   return cache;
 }
 

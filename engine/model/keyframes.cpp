@@ -127,7 +127,7 @@ class ArcLengthCache {
 };
 
 ArcLengthCache& arcCache() {
-  static ArcLengthCache cache;
+  thread_local ArcLengthCache cache;
   return cache;
 }
 

@@ -82,7 +82,7 @@ class PathMemo {
 };
 
 PathMemo& memo() {
-  static PathMemo m;
+  thread_local PathMemo m;
   return m;
 }
 
