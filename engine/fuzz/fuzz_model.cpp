@@ -13,6 +13,7 @@
 #include "engine/model/acceptance.h"
 #include "engine/model/document.h"
 #include "engine/model/effects.h"
+#include "engine/model/ids.h"
 #include "engine/model/layer_ops.h"
 #include "engine/model/lottie_writer.h"
 #include "engine/model/mattes.h"
