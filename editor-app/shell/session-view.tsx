@@ -9,7 +9,7 @@ export function SignedInView({ session, onSignOut }: WorkspaceProps & { onSignOu
   const [leaving, setLeaving] = useState(false);
   const who = session.user.name || session.user.email || session.user.id;
   return (
-    <section class="desktop-signed-out desktop-signed-in" aria-labelledby="desktop-signed-in-title">
+    <section class="desktop-signed-in" aria-labelledby="desktop-signed-in-title">
       <div class="desktop-signed-out-card">
         <img src="/brand/quillmote-symbol.svg" width={88} height={88} alt="" draggable={false} />
         <h1 id="desktop-signed-in-title" class="desktop-signed-in-user">
