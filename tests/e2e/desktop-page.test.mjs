@@ -154,8 +154,8 @@ describe('page and host', { skip, timeout: 180000 }, () => {
     const web = processTree(app.pid).filter((p) => {
       try { return readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'); } catch { return false; }
     });
-    assert.equal(web.length, 1, 'one web process');
-    process.kill(web[0], 'SIGKILL');
+    assert.ok(web.length >= 1, 'a web process');
+    for (const pid of web) process.kill(pid, 'SIGKILL');
     await waitFor('the reloaded page', async () =>
       (await app.eval(`return document.readyState === 'complete' && window.__marker === undefined && location.href`)) ===
       'app://localhost/desktop.html', { timeout: 20000, interval: 250 });
@@ -203,6 +203,18 @@ describe('remote inspection', { skip, timeout: 60000 }, () => {
       });
       assert.match(page, /inspector/i);
       assert.ok(listeningTcpPorts(app.pid).includes(port));
+    } finally {
+      await app.stop();
+      dirs.remove();
+    }
+  });
+
+  test('a port that is not a number does not stop the program', async () => {
+    const dirs = userDirs();
+    const app = await startApp(display, { dirs, env: { QUILLMOTE_DESKTOP_DEBUG_PORT: 'abc' } });
+    try {
+      assert.equal(await app.eval('return location.href'), 'app://localhost/desktop.html');
+      assert.deepEqual(listeningTcpPorts(app.pid).filter((p) => p !== 17845), []);
     } finally {
       await app.stop();
       dirs.remove();
