@@ -131,10 +131,7 @@ ArcLengthCache& arcCache() {
   return cache;
 }
 
-std::vector<double> spatialPoint(const std::vector<double>& s, const std::vector<double>& end, const Value& key,
-                                 double q) {
-  if (q <= 0) return s;
-  if (q >= 1) return end;
+CubicN spatialCurve(const std::vector<double>& s, const std::vector<double>& end, const Value& key) {
   std::vector<double> to = numbersOf(key["to"]), ti = numbersOf(key["ti"]);
   CubicN c;
   std::size_t n = s.size();
@@ -148,8 +145,35 @@ std::vector<double> spatialPoint(const std::vector<double>& s, const std::vector
     c.p1[d] = s[d] + (d < to.size() ? to[d] : 0);
     c.p2[d] = e + (d < ti.size() ? ti[d] : 0);
   }
-  const ArcLengthTable& table = arcCache().get(c);
-  return c.at(table.parameterAt(q));
+  return c;
+}
+
+// The last few segments evaluated, by the identity of their key and end
+// value: scrubbing and playback evaluate the same segment frame after frame.
+struct RecentSegment {
+  Value key;
+  Value end;
+  CubicN curve;
+  ArcLengthTable table;
+};
+
+std::vector<double> spatialPoint(const Value& key, const Value& endValue, double q) {
+  std::vector<double> s = numbersOf(key["s"]);
+  if (q <= 0) return s;
+  if (q >= 1) return numbersOf(endValue);
+  thread_local RecentSegment recent[4];
+  thread_local unsigned next = 0;
+  for (const RecentSegment& r : recent) {
+    if (r.key.identical(key) && r.end.identical(endValue) && !r.key.is_null()) {
+      return r.curve.at(r.table.parameterAt(q));
+    }
+  }
+  RecentSegment& slot = recent[next++ % 4];
+  slot.curve = spatialCurve(s, numbersOf(endValue), key);
+  slot.table = arcCache().get(slot.curve);
+  slot.key = key;
+  slot.end = endValue;
+  return slot.curve.at(slot.table.parameterAt(q));
 }
 
 struct Evaluated {
@@ -192,7 +216,7 @@ Evaluated evaluate(const Value& property, double frame) {
   std::vector<double> start = numbersOf(s);
   KeyHandles handles = handlesOf(key);
   if (isSpatial(key)) {
-    out.numbers = spatialPoint(start, numbersOf(next["s"]), key, easeWith(handles, p, 0));
+    out.numbers = spatialPoint(key, next["s"], easeWith(handles, p, 0));
     return out;
   }
   const Value* e = key.find("e");
