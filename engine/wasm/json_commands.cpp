@@ -15,7 +15,10 @@ CommandResult roundtrip(std::string_view input, int indent) {
   if (!parsed) return CommandResult::failure(parsed.error->message);
   json::WriteOptions options;
   options.indent = indent;
-  return CommandResult::success(json::write(parsed.value, options));
+  std::string out;
+  out.reserve(input.size() + input.size() / (indent ? 1 : 8) + 16);
+  json::write_to(out, parsed.value, options);
+  return CommandResult::success(std::move(out));
 }
 
 }  // namespace
