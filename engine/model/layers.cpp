@@ -1,6 +1,6 @@
 #include "engine/model/layers.h"
 
-#include <deque>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace qm::model {
@@ -38,19 +38,21 @@ const Value* findLayer(const Value& layers, LayerId id) {
 std::vector<LayerId> layerWithDescendants(const Value& comp, LayerId id) {
   const Value& layers = layersOf(comp);
   if (!findLayer(layers, id)) return {};
+  // One pass for the children of every parent, so a wide tree costs what a
+  // narrow one does.
+  std::unordered_map<LayerId, std::vector<LayerId>> children;
+  for (const Value& layer : layers.items()) {
+    auto child = layerIdOf(layer);
+    auto parent = parentOf(layer);
+    if (child && parent) children[*parent].push_back(*child);
+  }
   std::vector<LayerId> out{id};
   std::unordered_set<LayerId> seen{id};
-  std::deque<LayerId> queue{id};
-  while (!queue.empty()) {
-    LayerId current = queue.front();
-    queue.pop_front();
-    for (const Value& layer : layers.items()) {
-      auto child = layerIdOf(layer);
-      if (!child || parentOf(layer) != current || seen.count(*child)) continue;
-      seen.insert(*child);
-      out.push_back(*child);
-      queue.push_back(*child);
-    }
+  for (std::size_t next = 0; next < out.size(); ++next) {
+    auto it = children.find(out[next]);
+    if (it == children.end()) continue;
+    for (LayerId child : it->second)
+      if (seen.insert(child).second) out.push_back(child);
   }
   return out;
 }
