@@ -169,4 +169,15 @@ describe('desktop sign-in', { skip, timeout: 240000 }, () => {
     assert.match(visits(), /open https:\/\/127\.0\.0\.1:\d+\/api\/auth\/google\/start/);
     await x11(display).screenshot(path.join(shots, 'gate-failed.png'), app.window);
   });
+
+  test('without the service authority the web view refuses the service certificate', async () => {
+    const health = `${service.origin}/api/health`;
+    const reach = (target) => target.eval(`try { const r = await fetch(${JSON.stringify(health)}); return r.status; }
+                                           catch (e) { return 'refused: ' + e.message; }`);
+    assert.equal(await reach(app), 200);
+    await app.stop();
+    app = await startApp(display, { dirs, env: { ...appEnv(), QUILLMOTE_DESKTOP_ACCOUNT_CA: path.join(base, 'no-such-ca.pem') } });
+    await waitFor('the sign-in gate', () => visible(app, '.desktop-gate'));
+    assert.match(String(await reach(app)), /^refused/);
+  });
 });
