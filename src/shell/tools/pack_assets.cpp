@@ -4,9 +4,9 @@
 //
 //   qm-pack-assets <out.cpp> <out.bin> <depfile> <root> [<root>...]
 //
-// The first root must exist (it is the web build output); later ones are optional. Writes a
-// Ninja depfile that names every packed file and folder, so the table is rebuilt when the web
-// build adds, removes or changes a file.
+// Names starting with a dot are left out. The first root must exist (it is the web build
+// output); later ones are optional. Writes a Ninja depfile that names every packed file and
+// folder, so the table is rebuilt when the web build adds, removes or changes a file.
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -120,6 +120,11 @@ int main(int argc, char** argv) {
       if (!fs::is_directory(root)) continue;
       watched.push_back(fs::absolute(root).string());
       for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        // Dot files (.gitkeep, editor droppings) are not part of the front end.
+        if (it->path().filename().string().starts_with(".")) {
+          if (it->is_directory()) it.disable_recursion_pending();
+          continue;
+        }
         if (it->is_directory()) {
           watched.push_back(fs::absolute(it->path()).string());
           continue;
