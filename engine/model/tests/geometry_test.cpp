@@ -532,3 +532,37 @@ TEST(HitTest, PrunedOutlineTestMatchesTheFullOutline) {
     }
   }
 }
+
+TEST(Contours, CachingAndStrictMode) {
+  Value shapes = js(R"([{"ty":"gr","it":[
+      {"ty":"rc","p":{"a":0,"k":[0,0]},"s":{"a":0,"k":[10,10]}},{"ty":"fl"},{"ty":"st","w":{"a":0,"k":2}},
+      {"ty":"tr","p":{"a":0,"k":[100,0]},"s":{"a":0,"k":[200,200]},"r":{"a":0,"k":0}}]}])");
+  auto a = shapeContours(shapes, 0);
+  ASSERT_EQ(a->size(), 1u);
+  EXPECT_TRUE((*a)[0].filled);
+  EXPECT_EQ((*a)[0].strokeRadius, 2);  // half width times the group's scale
+  EXPECT_EQ((*a)[0].bounds.left, 90);
+  EXPECT_EQ((*a)[0].groupPath, std::vector<std::size_t>{0});
+  // Nothing animated: the same sampling serves every frame.
+  EXPECT_EQ(shapeContours(shapes, 37).get(), a.get());
+  // An animated size is sampled per frame.
+  Value moving = shapes.set_in({0, "it", 0, "s"}, js(R"({"a":1,"k":[{"t":0,"s":[10,10]},{"t":10,"s":[30,30]}]})"));
+  auto m0 = shapeContours(moving, 0), m10 = shapeContours(moving, 10);
+  EXPECT_EQ((*m0)[0].bounds.left, 90);
+  EXPECT_EQ((*m10)[0].bounds.left, 70);
+  EXPECT_EQ((*shapeContours(moving, 0))[0].bounds.left, 90);
+  // A different list with the same content is its own entry, never a stale one.
+  Value edited = shapes.set_in({0, "it", 3, "p", "k"}, js("[0,0]"));
+  EXPECT_EQ((*shapeContours(edited, 0))[0].bounds.left, -10);
+  EXPECT_EQ((*shapeContours(shapes, 0))[0].bounds.left, 90);
+  // Strict mode skips groups with animated transforms and visible repeaters,
+  // and samples ellipses as curves.
+  Value animatedGroup = shapes.set_in({0, "it", 3, "r"}, js(R"({"a":1,"k":[{"t":0,"s":[0]},{"t":10,"s":[90]}]})"));
+  EXPECT_EQ(shapeContours(animatedGroup, 0, true)->size(), 0u);
+  EXPECT_EQ(shapeContours(animatedGroup, 0, false)->size(), 1u);
+  Value repeated = shapes.set_in({0, "it"}, shapes[std::size_t{0}]["it"].insert(3, js(R"({"ty":"rp"})")));
+  EXPECT_EQ(shapeContours(repeated, 0, true)->size(), 0u);
+  Value ellipse = shapes.set_in({0, "it", 0, "ty"}, "el");
+  EXPECT_EQ((*shapeContours(ellipse, 0, false))[0].points.size(), 8u);
+  EXPECT_EQ((*shapeContours(ellipse, 0, true))[0].points.size(), 4u * 16 * 2);
+}
