@@ -357,8 +357,9 @@ Response Api::handle(const Request& req, const std::string& peer_address) {
   Response res;
   try {
     res = route(req, client_address(req, peer_address));
-  } catch (const std::exception&) {
-    // Details stay in the server; the caller learns only that it may retry.
+  } catch (const std::exception& e) {
+    // Details stay in the server's log; the caller learns only that it may retry.
+    if (options_.on_error) options_.on_error(e.what());
     res = json_error(req, http::status::service_unavailable, "unavailable",
                      "The service could not complete the request. Try again.");
     res.set(http::field::retry_after, "5");

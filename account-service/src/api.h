@@ -4,6 +4,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ struct ApiOptions {
   std::map<std::string, OAuthClient> oauth;
   // Peers whose X-Forwarded-For names the real client (a reverse proxy in front).
   std::vector<std::string> trusted_proxies;
+  // Told why a request failed inside the service (storage down, a bug); the message never
+  // holds request data.
+  std::function<void(const std::string& message)> on_error;
 };
 
 // The largest JSON body the API reads; larger requests are answered 413 before being read.

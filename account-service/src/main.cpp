@@ -147,6 +147,10 @@ int serve(const po::variables_map& vm) {
     sign_in[provider] = id.empty() ? "local account" : "oauth";
   }
 
+  options.on_error = [](const std::string& message) {
+    log_event({{"event", "request failed"}, {"message", message}});
+  };
+
   SystemClock clock;
   auto store = open_store(database, clock.now_ms());
   Accounts accounts(*store, clock);

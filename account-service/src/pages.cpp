@@ -41,7 +41,7 @@ std::string frame(std::string_view title, std::string_view nonce, const std::str
       "input[type=text],input[type=email]{box-sizing:border-box;width:100%;padding:8px 10px;"
       "border:1px solid #c9c4bc;border-radius:6px;font:inherit}"
       ".error{background:#fde8e8;color:#8a1c1c;border-radius:6px;padding:8px 10px}"
-      ".actions{display:flex;gap:10px;justify-content:flex-end;margin-top:20px}"
+      ".actions{display:flex;flex-direction:row-reverse;gap:10px;margin-top:20px}"
       "button{font:inherit;padding:8px 16px;border-radius:6px;border:1px solid #c9c4bc;"
       "background:#fff;cursor:pointer}button.primary{background:#1d1b19;color:#fff;"
       "border-color:#1d1b19}a{color:#1d4ed8}"
@@ -68,16 +68,18 @@ std::string consent_page_html(const ConsentPage& p) {
   body += "<input type=\"hidden\" name=\"csrf\" value=\"" + html_escape(p.csrf) + "\">";
   body +=
       "<label for=\"name\">Name</label><input type=\"text\" id=\"name\" name=\"name\" "
-      "maxlength=\"100\" autocomplete=\"name\" value=\"" +
+      "maxlength=\"100\" autocomplete=\"name\" required value=\"" +
       html_escape(p.name) + "\">";
   body +=
       "<label for=\"email\">E-mail</label><input type=\"email\" id=\"email\" name=\"email\" "
-      "maxlength=\"254\" autocomplete=\"email\" value=\"" +
+      "maxlength=\"254\" autocomplete=\"email\" required value=\"" +
       html_escape(p.email) + "\">";
   body +=
-      "<div class=\"actions\"><button type=\"submit\" name=\"action\" value=\"cancel\" "
-      "formnovalidate>Cancel</button><button type=\"submit\" name=\"action\" value=\"continue\" "
-      "class=\"primary\">Continue</button></div></form>";
+      // Continue comes first in the markup so that Enter in a field continues rather than
+      // cancels; the row is reversed on screen.
+      "<div class=\"actions\"><button type=\"submit\" name=\"action\" value=\"continue\" "
+      "class=\"primary\">Continue</button><button type=\"submit\" name=\"action\" "
+      "value=\"cancel\" formnovalidate>Cancel</button></div></form>";
   return frame("Sign in to QuillMote (local account)", p.nonce, body);
 }
 

@@ -313,6 +313,13 @@ void Server::stop(int grace_ms) {
     beast::error_code ec;
     state->acceptor.close(ec);
     for (auto& t : state->timers) t->cancel();
+    {
+      std::lock_guard lock(state->mutex);
+      if (state->streams.empty()) {
+        state->io.stop();
+        return;
+      }
+    }
     auto timer = std::make_shared<asio::steady_timer>(state->io);
     timer->expires_after(std::chrono::milliseconds(grace_ms));
     timer->async_wait([state, timer](beast::error_code) {

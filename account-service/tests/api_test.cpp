@@ -144,6 +144,9 @@ TEST_P(ApiTest, LocalSignInEndsInTheDeepLinkAndASession) {
   EXPECT_NE(std::string(res["Content-Security-Policy"]).find("frame-ancestors 'none'"),
             std::string::npos);
 
+  // Enter in a field submits the first button of the form: that must be Continue.
+  EXPECT_LT(res.body().find("value=\"continue\""), res.body().find("value=\"cancel\""));
+
   std::string link = sign_in("Ada+Lovelace", "ada%40example.com");
   EXPECT_EQ(link.rfind("com.quillmote.desktop:/auth/callback?state=" + challenge_ + "&code=", 0), 0u)
       << link;
