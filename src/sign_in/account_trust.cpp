@@ -12,6 +12,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/url/parse.hpp>
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -158,14 +159,19 @@ CertificateWatch::~CertificateWatch() {
 
 void CertificateWatch::run() {
   std::string last;
+  // Quick retries while the service may still be starting beside the application, then
+  // slower ones: without a service (or its authority) there is nothing to wait for.
+  auto retry = retry_;
   for (;;) {
     auto presented = fetch_verified_certificate(origin_, ca_pem_path_, std::chrono::seconds(5));
     if (!presented.pem.empty() && presented.pem != last) {
       last = presented.pem;
       verified_(last);
     }
+    auto pause = last.empty() ? retry : recheck_;
+    if (last.empty()) retry = std::min<std::chrono::milliseconds>(retry * 2, std::max(retry_, std::chrono::milliseconds(30000)));
     std::unique_lock lock(mutex_);
-    if (wake_.wait_for(lock, last.empty() ? retry_ : recheck_, [this] { return stopping_; })) return;
+    if (wake_.wait_for(lock, pause, [this] { return stopping_; })) return;
   }
 }
 

@@ -50,8 +50,9 @@ PresentedCertificate fetch_verified_certificate(const ServiceOrigin& origin, con
                                                 std::chrono::milliseconds limit);
 
 // Keeps the web view's exception for the service current: checks the service's certificate on
-// a thread of its own (the service may start after the application), every `retry` until one
-// verifies and every `recheck` after that, and reports each newly verified certificate.
+// a thread of its own (the service may start after the application), first after `retry` and
+// then at doubling intervals (at most 30 s) until one verifies, every `recheck` after that, and
+// reports each newly verified certificate.
 class CertificateWatch {
  public:
   using Verified = std::function<void(const std::string& pem)>;
