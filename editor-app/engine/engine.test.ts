@@ -78,6 +78,12 @@ describe("the WebAssembly engine", () => {
     expect(() => engine.call("no.such.command")).toThrow(/Unknown engine command "no.such.command"/);
   });
 
+  it("refuses an input too large to hold, and stays usable", () => {
+    const huge = "[" + "0,".repeat(135_000_000) + "0]";
+    expect(() => engine.roundtripJson(huge)).toThrow(/too large for the engine/);
+    expect(engine.roundtripJson("[1]")).toBe("[1]");
+  });
+
   it("handles documents larger than its initial memory, and non-ASCII input", () => {
     const layers = Array.from({ length: 40000 }, (_, i) => ({ ind: i, nm: `Calque ${i} — é😀`, ks: { p: { a: 0, k: [i / 7, -i, 0] } } }));
     const text = JSON.stringify({ v: "5.12.2", layers });

@@ -6,6 +6,11 @@
 // JSON result is read back.
 import createEngineModule, { type EngineModule, type EngineModuleOptions } from "./generated/engine.mjs";
 
+/** The engine refuses inputs above this size (engine/wasm/bindings.cpp). */
+const MAX_INPUT_BYTES = 256 * 2 ** 20;
+/** Input buffers above this size are released after the call rather than kept for the next. */
+const KEEP_SCRATCH_BYTES = 16 * 2 ** 20;
+
 /** A command the engine refused or could not run; the message is the engine's sentence. */
 export class EngineError extends Error {
   readonly command: string;
@@ -36,6 +41,11 @@ export class Engine {
 
   /** Runs a command: JSON text in, JSON text out. Throws EngineError when the engine refuses. */
   call(command: string, input = ""): string {
+    // Every UTF-16 unit is at least one byte of UTF-8: refuse what the engine
+    // would refuse before claiming its memory.
+    if (input.length > MAX_INPUT_BYTES) {
+      throw new EngineError(command, `The input is too large for the engine (${Math.floor(input.length / 2 ** 20)} MB; the limit is 256 MB).`);
+    }
     const m = this.#module;
     const name = this.#encoder.encode(command);
     // UTF-8 needs at most three bytes per UTF-16 code unit.
@@ -46,6 +56,7 @@ export class Engine {
     // Read HEAPU8 again: the call may have grown (and so replaced) the memory.
     const data = m._qm_result_data();
     const text = this.#decoder.decode(m.HEAPU8.subarray(data, data + m._qm_result_size()));
+    if (this.#scratchSize > KEEP_SCRATCH_BYTES) this.#dropScratch();
     if (!ok) throw new EngineError(command, text);
     return text;
   }
@@ -76,6 +87,12 @@ export class Engine {
   /** Frees the memory of the last result (after a large answer). */
   releaseResult(): void {
     this.#module._qm_result_clear();
+  }
+
+  #dropScratch(): void {
+    this.#module._qm_free(this.#scratch);
+    this.#scratch = 0;
+    this.#scratchSize = 0;
   }
 
   #reserve(size: number): number {

@@ -24,6 +24,14 @@ EMSCRIPTEN_KEEPALIVE void qm_free(void* p) { std::free(p); }
 // failed (the result is the error message).
 EMSCRIPTEN_KEEPALIVE int qm_call(const char* name, std::size_t name_size, const char* input,
                                  std::size_t input_size) {
+  // The module's memory stops at 2 GiB and running out aborts the module, so
+  // an input that could not fit as a document is refused up front.
+  constexpr std::size_t kMaxInput = std::size_t(256) << 20;
+  if (input_size > kMaxInput) {
+    g_result = "The input is too large for the engine (" + std::to_string(input_size >> 20) +
+               " MB; the limit is 256 MB).";
+    return 0;
+  }
   qm::engine::CommandResult r =
       qm::engine::commands().run(std::string_view(name, name_size), std::string_view(input, input_size));
   g_result = std::move(r.text);
