@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { APP, processTree, sleep, startApp, startDisplay, userDirs, waitFor } from './support/desktop.mjs';
+import { APP, ROOT, processTree, sleep, startApp, startDisplay, userDirs, waitFor } from './support/desktop.mjs';
 
 const skip = existsSync(APP) ? false : `build the program first (${APP})`;
 
@@ -108,13 +108,35 @@ describe('page and host', { skip, timeout: 180000 }, () => {
     assert.equal(headers.missing, 404);
   });
 
-  test('the policy is enforced: no eval, no foreign scripts', async () => {
+  const wasmFiles = existsSync(path.join(ROOT, 'build/web/assets'))
+    ? readdirSync(path.join(ROOT, 'build/web/assets')).filter((f) => f.endsWith('.wasm'))
+    : [];
+  test('compiled web modules stream-compile from the asset table', { skip: wasmFiles.length ? false : 'no .wasm in build/web' }, async () => {
+    for (const file of wasmFiles) {
+      const result = await app.eval(`
+        const r = await fetch('/assets/${file}');
+        const type = r.headers.get('content-type');
+        const module = await WebAssembly.compileStreaming(r).then(() => 'compiled', (e) => e.name + ': ' + e.message);
+        return { type, module };`);
+      assert.deepEqual(result, { type: 'application/wasm', module: 'compiled' }, file);
+    }
+  });
+
+  test('the policy is enforced: eval refused, WebAssembly allowed, connections limited', async () => {
     const result = await app.eval(`
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective + ' ' + e.blockedURI));
+      for (const url of ['http://127.0.0.1:9/not-allowed', 'http://127.0.0.1:8787/health']) {
+        await fetch(url).catch(() => {});
+      }
+      await new Promise((r) => setTimeout(r, 100));
       let evalResult;
       try { evalResult = eval('1 + 1'); } catch (e) { evalResult = e.name; }
       const wasm = await WebAssembly.instantiate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])).then(() => 'ok', (e) => e.name);
-      return { evalResult, wasm };`);
+      return { evalResult, wasm, violations };`);
     assert.equal(result.evalResult, 'EvalError');
+    assert.equal(result.violations.filter((v) => v.startsWith('connect-src')).length, 1, result.violations.join('; '));
+    assert.match(result.violations.find((v) => v.startsWith('connect-src')), /127\.0\.0\.1:9/);
     assert.equal(result.wasm, 'ok');
   });
 
