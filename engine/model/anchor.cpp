@@ -31,7 +31,8 @@ Point anchorPresetPoint(const Bounds& b, AnchorPreset p) {
 std::optional<AnchorPreset> anchorPresetAt(const Bounds& b, Point p) {
   for (int k = 0; k < 9; ++k) {
     Point q = anchorPresetPoint(b, static_cast<AnchorPreset>(k));
-    if (std::abs(q.x - p.x) <= 0.5 && std::abs(q.y - p.y) <= 0.5) return static_cast<AnchorPreset>(k);
+    if (std::abs(q.x - p.x) <= 0.5 && std::abs(q.y - p.y) <= 0.5)
+      return static_cast<AnchorPreset>(k);
   }
   return std::nullopt;
 }
@@ -40,8 +41,8 @@ std::optional<Bounds> anchorBounds(const Value& view, const Value& layer, double
   const Value& layers = layersOf(view);
   GeometryScene scene = sceneOf(view);
   if (auto g = layerGeometry(layer, frame, layers, std::nullopt, scene)) {
-    return Bounds{g->center.x - g->size.x / 2, g->center.y - g->size.y / 2, g->center.x + g->size.x / 2,
-                  g->center.y + g->size.y / 2};
+    return Bounds{g->center.x - g->size.x / 2, g->center.y - g->size.y / 2,
+                  g->center.x + g->size.x / 2, g->center.y + g->size.y / 2};
   }
   int kind = layerKind(layer);
   if (kind == kShape) {
@@ -68,8 +69,8 @@ std::optional<Bounds> anchorBounds(const Value& view, const Value& layer, double
 std::optional<AnchorValues> anchorPresetValues(const Value& view, const Value& layer, double frame,
                                                AnchorPreset preset) {
   const Value& ks = layer["ks"];
-  if (!isAnimatableProperty(ks["p"]) || !isEditableProperty(ks["a"]) || !isEditableProperty(ks["s"]) ||
-      !isEditableProperty(ks["r"])) {
+  if (!isAnimatableProperty(ks["p"]) || !isEditableProperty(ks["a"]) ||
+      !isEditableProperty(ks["s"]) || !isEditableProperty(ks["r"])) {
     return std::nullopt;
   }
   auto p = valueAtFrame(ks["p"], frame);
@@ -94,11 +95,13 @@ std::optional<AnchorValues> anchorPresetValues(const Value& view, const Value& l
   return out;
 }
 
-std::optional<Value> applyAnchorPreset(const Value& view, const Value& layer, double frame, AnchorPreset preset) {
+std::optional<Value> applyAnchorPreset(const Value& view, const Value& layer, double frame,
+                                       AnchorPreset preset) {
   auto values = anchorPresetValues(view, layer, frame, preset);
   if (!values) return std::nullopt;
   auto before = valueAtFrame(layer["ks"]["a"], frame);
-  double moved = std::max(std::abs(values->anchor[0] - before[0]), std::abs(values->anchor[1] - before[1]));
+  double moved =
+      std::max(std::abs(values->anchor[0] - before[0]), std::abs(values->anchor[1] - before[1]));
   if (moved < 1e-6) return layer;
   Value ks = layer["ks"];
   ks = ks.set("a", setValueAtFrame(ks["a"], frame, values->anchor));

@@ -31,7 +31,9 @@ std::optional<AnchorValues> anchorPresetValues(const Value& view, const Value& l
 // The layer with the preset's anchor and position written at the frame (keys
 // there when they are animated); the layer itself when the anchor would move
 // by less than 1e-6; none when the layer has no preset result.
-std::optional<Value> applyAnchorPreset(const Value& view, const Value& layer, double frame, AnchorPreset preset);
-inline constexpr const char* kAnchorPresetRefusal = "This layer does not support anchor presets yet";
+std::optional<Value> applyAnchorPreset(const Value& view, const Value& layer, double frame,
+                                       AnchorPreset preset);
+inline constexpr const char* kAnchorPresetRefusal =
+    "This layer does not support anchor presets yet";
 
 }  // namespace qm::model

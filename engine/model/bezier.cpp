@@ -1,11 +1,11 @@
 #include "engine/model/bezier.h"
 
-#include "engine/json/value.h"
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "engine/json/value.h"
 
 namespace qm::model {
 
@@ -87,7 +87,8 @@ std::optional<Bounds> pathBounds(const PathShape& path) {
 
 std::size_t samplePathInto(const PathShape& path, const Matrix& m, std::vector<double>& buffer) {
   std::size_t n = path.v.size();
-  if (n < kMinPathVertices || n > kMaxPathVertices || path.i.size() != n || path.o.size() != n) return 0;
+  if (n < kMinPathVertices || n > kMaxPathVertices || path.i.size() != n || path.o.size() != n)
+    return 0;
   std::size_t capacity = n * 16 * 2 + 2;
   if (buffer.size() < capacity) buffer.resize(capacity);
   std::size_t used = 0;
@@ -109,11 +110,13 @@ std::size_t samplePathInto(const PathShape& path, const Matrix& m, std::vector<d
 
 std::optional<std::vector<double>> samplePath(const PathShape& path, const Matrix& m) {
   std::size_t n = path.v.size();
-  if (n < kMinPathVertices || n > kMaxPathVertices || path.i.size() != n || path.o.size() != n) return std::nullopt;
+  if (n < kMinPathVertices || n > kMaxPathVertices || path.i.size() != n || path.o.size() != n)
+    return std::nullopt;
   // One growing buffer: sampling runs on every pointer move over big outlines.
   thread_local std::vector<double> buffer;
   std::size_t count = samplePathInto(path, m, buffer);
-  return std::vector<double>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count * 2));
+  return std::vector<double>(buffer.begin(),
+                             buffer.begin() + static_cast<std::ptrdiff_t>(count * 2));
 }
 
 std::string formatJsNumber(double x) {
@@ -141,7 +144,8 @@ std::vector<double> CubicN::at(double t) const {
   double u = 1 - t;
   double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
   std::vector<double> out(p0.size());
-  for (std::size_t k = 0; k < p0.size(); ++k) out[k] = a * p0[k] + b * p1[k] + c * p2[k] + d * p3[k];
+  for (std::size_t k = 0; k < p0.size(); ++k)
+    out[k] = a * p0[k] + b * p1[k] + c * p2[k] + d * p3[k];
   return out;
 }
 

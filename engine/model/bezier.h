@@ -21,7 +21,8 @@ struct Cubic {
 inline Point cubicPoint(const Cubic& c, double t) {
   double u = 1 - t;
   double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
-  return {a * c.p0.x + b * c.p1.x + cc * c.p2.x + d * c.p3.x, a * c.p0.y + b * c.p1.y + cc * c.p2.y + d * c.p3.y};
+  return {a * c.p0.x + b * c.p1.x + cc * c.p2.x + d * c.p3.x,
+          a * c.p0.y + b * c.p1.y + cc * c.p2.y + d * c.p3.y};
 }
 // De Casteljau split at t: the left curve ends and the right curve starts at
 // the point of parameter t; together they trace the original curve exactly.

@@ -27,7 +27,9 @@ double invertX(double p, double x1, double x2, int steps) {
 
 double lerp1(double a, double b, double t) { return a + (b - a) * t; }
 
-double quotient(double num, double den, double fallback) { return std::abs(den) < 1e-9 ? fallback : num / den; }
+double quotient(double num, double den, double fallback) {
+  return std::abs(den) < 1e-9 ? fallback : num / den;
+}
 
 }  // namespace
 
@@ -42,7 +44,8 @@ EasingSplit splitEasing(double p, const EasingCurve& c) {
   out.timeParameter = h;
   // De Casteljau on both axes; the control polygons are (0, x1, x2, 1) and
   // (0, y1, y2, 1).
-  auto split = [h](double c1, double c2, double& A, double& B, double& C, double& D, double& E, double& W) {
+  auto split = [h](double c1, double c2, double& A, double& B, double& C, double& D, double& E,
+                   double& W) {
     A = lerp1(0, c1, h);
     B = lerp1(c1, c2, h);
     C = lerp1(c2, 1, h);
@@ -101,7 +104,8 @@ std::string_view easingClassName(EasingClass c) {
 }
 
 bool isLinearCurve(const EasingCurve& c) {
-  return std::abs(c.x1) < 0.001 && std::abs(c.y1) < 0.001 && std::abs(c.x2 - 1) < 0.001 && std::abs(c.y2 - 1) < 0.001;
+  return std::abs(c.x1) < 0.001 && std::abs(c.y1) < 0.001 && std::abs(c.x2 - 1) < 0.001 &&
+         std::abs(c.y2 - 1) < 0.001;
 }
 
 }  // namespace qm::model

@@ -54,12 +54,17 @@ template <typename Fn>
 void forEachCodePoint(std::string_view s, Fn&& fn) {
   for (std::size_t k = 0; k < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[k]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    std::size_t len = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 1;
     if (k + len > s.size()) len = 1;
     std::uint32_t cp = c;
     if (len > 1) {
       cp = c & (0xFF >> (len + 1));
-      for (std::size_t j = 1; j < len; ++j) cp = (cp << 6) | (static_cast<unsigned char>(s[k + j]) & 0x3F);
+      for (std::size_t j = 1; j < len; ++j)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[k + j]) & 0x3F);
     }
     fn(cp);
     k += len;
@@ -84,7 +89,8 @@ std::optional<LayerGeometry> textGeometry(const Value& layer, double frame, Laye
   auto doc = textDocAtFrame(layer, frame, true);
   if (!doc) return std::nullopt;
   double size = (*doc)["s"].as_number();
-  double spacing = isFinite((*doc)["ls"]) ? (*doc)["ls"].as_number() : numberOr((*doc)["tr"], 0) * size / 1000;
+  double spacing =
+      isFinite((*doc)["ls"]) ? (*doc)["ls"].as_number() : numberOr((*doc)["tr"], 0) * size / 1000;
   auto lines = splitLines((*doc)["t"].as_string());
   double width = 0;
   for (auto line : lines) width = std::max(width, textLineWidth(line, size, spacing));
@@ -100,7 +106,8 @@ std::optional<LayerGeometry> textGeometry(const Value& layer, double frame, Laye
   return g;
 }
 
-std::optional<LayerGeometry> imageGeometry(const Value& layer, const GeometryScene& scene, LayerGeometry g) {
+std::optional<LayerGeometry> imageGeometry(const Value& layer, const GeometryScene& scene,
+                                           LayerGeometry g) {
   const Value* asset = assetById(scene.assets, layer["refId"]);
   if (!asset) return std::nullopt;
   double w = numberOr((*asset)["w"], 0), h = numberOr((*asset)["h"], 0);
@@ -155,12 +162,14 @@ std::optional<LayerGeometry> shapeGeometry(const Value& layer, double frame, Lay
   for (const Value& item : items.items()) {
     std::string_view ty = item["ty"].as_string();
     static const char* allowed[] = {"rc", "el", "sr", "sh", "fl", "gf", "st", "gs", "tm", "tr"};
-    if (std::none_of(std::begin(allowed), std::end(allowed), [&](const char* a) { return ty == a; })) {
+    if (std::none_of(std::begin(allowed), std::end(allowed),
+                     [&](const char* a) { return ty == a; })) {
       return std::nullopt;
     }
     if (ty == "tr") {
-      if (!isIdentityStatic(item["p"], 0) || !isIdentityStatic(item["a"], 0) || !isIdentityStatic(item["s"], 100) ||
-          !isIdentityStatic(item["r"], 0) || !isIdentityStatic(item["sk"], 0) || !isIdentityStatic(item["sa"], 0)) {
+      if (!isIdentityStatic(item["p"], 0) || !isIdentityStatic(item["a"], 0) ||
+          !isIdentityStatic(item["s"], 100) || !isIdentityStatic(item["r"], 0) ||
+          !isIdentityStatic(item["sk"], 0) || !isIdentityStatic(item["sa"], 0)) {
         return std::nullopt;
       }
       continue;
@@ -185,7 +194,8 @@ std::optional<LayerGeometry> shapeGeometry(const Value& layer, double frame, Lay
     g.size = {b->width(), b->height()};
     return g;
   }
-  if (!isEditableProperty((*geometry)["p"]) || !isEditableProperty((*geometry)["s"])) return std::nullopt;
+  if (!isEditableProperty((*geometry)["p"]) || !isEditableProperty((*geometry)["s"]))
+    return std::nullopt;
   auto p = valueAtFrame((*geometry)["p"], frame);
   auto s = valueAtFrame((*geometry)["s"], frame);
   if (p.size() < 2 || s.size() < 2) return std::nullopt;
@@ -195,13 +205,15 @@ std::optional<LayerGeometry> shapeGeometry(const Value& layer, double frame, Lay
   if (ty == "rc") {
     auto r = valueAtFrame((*geometry)["r"], frame);
     double roundness = r.empty() || !std::isfinite(r[0]) ? 0 : r[0];
-    g.radius = std::clamp(roundness, 0.0, std::max(0.0, std::min(std::abs(s[0]), std::abs(s[1])) / 2));
+    g.radius =
+        std::clamp(roundness, 0.0, std::max(0.0, std::min(std::abs(s[0]), std::abs(s[1])) / 2));
   }
   return g;
 }
 
 std::optional<LayerGeometry> geometryAt(const Value& layer, double frame, const Value& layers,
-                                        std::optional<LayerId> stop, const GeometryScene& scene, int depth);
+                                        std::optional<LayerId> stop, const GeometryScene& scene,
+                                        int depth);
 
 std::optional<LayerGeometry> nullGeometry(const Value& layer, double frame, const Value& layers,
                                           const GeometryScene& scene, LayerGeometry g, int depth) {
@@ -224,7 +236,8 @@ std::optional<LayerGeometry> nullGeometry(const Value& layer, double frame, cons
 }
 
 std::optional<LayerGeometry> geometryAt(const Value& layer, double frame, const Value& layers,
-                                        std::optional<LayerId> stop, const GeometryScene& scene, int depth) {
+                                        std::optional<LayerId> stop, const GeometryScene& scene,
+                                        int depth) {
   if (!layer.is_object() || truthy(layer["hd"])) return std::nullopt;
   int kind = layerKind(layer);
   if (kind != kImage && kind != kNull && kind != kShape && kind != kText) return std::nullopt;
@@ -259,12 +272,14 @@ double textLineWidth(std::string_view utf8, double size, double spacing) {
 }
 
 std::optional<LayerGeometry> layerGeometry(const Value& layer, double frame, const Value& layers,
-                                           std::optional<LayerId> stopAncestor, const GeometryScene& scene) {
+                                           std::optional<LayerId> stopAncestor,
+                                           const GeometryScene& scene) {
   return geometryAt(layer, frame, layers, stopAncestor, scene, 0);
 }
 
 std::optional<LayerGeometry> canvasGeometry(const Value& layer, double frame, const Value& layers,
-                                            std::optional<LayerId> stopAncestor, const GeometryScene& scene) {
+                                            std::optional<LayerId> stopAncestor,
+                                            const GeometryScene& scene) {
   if (auto g = layerGeometry(layer, frame, layers, stopAncestor, scene)) return g;
   return contourGeometry(layer, frame, layers, stopAncestor, scene);
 }
@@ -272,8 +287,10 @@ std::optional<LayerGeometry> canvasGeometry(const Value& layer, double frame, co
 std::array<Point, 4> geometryCorners(const LayerGeometry& g) {
   double hw = g.size.x / 2, hh = g.size.y / 2;
   Point c = g.center;
-  return {applyTransform(g.transform, {c.x - hw, c.y - hh}), applyTransform(g.transform, {c.x + hw, c.y - hh}),
-          applyTransform(g.transform, {c.x + hw, c.y + hh}), applyTransform(g.transform, {c.x - hw, c.y + hh})};
+  return {applyTransform(g.transform, {c.x - hw, c.y - hh}),
+          applyTransform(g.transform, {c.x + hw, c.y - hh}),
+          applyTransform(g.transform, {c.x + hw, c.y + hh}),
+          applyTransform(g.transform, {c.x - hw, c.y + hh})};
 }
 
 Bounds geometryBounds(const LayerGeometry& g) {
@@ -309,6 +326,8 @@ std::optional<PathShape> boxToPath(const LayerGeometry& g) {
   return std::nullopt;
 }
 
-Point geometryToLocal(const LayerGeometry& g, Point canvas) { return canvasToLayer(g.transform, canvas); }
+Point geometryToLocal(const LayerGeometry& g, Point canvas) {
+  return canvasToLayer(g.transform, canvas);
+}
 
 }  // namespace qm::model

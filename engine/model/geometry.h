@@ -72,7 +72,8 @@ std::optional<LayerGeometry> canvasGeometry(const Value& layer, double frame, co
 // (for all frames when nothing in it is animated). Strict mode skips groups
 // with animated or skewed transforms and any visible repeater, and samples
 // ellipses as curves rather than boxes.
-std::shared_ptr<const std::vector<Contour>> shapeContours(const Value& shapes, double frame, bool strict = false);
+std::shared_ptr<const std::vector<Contour>> shapeContours(const Value& shapes, double frame,
+                                                          bool strict = false);
 
 // The four box corners on the canvas (top-left, top-right, bottom-right,
 // bottom-left of the box) and their extent.

@@ -19,7 +19,9 @@ namespace qm::model {
 
 namespace {
 
-bool isIdentity(const Matrix& m) { return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0; }
+bool isIdentity(const Matrix& m) {
+  return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
+}
 
 // Whether anything below holds keys or an expression; such trees are
 // sampled per frame, the others once.
@@ -30,7 +32,8 @@ bool hasAnimation(const Value& v, int depth = 0) {
     if (x.is_string() && !x.as_string().empty()) return true;
     if (v.contains("k") && isAnimated(v)) return true;
     for (const auto& m : v.members()) {
-      if ((m.value.is_object() || m.value.is_array()) && hasAnimation(m.value, depth + 1)) return true;
+      if ((m.value.is_object() || m.value.is_array()) && hasAnimation(m.value, depth + 1))
+        return true;
     }
   } else if (v.is_array()) {
     for (const Value& item : v.items()) {
@@ -86,7 +89,8 @@ std::vector<double> mapPoints(const std::vector<Point>& pts, const Matrix& m) {
   return out;
 }
 
-void walk(const Value& items, const Scope& parent, double frame, bool strict, std::vector<Contour>& out, int depth) {
+void walk(const Value& items, const Scope& parent, double frame, bool strict,
+          std::vector<Contour>& out, int depth) {
   if (!items.is_array() || depth > 64) return;
   Scope scope = parent;
   // Styles apply to the whole group they sit in.
@@ -94,7 +98,8 @@ void walk(const Value& items, const Scope& parent, double frame, bool strict, st
     if (truthy(item["hd"])) continue;
     std::string_view ty = item["ty"].as_string();
     if (ty == "fl" || ty == "gf") scope.filled = true;
-    if (ty == "st" || ty == "gs") scope.stroke = std::max(scope.stroke, std::abs(firstAt(item["w"], frame, 0)) / 2);
+    if (ty == "st" || ty == "gs")
+      scope.stroke = std::max(scope.stroke, std::abs(firstAt(item["w"], frame, 0)) / 2);
     if (strict && ty == "rp") return;
   }
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -112,7 +117,8 @@ void walk(const Value& items, const Scope& parent, double frame, bool strict, st
       if (tr) {
         if (strict) {
           bool animated = false;
-          for (const char* f : {"p", "a", "s", "r", "sk", "sa", "o"}) animated = animated || isAnimated((*tr)[f]);
+          for (const char* f : {"p", "a", "s", "r", "sk", "sa", "o"})
+            animated = animated || isAnimated((*tr)[f]);
           if (animated || std::abs(firstAt((*tr)["sk"], frame, 0)) > 0) continue;
         }
         LayerTransform t;
@@ -132,7 +138,8 @@ void walk(const Value& items, const Scope& parent, double frame, bool strict, st
       Point c = pairAt(item["p"], frame, {0, 0});
       Point s = pairAt(item["s"], frame, {0, 0});
       double hw = s.x / 2, hh = s.y / 2;
-      std::vector<Point> box{{c.x - hw, c.y - hh}, {c.x + hw, c.y - hh}, {c.x + hw, c.y + hh}, {c.x - hw, c.y + hh}};
+      std::vector<Point> box{
+          {c.x - hw, c.y - hh}, {c.x + hw, c.y - hh}, {c.x + hw, c.y + hh}, {c.x - hw, c.y + hh}};
       emit(out, mapPoints(box, scope.matrix), true, scope);
     } else if (ty == "el") {
       Point c = pairAt(item["p"], frame, {0, 0});
@@ -142,7 +149,8 @@ void walk(const Value& items, const Scope& parent, double frame, bool strict, st
     } else if (ty == "sh" || ty == "sr") {
       auto path = ty == "sh" ? pathAtFrame(item["ks"], frame) : starToPath(item, frame);
       if (!path) continue;
-      if (auto pts = samplePath(*path, scope.matrix)) emit(out, std::move(*pts), path->closed, scope);
+      if (auto pts = samplePath(*path, scope.matrix))
+        emit(out, std::move(*pts), path->closed, scope);
     }
   }
 }
@@ -199,7 +207,8 @@ ContourCache& contourCache() {
 
 bool contourHit(const Contour& c, Point p, double tolerance) {
   double r = std::max(c.strokeRadius, tolerance);
-  if (p.x < c.bounds.left - r || p.x > c.bounds.right + r || p.y < c.bounds.top - r || p.y > c.bounds.bottom + r) {
+  if (p.x < c.bounds.left - r || p.x > c.bounds.right + r || p.y < c.bounds.top - r ||
+      p.y > c.bounds.bottom + r) {
     return false;
   }
   std::size_t count = c.points.size() / 2;
@@ -220,12 +229,14 @@ void setBox(LayerGeometry& g, Bounds b) {
   g.size = {2 * std::max(hw, minX), 2 * std::max(hh, minY)};
 }
 
-std::optional<LayerGeometry> contourGeometryImpl(const Value& layer, double frame, const Value& layers,
-                                                 std::optional<LayerId> stop, const GeometryScene& scene,
+std::optional<LayerGeometry> contourGeometryImpl(const Value& layer, double frame,
+                                                 const Value& layers, std::optional<LayerId> stop,
+                                                 const GeometryScene& scene,
                                                  std::set<std::string>& visiting);
 
-std::optional<LayerGeometry> precompGeometry(const Value& layer, double frame, const GeometryScene& scene,
-                                             LayerGeometry g, std::set<std::string>& visiting) {
+std::optional<LayerGeometry> precompGeometry(const Value& layer, double frame,
+                                             const GeometryScene& scene, LayerGeometry g,
+                                             std::set<std::string>& visiting) {
   std::string ref = idText(layer["refId"]);
   if (!layer["refId"].is_string() || visiting.count(ref)) return std::nullopt;
   const Value* asset = nullptr;
@@ -265,17 +276,19 @@ std::optional<LayerGeometry> precompGeometry(const Value& layer, double frame, c
   g.type = GeometryType::Rect;
   // Inner geometry lives in the precomposition's own canvas, which is this
   // layer's space, so the inner layers' own hit tests decide.
-  g.containsLocal = std::make_shared<const std::function<bool(Point, double)>>([parts](Point p, double tol) {
-    for (const LayerGeometry& part : *parts) {
-      if (hitTest(part, p, tol)) return true;
-    }
-    return false;
-  });
+  g.containsLocal =
+      std::make_shared<const std::function<bool(Point, double)>>([parts](Point p, double tol) {
+        for (const LayerGeometry& part : *parts) {
+          if (hitTest(part, p, tol)) return true;
+        }
+        return false;
+      });
   return g;
 }
 
-std::optional<LayerGeometry> contourGeometryImpl(const Value& layer, double frame, const Value& layers,
-                                                 std::optional<LayerId> stop, const GeometryScene& scene,
+std::optional<LayerGeometry> contourGeometryImpl(const Value& layer, double frame,
+                                                 const Value& layers, std::optional<LayerId> stop,
+                                                 const GeometryScene& scene,
                                                  std::set<std::string>& visiting) {
   if (!layer.is_object() || truthy(layer["hd"]) || !inTimeRange(layer, frame)) return std::nullopt;
   int kind = layerKind(layer);
@@ -300,29 +313,33 @@ std::optional<LayerGeometry> contourGeometryImpl(const Value& layer, double fram
   for (const Contour& c : *contours) {
     double r = c.strokeRadius;
     widest = std::max(widest, r);
-    unite(box, Bounds{c.bounds.left - r, c.bounds.top - r, c.bounds.right + r, c.bounds.bottom + r});
+    unite(box,
+          Bounds{c.bounds.left - r, c.bounds.top - r, c.bounds.right + r, c.bounds.bottom + r});
   }
   if (!box) return std::nullopt;
   setBox(g, *box);
   g.strokeRadius = widest;
-  g.containsLocal = std::make_shared<const std::function<bool(Point, double)>>([contours](Point p, double tol) {
-    for (const Contour& c : *contours) {
-      if (contourHit(c, p, tol)) return true;
-    }
-    return false;
-  });
+  g.containsLocal =
+      std::make_shared<const std::function<bool(Point, double)>>([contours](Point p, double tol) {
+        for (const Contour& c : *contours) {
+          if (contourHit(c, p, tol)) return true;
+        }
+        return false;
+      });
   return g;
 }
 
 }  // namespace
 
-std::shared_ptr<const std::vector<Contour>> shapeContours(const Value& shapes, double frame, bool strict) {
+std::shared_ptr<const std::vector<Contour>> shapeContours(const Value& shapes, double frame,
+                                                          bool strict) {
   if (!shapes.is_array() || shapes.empty()) return std::make_shared<const std::vector<Contour>>();
   return contourCache().get(shapes, frame, strict);
 }
 
 std::optional<LayerGeometry> contourGeometry(const Value& layer, double frame, const Value& layers,
-                                             std::optional<LayerId> stopAncestor, const GeometryScene& scene) {
+                                             std::optional<LayerId> stopAncestor,
+                                             const GeometryScene& scene) {
   std::set<std::string> visiting;
   return contourGeometryImpl(layer, frame, layers, stopAncestor, scene, visiting);
 }

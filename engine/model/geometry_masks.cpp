@@ -17,16 +17,19 @@ PathShape maskPathFromDrag(const LayerGeometry& g, Point start, Point end, MaskS
   Point extent = end - start;
   if (std::abs(extent.x) < 3 && std::abs(extent.y) < 3) {
     Point half{g.size.x / 2, g.size.y / 2};
-    return shape == MaskShape::Ellipse ? ellipsePath(g.center, half) : rectanglePath(g.center, half, 0);
+    return shape == MaskShape::Ellipse ? ellipsePath(g.center, half)
+                                       : rectanglePath(g.center, half, 0);
   }
   Point lo{std::min(start.x, end.x), std::min(start.y, end.y)};
   Point hi{std::max(start.x, end.x), std::max(start.y, end.y)};
   Point centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
   PathShape canvas;
   if (shape == MaskShape::Ellipse) {
-    canvas = ellipsePath(centre, {std::max(0.5, (hi.x - lo.x) / 2), std::max(0.5, (hi.y - lo.y) / 2)});
+    canvas =
+        ellipsePath(centre, {std::max(0.5, (hi.x - lo.x) / 2), std::max(0.5, (hi.y - lo.y) / 2)});
   } else {
-    canvas = rectanglePath(centre, {std::max(1.0, hi.x - lo.x) / 2, std::max(1.0, hi.y - lo.y) / 2}, 0);
+    canvas =
+        rectanglePath(centre, {std::max(1.0, hi.x - lo.x) / 2, std::max(1.0, hi.y - lo.y) / 2}, 0);
   }
   // Into layer space: vertices through the whole inverse transform, tangents
   // through the inverse rotation and scale only.
@@ -64,8 +67,10 @@ CropRect moveCrop(CropRect r, double dx, double dy) {
 CropRect resizeCrop(CropRect r, std::string_view handle, double dx, double dy) {
   constexpr double kMin = 0.02;
   double left = r.x, top = r.y, right = r.x + r.w, bottom = r.y + r.h;
-  bool n = handle.find('n') != std::string_view::npos, s = handle.find('s') != std::string_view::npos;
-  bool w = handle.find('w') != std::string_view::npos, e = handle.find('e') != std::string_view::npos;
+  bool n = handle.find('n') != std::string_view::npos,
+       s = handle.find('s') != std::string_view::npos;
+  bool w = handle.find('w') != std::string_view::npos,
+       e = handle.find('e') != std::string_view::npos;
   if (w) left = std::clamp(left + dx, 0.0, right - kMin);
   if (e) right = std::clamp(right + dx, left + kMin, 1.0);
   if (n) top = std::clamp(top + dy, 0.0, bottom - kMin);

@@ -16,7 +16,8 @@ GeometryScene sceneOf(const Value& view) {
   return s;
 }
 
-std::optional<SelectionGeometry> selectionGeometry(const Value& view, const std::vector<LayerId>& ids, double frame) {
+std::optional<SelectionGeometry> selectionGeometry(const Value& view,
+                                                   const std::vector<LayerId>& ids, double frame) {
   const Value& layers = layersOf(view);
   std::set<LayerId> selected(ids.begin(), ids.end());
   GeometryScene scene = sceneOf(view);
@@ -28,11 +29,13 @@ std::optional<SelectionGeometry> selectionGeometry(const Value& view, const std:
     const Value* layer = findLayer(layers, id);
     if (!layer) return std::nullopt;
     bool ancestorSelected = false;
-    for (LayerId a : ancestorIds(layers, *layer)) ancestorSelected = ancestorSelected || selected.count(a);
+    for (LayerId a : ancestorIds(layers, *layer))
+      ancestorSelected = ancestorSelected || selected.count(a);
     if (ancestorSelected) continue;
     if (truthy((*layer)["locked"])) return std::nullopt;
     const Value& ks = (*layer)["ks"];
-    if (!isAnimatableProperty(ks["p"]) || !isEditableProperty(ks["s"]) || !isEditableProperty(ks["r"])) {
+    if (!isAnimatableProperty(ks["p"]) || !isEditableProperty(ks["s"]) ||
+        !isEditableProperty(ks["r"])) {
       return std::nullopt;
     }
     if (auto pid = parentOf(*layer)) {
@@ -68,7 +71,8 @@ struct Boxed {
   Bounds bounds;
 };
 
-std::optional<std::vector<Boxed>> alignable(const Value& view, const std::vector<LayerId>& ids, double frame) {
+std::optional<std::vector<Boxed>> alignable(const Value& view, const std::vector<LayerId>& ids,
+                                            double frame) {
   const Value& layers = layersOf(view);
   GeometryScene scene = sceneOf(view);
   std::vector<Boxed> out;
@@ -76,7 +80,8 @@ std::optional<std::vector<Boxed>> alignable(const Value& view, const std::vector
   for (LayerId id : ids) {
     if (!seen.insert(id).second) continue;
     const Value* layer = findLayer(layers, id);
-    if (!layer || truthy((*layer)["locked"]) || parentOf(*layer) || layerKind(*layer) == kText) return std::nullopt;
+    if (!layer || truthy((*layer)["locked"]) || parentOf(*layer) || layerKind(*layer) == kText)
+      return std::nullopt;
     auto g = canvasGeometry(*layer, frame, layers, std::nullopt, scene);
     if (!g) return std::nullopt;
     auto b = alignmentBounds(*g);
@@ -89,7 +94,8 @@ std::optional<std::vector<Boxed>> alignable(const Value& view, const std::vector
 
 }  // namespace
 
-std::optional<std::vector<LayerDelta>> alignDeltas(const Value& view, const std::vector<LayerId>& ids, double frame,
+std::optional<std::vector<LayerDelta>> alignDeltas(const Value& view,
+                                                   const std::vector<LayerId>& ids, double frame,
                                                    AlignMode mode) {
   auto boxes = alignable(view, ids, frame);
   if (!boxes) return std::nullopt;
@@ -127,18 +133,21 @@ std::optional<std::vector<LayerDelta>> alignDeltas(const Value& view, const std:
   return out;
 }
 
-std::optional<std::vector<LayerDelta>> distributeDeltas(const Value& view, const std::vector<LayerId>& ids,
+std::optional<std::vector<LayerDelta>> distributeDeltas(const Value& view,
+                                                        const std::vector<LayerId>& ids,
                                                         double frame, bool horizontal) {
   auto boxes = alignable(view, ids, frame);
   if (!boxes || boxes->size() < 3) return std::nullopt;
   auto nearEdge = [&](const Bounds& b) { return horizontal ? b.left : b.top; };
   auto farEdge = [&](const Bounds& b) { return horizontal ? b.right : b.bottom; };
-  std::stable_sort(boxes->begin(), boxes->end(),
-                   [&](const Boxed& a, const Boxed& b) { return nearEdge(a.bounds) < nearEdge(b.bounds); });
+  std::stable_sort(boxes->begin(), boxes->end(), [&](const Boxed& a, const Boxed& b) {
+    return nearEdge(a.bounds) < nearEdge(b.bounds);
+  });
   double sizes = 0;
   for (const auto& b : *boxes) sizes += farEdge(b.bounds) - nearEdge(b.bounds);
   double first = nearEdge(boxes->front().bounds);
-  double gap = (farEdge(boxes->back().bounds) - first - sizes) / static_cast<double>(boxes->size() - 1);
+  double gap =
+      (farEdge(boxes->back().bounds) - first - sizes) / static_cast<double>(boxes->size() - 1);
   std::vector<LayerDelta> out;
   double pos = first;
   for (const auto& [id, b] : *boxes) {

@@ -23,7 +23,8 @@ struct SelectionGeometry {
 // None when a layer is locked, has no canvas geometry, a position, scale or
 // rotation the editor cannot edit, or a parent without a world transform, or
 // when the union is degenerate.
-std::optional<SelectionGeometry> selectionGeometry(const Value& view, const std::vector<LayerId>& ids, double frame);
+std::optional<SelectionGeometry> selectionGeometry(const Value& view,
+                                                   const std::vector<LayerId>& ids, double frame);
 
 struct LayerDelta {
   LayerId id = 0;
@@ -33,10 +34,12 @@ struct LayerDelta {
 enum class AlignMode { Left, CenterX, Right, Top, CenterY, Bottom };
 std::optional<AlignMode> alignModeFromName(std::string_view name);
 // One layer aligns to the canvas, several to their union.
-std::optional<std::vector<LayerDelta>> alignDeltas(const Value& view, const std::vector<LayerId>& ids, double frame,
+std::optional<std::vector<LayerDelta>> alignDeltas(const Value& view,
+                                                   const std::vector<LayerId>& ids, double frame,
                                                    AlignMode mode);
 // Even gaps between three or more layers, horizontal or vertical.
-std::optional<std::vector<LayerDelta>> distributeDeltas(const Value& view, const std::vector<LayerId>& ids,
+std::optional<std::vector<LayerDelta>> distributeDeltas(const Value& view,
+                                                        const std::vector<LayerId>& ids,
                                                         double frame, bool horizontal);
 
 }  // namespace qm::model

@@ -1,15 +1,17 @@
 #include "engine/model/hit_test.h"
 
-#include <cfloat>
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace qm::model {
 
 bool nearSegment(Point p, Point a, Point b, double tolerance) {
   // Both ends beyond the tolerance box on the same side: cannot be near.
-  if ((a.x < p.x - tolerance && b.x < p.x - tolerance) || (a.x > p.x + tolerance && b.x > p.x + tolerance) ||
-      (a.y < p.y - tolerance && b.y < p.y - tolerance) || (a.y > p.y + tolerance && b.y > p.y + tolerance)) {
+  if ((a.x < p.x - tolerance && b.x < p.x - tolerance) ||
+      (a.x > p.x + tolerance && b.x > p.x + tolerance) ||
+      (a.y < p.y - tolerance && b.y < p.y - tolerance) ||
+      (a.y > p.y + tolerance && b.y > p.y + tolerance)) {
     return false;
   }
   Point ab = b - a;
@@ -45,7 +47,8 @@ bool nearPolyline(const double* xy, std::size_t count, bool closed, Point p, dou
   if (count == 0) return false;
   if (count == 1) return nearSegment(p, {xy[0], xy[1]}, {xy[0], xy[1]}, tolerance);
   for (std::size_t k = 0; k + 1 < count; ++k) {
-    if (nearSegment(p, {xy[2 * k], xy[2 * k + 1]}, {xy[2 * k + 2], xy[2 * k + 3]}, tolerance)) return true;
+    if (nearSegment(p, {xy[2 * k], xy[2 * k + 1]}, {xy[2 * k + 2], xy[2 * k + 3]}, tolerance))
+      return true;
   }
   if (closed) {
     std::size_t l = count - 1;
@@ -60,16 +63,20 @@ bool pathContains(const PathShape& path, Point p, double tolerance) {
   // point's tolerance and cannot cross the ray to its right is skipped
   // without sampling (the curve stays inside its control box).
   std::size_t n = path.v.size();
-  if (n < kMinPathVertices || n > kMaxPathVertices || path.i.size() != n || path.o.size() != n) return false;
+  if (n < kMinPathVertices || n > kMaxPathVertices || path.i.size() != n || path.o.size() != n)
+    return false;
   bool inside = false;
   bool near = false;
   Point pts[18];
   std::size_t segments = path.segmentCount();
   for (std::size_t k = 0; k < segments && !near; ++k) {
     Cubic c = path.segment(k);
-    double minX = std::min({c.p0.x, c.p1.x, c.p2.x, c.p3.x}), maxX = std::max({c.p0.x, c.p1.x, c.p2.x, c.p3.x});
-    double minY = std::min({c.p0.y, c.p1.y, c.p2.y, c.p3.y}), maxY = std::max({c.p0.y, c.p1.y, c.p2.y, c.p3.y});
-    bool reach = p.x >= minX - tolerance && p.x <= maxX + tolerance && p.y >= minY - tolerance && p.y <= maxY + tolerance;
+    double minX = std::min({c.p0.x, c.p1.x, c.p2.x, c.p3.x}),
+           maxX = std::max({c.p0.x, c.p1.x, c.p2.x, c.p3.x});
+    double minY = std::min({c.p0.y, c.p1.y, c.p2.y, c.p3.y}),
+           maxY = std::max({c.p0.y, c.p1.y, c.p2.y, c.p3.y});
+    bool reach = p.x >= minX - tolerance && p.x <= maxX + tolerance && p.y >= minY - tolerance &&
+                 p.y <= maxY + tolerance;
     bool crossing = path.closed && maxX >= p.x && !(minY > p.y) && !(maxY <= p.y);
     if (!reach && !crossing) continue;
     std::size_t count = 0;
@@ -104,7 +111,8 @@ bool hitTest(const LayerGeometry& g, Point canvasPoint, double tolerance) {
     double tol = std::max(g.strokeRadius, localTolerance);
     auto b = g.pathBounds ? g.pathBounds : pathBounds(*g.path);
     if (!b) return false;
-    if (p.x < b->left - tol || p.x > b->right + tol || p.y < b->top - tol || p.y > b->bottom + tol) return false;
+    if (p.x < b->left - tol || p.x > b->right + tol || p.y < b->top - tol || p.y > b->bottom + tol)
+      return false;
     return pathContains(*g.path, p, tol);
   }
   double hw = g.size.x / 2, hh = g.size.y / 2;

@@ -71,16 +71,18 @@ KeyHandles handlesOf(const Value& key) {
 
 double easeWith(const KeyHandles& h, double p, std::size_t dim) {
   if (!h.present) return p;
-  return easeProgress(p, {axisNumber(h.ox, dim, 0), axisNumber(h.oy, dim, 0), axisNumber(h.ix, dim, 1),
-                          axisNumber(h.iy, dim, 1)});
+  return easeProgress(p, {axisNumber(h.ox, dim, 0), axisNumber(h.oy, dim, 0),
+                          axisNumber(h.ix, dim, 1), axisNumber(h.iy, dim, 1)});
 }
 
 EasingCurve curveOf(const Value& key, std::size_t dim) {
-  return {handleNumber(key["o"], "x", dim, 0), handleNumber(key["o"], "y", dim, 0), handleNumber(key["i"], "x", dim, 1),
-          handleNumber(key["i"], "y", dim, 1)};
+  return {handleNumber(key["o"], "x", dim, 0), handleNumber(key["o"], "y", dim, 0),
+          handleNumber(key["i"], "x", dim, 1), handleNumber(key["i"], "y", dim, 1)};
 }
 
-bool hasHandles(const Value& key) { return key.contains("i") && key.contains("o") && !key["i"].is_null() && !key["o"].is_null(); }
+bool hasHandles(const Value& key) {
+  return key.contains("i") && key.contains("o") && !key["i"].is_null() && !key["o"].is_null();
+}
 
 // Index of the segment key for a frame: the first key whose next key starts
 // after the frame, else the last.
@@ -101,7 +103,8 @@ class ArcLengthCache {
   const ArcLengthTable& get(const CubicN& c) {
     std::vector<double> key;
     key.reserve(c.p0.size() * 4);
-    for (const auto* part : {&c.p0, &c.p1, &c.p2, &c.p3}) key.insert(key.end(), part->begin(), part->end());
+    for (const auto* part : {&c.p0, &c.p1, &c.p2, &c.p3})
+      key.insert(key.end(), part->begin(), part->end());
     std::uint64_t h = 1469598103934665603ull;
     for (double d : key) {
       std::uint64_t bits;
@@ -131,7 +134,8 @@ ArcLengthCache& arcCache() {
   return cache;
 }
 
-CubicN spatialCurve(const std::vector<double>& s, const std::vector<double>& end, const Value& key) {
+CubicN spatialCurve(const std::vector<double>& s, const std::vector<double>& end,
+                    const Value& key) {
   std::vector<double> to = numbersOf(key["to"]), ti = numbersOf(key["ti"]);
   CubicN c;
   std::size_t n = s.size();
@@ -231,19 +235,25 @@ Evaluated evaluate(const Value& property, double frame) {
   return out;
 }
 
-Value withKeys(const Value& property, Value keys) { return property.set("a", 1).set("k", std::move(keys)); }
+Value withKeys(const Value& property, Value keys) {
+  return property.set("a", 1).set("k", std::move(keys));
+}
 
 }  // namespace
 
 bool isAnimated(const Value& property) { return truthy(property["a"]) && isKeyList(property["k"]); }
 
-const Value& keysOf(const Value& property) { return isAnimated(property) ? property["k"] : emptyList(); }
+const Value& keysOf(const Value& property) {
+  return isAnimated(property) ? property["k"] : emptyList();
+}
 
 double keyTime(const Value& key) { return numberOr(key["t"], 0); }
 
 bool isHoldKey(const Value& key) { return truthy(key["h"]); }
 
-double easedProgress(double p, const Value& key, std::size_t dim) { return easeWith(handlesOf(key), p, dim); }
+double easedProgress(double p, const Value& key, std::size_t dim) {
+  return easeWith(handlesOf(key), p, dim);
+}
 
 double keyProgress(const Value& key, const Value& next, double frame, std::size_t dim) {
   double t = keyTime(key);
@@ -252,7 +262,9 @@ double keyProgress(const Value& key, const Value& next, double frame, std::size_
   return easedProgress(p, key, dim);
 }
 
-std::vector<double> valueAtFrame(const Value& property, double frame) { return evaluate(property, frame).numbers; }
+std::vector<double> valueAtFrame(const Value& property, double frame) {
+  return evaluate(property, frame).numbers;
+}
 
 Value valueAtFrameJson(const Value& property, double frame) {
   Evaluated e = evaluate(property, frame);
@@ -332,7 +344,8 @@ Value addKeyframeAt(const Value& property, double frame) {
   double t0 = keyTime(K), tN = keyTime(N);
   double p = (frame - t0) / (tN - t0);
   std::vector<double> start = numbersOf(K["s"]);
-  std::vector<double> end = K.contains("e") && !K["e"].is_null() ? numbersOf(K["e"]) : numbersOf(N["s"]);
+  std::vector<double> end =
+      K.contains("e") && !K["e"].is_null() ? numbersOf(K["e"]) : numbersOf(N["s"]);
   std::size_t n = std::max<std::size_t>(1, start.size());
   bool handles = hasHandles(K);
   std::vector<double> o1x(n), o1y(n), i1x(n), i1y(n), o2x(n), o2y(n), i2x(n), i2y(n), s(start);
@@ -348,7 +361,8 @@ Value addKeyframeAt(const Value& property, double frame) {
     o2y[d] = split.second.y1;
     i2x[d] = split.second.x2;
     i2y[d] = split.second.y2;
-    if (d < start.size() && d < end.size()) s[d] = start[d] + (end[d] - start[d]) * split.valueProgress;
+    if (d < start.size() && d < end.size())
+      s[d] = start[d] + (end[d] - start[d]) * split.valueProgress;
   }
   auto handle = [](const std::vector<double>& x, const std::vector<double>& y) {
     return Value::object({{"x", numberList(x)}, {"y", numberList(y)}});
@@ -402,7 +416,8 @@ Value applyPresetToKey(const Value& key, std::size_t dimensions, EasingPreset pr
   return key.set("o", easingHandle(c.x1, c.y1, n)).set("i", easingHandle(c.x2, c.y2, n)).erase("h");
 }
 
-Value applyPresetAtFrames(const Value& property, const std::vector<double>& frames, EasingPreset preset) {
+Value applyPresetAtFrames(const Value& property, const std::vector<double>& frames,
+                          EasingPreset preset) {
   if (!isAnimated(property)) return property;
   Value keys = property["k"];
   double lastTime = -INFINITY;
@@ -454,7 +469,9 @@ EaseSideResult easeKeySide(const Value& keys, std::size_t index, KeySide side) {
 EasingCurve readEasing(const Value& key) { return curveOf(key, 0); }
 
 Value writeEasing(const Value& key, const EasingCurve& c, std::size_t dimensions) {
-  return key.set("o", easingHandle(c.x1, c.y1, dimensions)).set("i", easingHandle(c.x2, c.y2, dimensions)).erase("h");
+  return key.set("o", easingHandle(c.x1, c.y1, dimensions))
+      .set("i", easingHandle(c.x2, c.y2, dimensions))
+      .erase("h");
 }
 
 EasingClass classifyEasing(const Value& key) {

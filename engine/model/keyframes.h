@@ -56,7 +56,8 @@ std::size_t keyDimensions(const Value& key);
 Value applyPresetToKey(const Value& key, std::size_t dimensions, EasingPreset preset);
 // The timeline's preset command on the keys at the given frames of one
 // property: the last key of the track accepts only `hold`.
-Value applyPresetAtFrames(const Value& property, const std::vector<double>& frames, EasingPreset preset);
+Value applyPresetAtFrames(const Value& property, const std::vector<double>& frames,
+                          EasingPreset preset);
 
 enum class KeySide { In, Out, Both };
 std::optional<KeySide> keySideFromName(std::string_view name);

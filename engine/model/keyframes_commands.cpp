@@ -60,7 +60,8 @@ double numberOr(const Value& in, const char* field, double fallback) {
 
 std::size_t index(const Value& in, const char* field) {
   double d = number(in, field);
-  if (d < 0 || d != std::floor(d)) return bad(std::string("\"") + field + "\" must be a non-negative integer.");
+  if (d < 0 || d != std::floor(d))
+    return bad(std::string("\"") + field + "\" must be a non-negative integer.");
   return static_cast<std::size_t>(d);
 }
 
@@ -86,7 +87,8 @@ Point point(const Value& in, const char* field) {
 }
 
 std::vector<double> numbers(const Value& in, const char* field) {
-  if (!isNumberList(in[field])) return bad(std::string("\"") + field + "\" must be a list of numbers.");
+  if (!isNumberList(in[field]))
+    return bad(std::string("\"") + field + "\" must be a list of numbers.");
   return numbersOf(in[field]);
 }
 
@@ -131,7 +133,8 @@ int duration(const Value& in, const Value& view) {
 Value pt(Point p) { return Value::object({{"x", p.x}, {"y", p.y}}); }
 
 Value bounds(const Bounds& b) {
-  return Value::object({{"left", b.left}, {"top", b.top}, {"right", b.right}, {"bottom", b.bottom}});
+  return Value::object(
+      {{"left", b.left}, {"top", b.top}, {"right", b.right}, {"bottom", b.bottom}});
 }
 
 Value matrix(const Matrix& m) {
@@ -139,8 +142,10 @@ Value matrix(const Matrix& m) {
 }
 
 Value transform(const LayerTransform& t) {
-  Value out = Value::object(
-      {{"position", pt(t.position)}, {"anchor", pt(t.anchor)}, {"scale", pt(t.scale)}, {"rotation", t.rotation}});
+  Value out = Value::object({{"position", pt(t.position)},
+                             {"anchor", pt(t.anchor)},
+                             {"scale", pt(t.scale)},
+                             {"rotation", t.rotation}});
   if (t.matrix) out = out.set("matrix", matrix(*t.matrix));
   return out;
 }
@@ -154,7 +159,8 @@ LayerTransform transformFrom(const Value& v) {
   t.rotation = numberOr(v, "rotation", 0);
   if (v["matrix"].is_object()) {
     const Value& m = v["matrix"];
-    t.matrix = Matrix{number(m, "a"), number(m, "b"), number(m, "c"), number(m, "d"), number(m, "e"), number(m, "f")};
+    t.matrix = Matrix{number(m, "a"), number(m, "b"), number(m, "c"),
+                      number(m, "d"), number(m, "e"), number(m, "f")};
   }
   return t;
 }
@@ -188,8 +194,8 @@ LayerGeometry geometryFrom(const Value& v) {
   LayerGeometry g;
   g.transform = transformFrom(v["transform"]);
   std::string_view type = v["type"].as_string("rect");
-  for (GeometryType t : {GeometryType::Rect, GeometryType::Ellipse, GeometryType::Path, GeometryType::Star,
-                         GeometryType::Text, GeometryType::Image}) {
+  for (GeometryType t : {GeometryType::Rect, GeometryType::Ellipse, GeometryType::Path,
+                         GeometryType::Star, GeometryType::Text, GeometryType::Image}) {
     if (type == geometryTypeName(t)) g.type = t;
   }
   g.center = v.contains("center") ? point(v, "center") : Point{};
@@ -211,7 +217,8 @@ std::vector<KeyRef> refs(const Value& in) {
     if (!r.is_object() || !r["layerId"].is_integer() || !r["prop"].is_string()) {
       return bad("\"refs\" must be a list of {layerId, prop, time}.");
     }
-    KeyRef k{static_cast<LayerId>(r["layerId"].as_number()), std::string(r["prop"].as_string()), std::nullopt};
+    KeyRef k{static_cast<LayerId>(r["layerId"].as_number()), std::string(r["prop"].as_string()),
+             std::nullopt};
     if (isFinite(r["time"])) k.time = r["time"].as_number();
     out.push_back(std::move(k));
   }
@@ -247,8 +254,9 @@ void add(CommandTable& table, const char* name, Handler fn) {
 }
 
 void addKeyframeCommands(CommandTable& t) {
-  add(t, "keyframes.valueAtFrame",
-      [](const Value& in) -> Value { return numberList(valueAtFrame(in["property"], number(in, "frame"))); });
+  add(t, "keyframes.valueAtFrame", [](const Value& in) -> Value {
+    return numberList(valueAtFrame(in["property"], number(in, "frame")));
+  });
   // Many frames in one call: curve previews and timeline drawing.
   add(t, "keyframes.valueAtFrames", [](const Value& in) -> Value {
     const Value& property = in["property"];
@@ -256,8 +264,9 @@ void addKeyframeCommands(CommandTable& t) {
     for (double frame : numbers(in, "frames")) b.push(numberList(valueAtFrame(property, frame)));
     return b.build();
   });
-  add(t, "keyframes.easedProgress",
-      [](const Value& in) -> Value { return Value(easedProgress(number(in, "p"), object(in, "key"), index(in, "dim"))); });
+  add(t, "keyframes.easedProgress", [](const Value& in) -> Value {
+    return Value(easedProgress(number(in, "p"), object(in, "key"), index(in, "dim")));
+  });
   add(t, "keyframes.keyProgress", [](const Value& in) -> Value {
     std::size_t dim = in.contains("dim") ? index(in, "dim") : 0;
     return Value(keyProgress(object(in, "key"), object(in, "next"), number(in, "frame"), dim));
@@ -265,10 +274,12 @@ void addKeyframeCommands(CommandTable& t) {
   add(t, "keyframes.setValueAtFrame", [](const Value& in) -> Value {
     return setValueAtFrame(object(in, "property"), number(in, "frame"), numbers(in, "value"));
   });
-  add(t, "keyframes.addKeyframeAt",
-      [](const Value& in) -> Value { return addKeyframeAt(object(in, "property"), number(in, "frame")); });
-  add(t, "keyframes.removeKeyframeAt",
-      [](const Value& in) -> Value { return removeKeyframeAt(object(in, "property"), number(in, "frame")); });
+  add(t, "keyframes.addKeyframeAt", [](const Value& in) -> Value {
+    return addKeyframeAt(object(in, "property"), number(in, "frame"));
+  });
+  add(t, "keyframes.removeKeyframeAt", [](const Value& in) -> Value {
+    return removeKeyframeAt(object(in, "property"), number(in, "frame"));
+  });
   add(t, "keyframes.normalizeKeyframes", [](const Value& in) -> Value {
     if (!in["keys"].is_array()) return bad("\"keys\" must be a list of keyframes.");
     return normalizeKeyframes(in["keys"]);
@@ -282,7 +293,8 @@ void addKeyframeCommands(CommandTable& t) {
   });
   add(t, "keyframes.easeKeySide", [](const Value& in) -> Value {
     if (!in["keys"].is_array()) return bad("\"keys\" must be a list of keyframes.");
-    auto side = in.contains("side") ? keySideFromName(text(in, "side")) : std::optional<KeySide>(KeySide::Both);
+    auto side = in.contains("side") ? keySideFromName(text(in, "side"))
+                                    : std::optional<KeySide>(KeySide::Both);
     if (!side) return bad("\"side\" must be \"in\", \"out\" or \"both\".");
     auto r = easeKeySide(in["keys"], index(in, "index"), *side);
     return Value::object({{"keys", r.keys}, {"changed", r.changed}});
@@ -295,10 +307,12 @@ void addKeyframeCommands(CommandTable& t) {
     const Value& c = object(in, "curve");
     EasingCurve curve{number(c, "x1"), number(c, "y1"), number(c, "x2"), number(c, "y2")};
     const Value& key = object(in, "key");
-    return writeEasing(key, curve, in.contains("dimensions") ? index(in, "dimensions") : keyDimensions(key));
+    return writeEasing(key, curve,
+                       in.contains("dimensions") ? index(in, "dimensions") : keyDimensions(key));
   });
-  add(t, "keyframes.classifyEasing",
-      [](const Value& in) -> Value { return Value(std::string(easingClassName(classifyEasing(object(in, "key"))))); });
+  add(t, "keyframes.classifyEasing", [](const Value& in) -> Value {
+    return Value(std::string(easingClassName(classifyEasing(object(in, "key")))));
+  });
   add(t, "keyframes.keyMoveRange", [](const Value& in) -> Value {
     const Value& view = object(in, "view");
     auto r = keyMoveRange(view, refs(in), duration(in, view));
@@ -312,17 +326,21 @@ void addKeyframeCommands(CommandTable& t) {
   add(t, "keyframes.copyKeyEntries", [](const Value& in) -> Value {
     json::ArrayBuilder b;
     for (const auto& e : copyKeyEntries(object(in, "view"), refs(in))) {
-      b.push(Value::object(
-          {{"layerId", static_cast<double>(e.layerId)}, {"prop", e.prop}, {"offset", e.offset}, {"key", e.key}}));
+      b.push(Value::object({{"layerId", static_cast<double>(e.layerId)},
+                            {"prop", e.prop},
+                            {"offset", e.offset},
+                            {"key", e.key}}));
     }
     return b.build();
   });
   add(t, "keyframes.pasteKeyEntries", [](const Value& in) -> Value {
     const Value& view = object(in, "view");
     std::vector<KeyClipboardEntry> entries;
-    if (!in["entries"].is_array()) return bad("\"entries\" must be a list of {layerId, prop, offset, key}.");
+    if (!in["entries"].is_array())
+      return bad("\"entries\" must be a list of {layerId, prop, offset, key}.");
     for (const Value& e : in["entries"].items()) {
-      if (!e.is_object() || !e["key"].is_object()) return bad("\"entries\" must be a list of {layerId, prop, offset, key}.");
+      if (!e.is_object() || !e["key"].is_object())
+        return bad("\"entries\" must be a list of {layerId, prop, offset, key}.");
       entries.push_back({layerId(e), text(e, "prop"), number(e, "offset"), e["key"]});
     }
     auto p = pasteKeyEntries(view, entries, number(in, "frame"), duration(in, view));
@@ -337,26 +355,33 @@ void addKeyframeCommands(CommandTable& t) {
       for (const Value& f : l["filters"].items()) s.filters.emplace_back(f.as_string());
       layers.push_back(std::move(s));
     }
-    return Value(stepToKey(view, layers, number(in, "frame"), in["forward"].as_bool(true), duration(in, view)));
+    return Value(stepToKey(view, layers, number(in, "frame"), in["forward"].as_bool(true),
+                           duration(in, view)));
   });
-  add(t, "keyframes.removeKeys", [](const Value& in) -> Value { return removeKeys(object(in, "view"), refs(in)); });
+  add(t, "keyframes.removeKeys",
+      [](const Value& in) -> Value { return removeKeys(object(in, "view"), refs(in)); });
   add(t, "keyframes.moveKey", [](const Value& in) -> Value {
     const Value& view = object(in, "view");
-    auto m = moveKey(view, layerId(in), text(in, "prop"), number(in, "from"), number(in, "to"), duration(in, view));
+    auto m = moveKey(view, layerId(in), text(in, "prop"), number(in, "from"), number(in, "to"),
+                     duration(in, view));
     return Value::object({{"view", m.view}, {"time", m.time}, {"moved", m.moved}});
   });
-  add(t, "keyframes.textDocAtFrame",
-      [](const Value& in) -> Value { return opt(textDocAtFrame(object(in, "layer"), number(in, "frame"))); });
+  add(t, "keyframes.textDocAtFrame", [](const Value& in) -> Value {
+    return opt(textDocAtFrame(object(in, "layer"), number(in, "frame")));
+  });
   add(t, "keyframes.writableTextDoc", [](const Value& in) -> Value {
     auto w = writableTextDoc(object(in, "layer"), number(in, "frame"));
     if (!w) return Value();
-    return Value::object(
-        {{"layer", w->layer}, {"keyIndex", static_cast<double>(w->keyIndex)}, {"document", w->document}});
+    return Value::object({{"layer", w->layer},
+                          {"keyIndex", static_cast<double>(w->keyIndex)},
+                          {"document", w->document}});
   });
-  add(t, "keyframes.removeTextKey",
-      [](const Value& in) -> Value { return opt(removeTextKey(object(in, "layer"), number(in, "frame"))); });
-  add(t, "keyframes.toggleTextKeyAt",
-      [](const Value& in) -> Value { return opt(toggleTextKeyAt(object(in, "layer"), number(in, "frame"))); });
+  add(t, "keyframes.removeTextKey", [](const Value& in) -> Value {
+    return opt(removeTextKey(object(in, "layer"), number(in, "frame")));
+  });
+  add(t, "keyframes.toggleTextKeyAt", [](const Value& in) -> Value {
+    return opt(toggleTextKeyAt(object(in, "layer"), number(in, "frame")));
+  });
 }
 
 void addPathCommands(CommandTable& t) {
@@ -375,14 +400,16 @@ void addPathCommands(CommandTable& t) {
     if (!w) return Value();
     return Value::object({{"property", w->property}, {"path", pathToValue(w->path)}});
   });
-  add(t, "paths.starToPath",
-      [pathOrNull](const Value& in) -> Value { return pathOrNull(starToPath(object(in, "item"), number(in, "frame"))); });
+  add(t, "paths.starToPath", [pathOrNull](const Value& in) -> Value {
+    return pathOrNull(starToPath(object(in, "item"), number(in, "frame")));
+  });
   add(t, "paths.convertToPathItem", [](const Value& in) -> Value {
     auto c = convertToPathItem(object(in, "layer"));
     return Value::object({{"layer", opt(c.layer)}, {"notice", c.notice}});
   });
   add(t, "paths.togglePathKey", [](const Value& in) -> Value {
-    return opt(togglePathKey(object(in, "property"), number(in, "frame"), in["wrap"].as_bool(false)));
+    return opt(
+        togglePathKey(object(in, "property"), number(in, "frame"), in["wrap"].as_bool(false)));
   });
   add(t, "paths.insertVertex", [](const Value& in) -> Value {
     PathShape p = path(in);
@@ -396,14 +423,17 @@ void addPathCommands(CommandTable& t) {
   });
   add(t, "paths.bendSegment", [](const Value& in) -> Value {
     PathShape p = path(in);
-    return bendSegment(p, index(in, "segment"), number(in, "t"), point(in, "displacement")) ? pathToValue(p) : Value();
+    return bendSegment(p, index(in, "segment"), number(in, "t"), point(in, "displacement"))
+               ? pathToValue(p)
+               : Value();
   });
   add(t, "paths.setHandle", [](const Value& in) -> Value {
     PathShape p = path(in);
     std::string side = text(in, "side");
     if (side != "i" && side != "o") return bad("\"side\" must be \"i\" or \"o\".");
     TangentMode mode = tangentModeFromName(in["mode"].as_string("independent"));
-    bool ok = setHandle(p, index(in, "index"), side == "i" ? HandleSide::In : HandleSide::Out, point(in, "value"), mode);
+    bool ok = setHandle(p, index(in, "index"), side == "i" ? HandleSide::In : HandleSide::Out,
+                        point(in, "value"), mode);
     return ok ? pathToValue(p) : Value();
   });
   add(t, "paths.smoothVertex", [](const Value& in) -> Value {
@@ -422,19 +452,22 @@ void addPathCommands(CommandTable& t) {
   });
   add(t, "paths.flattenPath", [](const Value& in) -> Value {
     json::ArrayBuilder b;
-    for (Point p : flattenPath(path(in), static_cast<int>(numberOr(in, "steps", 16)))) b.push(pt(p));
+    for (Point p : flattenPath(path(in), static_cast<int>(numberOr(in, "steps", 16))))
+      b.push(pt(p));
     return b.build();
   });
   add(t, "paths.pathBounds", [](const Value& in) -> Value {
     auto b = pathBounds(path(in));
     return b ? bounds(*b) : Value();
   });
-  add(t, "paths.pathToSvgData", [](const Value& in) -> Value { return Value(pathToSvgData(path(in))); });
+  add(t, "paths.pathToSvgData",
+      [](const Value& in) -> Value { return Value(pathToSvgData(path(in))); });
   add(t, "paths.samplePath", [](const Value& in) -> Value {
     Matrix m;
     if (in["matrix"].is_object()) {
       const Value& v = in["matrix"];
-      m = Matrix{number(v, "a"), number(v, "b"), number(v, "c"), number(v, "d"), number(v, "e"), number(v, "f")};
+      m = Matrix{number(v, "a"), number(v, "b"), number(v, "c"),
+                 number(v, "d"), number(v, "e"), number(v, "f")};
     }
     auto s = samplePath(path(in), m);
     return s ? numberList(*s) : Value();
@@ -449,7 +482,8 @@ void addGeometryCommands(CommandTable& t) {
   add(t, "geometry.worldTransform", [](const Value& in) -> Value {
     const Value& view = object(in, "view");
     std::optional<LayerId> stop;
-    if (in.contains("stopAncestor") && !in["stopAncestor"].is_null()) stop = layerId(in, "stopAncestor");
+    if (in.contains("stopAncestor") && !in["stopAncestor"].is_null())
+      stop = layerId(in, "stopAncestor");
     auto tr = worldTransform(layerIn(view, layerId(in)), number(in, "frame"), layersOf(view), stop);
     return tr ? transform(*tr) : Value();
   });
@@ -465,24 +499,28 @@ void addGeometryCommands(CommandTable& t) {
   });
   add(t, "geometry.hitTest", [](const Value& in) -> Value {
     double tolerance = numberOr(in, "tolerance", kDefaultHitTolerance);
-    if (in.contains("geometry")) return Value(hitTest(geometryFrom(in["geometry"]), point(in, "point"), tolerance));
+    if (in.contains("geometry"))
+      return Value(hitTest(geometryFrom(in["geometry"]), point(in, "point"), tolerance));
     auto g = geometryOf(in);
     return Value(g && hitTest(*g, point(in, "point"), tolerance));
   });
   // Many points against one layer: hover and marquee tests.
   add(t, "geometry.hitTestPoints", [](const Value& in) -> Value {
     double tolerance = numberOr(in, "tolerance", kDefaultHitTolerance);
-    auto g = in.contains("geometry") ? std::optional<LayerGeometry>(geometryFrom(in["geometry"])) : geometryOf(in);
+    auto g = in.contains("geometry") ? std::optional<LayerGeometry>(geometryFrom(in["geometry"]))
+                                     : geometryOf(in);
     if (!in["points"].is_array()) return bad("\"points\" must be a list of points {x, y}.");
     json::ArrayBuilder b;
     for (const Value& p : in["points"].items()) {
-      if (!p.is_object() || !isFinite(p["x"]) || !isFinite(p["y"])) return bad("\"points\" must be a list of points {x, y}.");
+      if (!p.is_object() || !isFinite(p["x"]) || !isFinite(p["y"]))
+        return bad("\"points\" must be a list of points {x, y}.");
       b.push(Value(g && hitTest(*g, {p["x"].as_number(), p["y"].as_number()}, tolerance)));
     }
     return b.build();
   });
   add(t, "geometry.bounds", [](const Value& in) -> Value {
-    auto g = in.contains("geometry") ? std::optional<LayerGeometry>(geometryFrom(in["geometry"])) : geometryOf(in);
+    auto g = in.contains("geometry") ? std::optional<LayerGeometry>(geometryFrom(in["geometry"]))
+                                     : geometryOf(in);
     if (!g) return Value();
     json::ArrayBuilder corners;
     for (Point p : geometryCorners(*g)) corners.push(pt(p));
@@ -496,14 +534,16 @@ void addGeometryCommands(CommandTable& t) {
     if (!s) return Value();
     json::ArrayBuilder layers;
     for (const auto& l : s->layers) {
-      layers.push(Value::object({{"id", static_cast<double>(l.id)}, {"geometry", geometry(l.geometry)}}));
+      layers.push(
+          Value::object({{"id", static_cast<double>(l.id)}, {"geometry", geometry(l.geometry)}}));
     }
     return Value::object({{"layers", layers.build()}, {"combined", geometry(s->combined)}});
   });
   auto deltas = [](const std::optional<std::vector<LayerDelta>>& d) {
     if (!d) return Value();
     json::ArrayBuilder b;
-    for (const auto& x : *d) b.push(Value::object({{"id", static_cast<double>(x.id)}, {"dx", x.dx}, {"dy", x.dy}}));
+    for (const auto& x : *d)
+      b.push(Value::object({{"id", static_cast<double>(x.id)}, {"dx", x.dx}, {"dy", x.dy}}));
     return b.build();
   };
   add(t, "geometry.alignDeltas", [deltas](const Value& in) -> Value {
@@ -513,8 +553,10 @@ void addGeometryCommands(CommandTable& t) {
   });
   add(t, "geometry.distributeDeltas", [deltas](const Value& in) -> Value {
     std::string axis = text(in, "mode");
-    if (axis != "horizontal" && axis != "vertical") return bad("\"mode\" must be \"horizontal\" or \"vertical\".");
-    return deltas(distributeDeltas(object(in, "view"), ids(in), number(in, "frame"), axis == "horizontal"));
+    if (axis != "horizontal" && axis != "vertical")
+      return bad("\"mode\" must be \"horizontal\" or \"vertical\".");
+    return deltas(
+        distributeDeltas(object(in, "view"), ids(in), number(in, "frame"), axis == "horizontal"));
   });
   add(t, "geometry.snapMove", [](const Value& in) -> Value {
     const Value& b = object(in, "box");
@@ -531,8 +573,8 @@ void addGeometryCommands(CommandTable& t) {
   add(t, "geometry.resizeFromHandle", [](const Value& in) -> Value {
     auto h = handleFromName(text(in, "handle"));
     if (!h) return bad("Unknown handle \"" + text(in, "handle") + "\".");
-    auto r = resizeFromHandle(geometryFrom(in["geometry"]), *h, point(in, "drag"), in["uniform"].as_bool(false),
-                              in["fromCentre"].as_bool(false));
+    auto r = resizeFromHandle(geometryFrom(in["geometry"]), *h, point(in, "drag"),
+                              in["uniform"].as_bool(false), in["fromCentre"].as_bool(false));
     return Value::object({{"position", pt(r.position)}, {"scale", pt(r.scale)}});
   });
   add(t, "geometry.rotationFromDrag", [](const Value& in) -> Value {
@@ -545,7 +587,8 @@ void addGeometryCommands(CommandTable& t) {
     if (!preset) return bad("Unknown anchor preset \"" + text(in, "preset") + "\".");
     auto v = anchorPresetValues(view, layerIn(view, layerId(in)), number(in, "frame"), *preset);
     if (!v) return Value();
-    return Value::object({{"anchor", numberList(v->anchor)}, {"position", numberList(v->position)}});
+    return Value::object(
+        {{"anchor", numberList(v->anchor)}, {"position", numberList(v->position)}});
   });
 }
 

@@ -14,7 +14,8 @@
 namespace qm::model {
 
 std::string KeyRef::id() const {
-  return std::to_string(layerId) + ":" + prop + ":" + (time ? numberText(*time) : std::string("NaN"));
+  return std::to_string(layerId) + ":" + prop + ":" +
+         (time ? numberText(*time) : std::string("NaN"));
 }
 
 namespace {
@@ -61,7 +62,8 @@ bool contains(const std::vector<double>& times, double t) {
 
 }  // namespace
 
-std::optional<DeltaRange> keyMoveRange(const Value& view, const std::vector<KeyRef>& refs, int duration) {
+std::optional<DeltaRange> keyMoveRange(const Value& view, const std::vector<KeyRef>& refs,
+                                       int duration) {
   double lo = -std::numeric_limits<double>::infinity();
   double hi = std::numeric_limits<double>::infinity();
   double ip = compIp(view);
@@ -120,8 +122,8 @@ KeyMove moveKeys(const Value& view, const std::vector<KeyRef>& refs, double delt
   return out;
 }
 
-SingleKeyMove moveKey(const Value& view, LayerId layerId, const std::string& prop, double from, double to,
-                      int duration) {
+SingleKeyMove moveKey(const Value& view, LayerId layerId, const std::string& prop, double from,
+                      double to, int duration) {
   SingleKeyMove out{view, from, false};
   const Value* p = trackProperty(view, layerId, prop);
   if (!p || !std::isfinite(to)) return out;
@@ -173,8 +175,8 @@ std::vector<KeyClipboardEntry> copyKeyEntries(const Value& view, const std::vect
   return out;
 }
 
-KeyPaste pasteKeyEntries(const Value& view, const std::vector<KeyClipboardEntry>& entries, double frame,
-                         int duration) {
+KeyPaste pasteKeyEntries(const Value& view, const std::vector<KeyClipboardEntry>& entries,
+                         double frame, int duration) {
   KeyPaste out{view, {}};
   double ip = compIp(view);
   for (const auto& e : entries) {
@@ -218,7 +220,8 @@ bool trackMatches(const std::string& path, const std::vector<std::string>& filte
 
 }  // namespace
 
-double stepToKey(const Value& view, const std::vector<StepLayer>& layers, double frame, bool forward, int duration) {
+double stepToKey(const Value& view, const std::vector<StepLayer>& layers, double frame,
+                 bool forward, int duration) {
   double ip = compIp(view);
   double result = forward ? ip + duration - 1 : ip;
   for (const StepLayer& sl : layers) {

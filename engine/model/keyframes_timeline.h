@@ -17,7 +17,9 @@ struct KeyRef {
   std::optional<double> time;  // refs without a numeric time are ignored
   // layer id, path and time joined by ":".
   std::string id() const;
-  bool operator==(const KeyRef& o) const { return layerId == o.layerId && prop == o.prop && time == o.time; }
+  bool operator==(const KeyRef& o) const {
+    return layerId == o.layerId && prop == o.prop && time == o.time;
+  }
 };
 
 struct DeltaRange {
@@ -26,7 +28,8 @@ struct DeltaRange {
 };
 // Deltas that keep every selected block between its unselected neighbours
 // and inside the composition's frames; none when empty or nothing was found.
-std::optional<DeltaRange> keyMoveRange(const Value& view, const std::vector<KeyRef>& refs, int duration);
+std::optional<DeltaRange> keyMoveRange(const Value& view, const std::vector<KeyRef>& refs,
+                                       int duration);
 
 struct KeyMove {
   Value view;
@@ -41,8 +44,8 @@ struct SingleKeyMove {
   double time = 0;
   bool moved = false;
 };
-SingleKeyMove moveKey(const Value& view, LayerId layerId, const std::string& prop, double from, double to,
-                      int duration);
+SingleKeyMove moveKey(const Value& view, LayerId layerId, const std::string& prop, double from,
+                      double to, int duration);
 
 struct KeyClipboardEntry {
   LayerId layerId = 0;
@@ -55,7 +58,8 @@ struct KeyPaste {
   Value view;
   std::vector<KeyRef> refs;
 };
-KeyPaste pasteKeyEntries(const Value& view, const std::vector<KeyClipboardEntry>& entries, double frame, int duration);
+KeyPaste pasteKeyEntries(const Value& view, const std::vector<KeyClipboardEntry>& entries,
+                         double frame, int duration);
 
 // Tracks considered when stepping: none means all of the layer's tracks;
 // "animated", "effects" (paths starting "ef."), "mask" (mask paths) or an
@@ -64,7 +68,8 @@ struct StepLayer {
   LayerId layerId = 0;
   std::vector<std::string> filters;
 };
-double stepToKey(const Value& view, const std::vector<StepLayer>& layers, double frame, bool forward, int duration);
+double stepToKey(const Value& view, const std::vector<StepLayer>& layers, double frame,
+                 bool forward, int duration);
 
 // Removing keys (text document keys included); returns the new view.
 Value removeKeys(const Value& view, const std::vector<KeyRef>& refs);

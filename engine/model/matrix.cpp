@@ -24,10 +24,21 @@ SinCos sinCosDegrees(double degrees) {
   double q = std::floor((r + 45) / 90);
   double x = degreesToRadians(r - 90 * q);
   double x2 = x * x;
-  double s = x * (1 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 + x2 * (1.0 / 362880 +
-             x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800 + x2 * (-1.0 / 1307674368000.0))))))));
-  double c = 1 + x2 * (-0.5 + x2 * (1.0 / 24 + x2 * (-1.0 / 720 + x2 * (1.0 / 40320 + x2 * (-1.0 / 3628800 +
-             x2 * (1.0 / 479001600 + x2 * (-1.0 / 87178291200.0 + x2 * (1.0 / 20922789888000.0))))))));
+  double s =
+      x * (1 + x2 * (-1.0 / 6 +
+                     x2 * (1.0 / 120 + x2 * (-1.0 / 5040 +
+                                             x2 * (1.0 / 362880 +
+                                                   x2 * (-1.0 / 39916800 +
+                                                         x2 * (1.0 / 6227020800 +
+                                                               x2 * (-1.0 / 1307674368000.0))))))));
+  double c =
+      1 + x2 * (-0.5 +
+                x2 * (1.0 / 24 + x2 * (-1.0 / 720 +
+                                       x2 * (1.0 / 40320 +
+                                             x2 * (-1.0 / 3628800 +
+                                                   x2 * (1.0 / 479001600 +
+                                                         x2 * (-1.0 / 87178291200.0 +
+                                                               x2 * (1.0 / 20922789888000.0))))))));
   switch (static_cast<int>(q) % 4) {
     case 0:
       return {s, c};
@@ -53,15 +64,10 @@ void unite(std::optional<Bounds>& into, const Bounds& other) {
 
 void unite(std::optional<Bounds>& into, Point p) { unite(into, Bounds{p.x, p.y, p.x, p.y}); }
 
-
 Matrix multiplyMatrix(const Matrix& m, const Matrix& n) {
   return {
-      m.a * n.a + m.c * n.b,
-      m.b * n.a + m.d * n.b,
-      m.a * n.c + m.c * n.d,
-      m.b * n.c + m.d * n.d,
-      m.a * n.e + m.c * n.f + m.e,
-      m.b * n.e + m.d * n.f + m.f,
+      m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,       m.a * n.c + m.c * n.d,
+      m.b * n.c + m.d * n.d, m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f,
   };
 }
 

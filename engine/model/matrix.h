@@ -14,7 +14,9 @@ inline Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
 inline Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 inline Point operator*(Point a, double k) { return {a.x * k, a.y * k}; }
 inline bool operator==(Point a, Point b) { return a.x == b.x && a.y == b.y; }
-inline Point lerp(Point a, Point b, double t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+inline Point lerp(Point a, Point b, double t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
 inline double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 double length(Point p);
 
@@ -35,9 +37,13 @@ void unite(std::optional<Bounds>& into, Point p);
 struct Matrix {
   double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 };
-inline Point applyMatrix(const Matrix& m, Point p) { return {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f}; }
+inline Point applyMatrix(const Matrix& m, Point p) {
+  return {m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f};
+}
 // Only the linear part: for displacements and tangents.
-inline Point applyLinear(const Matrix& m, Point p) { return {m.a * p.x + m.c * p.y, m.b * p.x + m.d * p.y}; }
+inline Point applyLinear(const Matrix& m, Point p) {
+  return {m.a * p.x + m.c * p.y, m.b * p.x + m.d * p.y};
+}
 inline bool isIdentityMatrix(const Matrix& m) {
   return m.a == 1 && m.b == 0 && m.c == 0 && m.d == 1 && m.e == 0 && m.f == 0;
 }

@@ -65,7 +65,8 @@ TangentMode tangentModeFromName(std::string_view name) {
 }
 
 bool setHandle(PathShape& path, std::size_t j, HandleSide side, Point value, TangentMode mode) {
-  if (j >= path.v.size() || path.i.size() != path.v.size() || path.o.size() != path.v.size()) return false;
+  if (j >= path.v.size() || path.i.size() != path.v.size() || path.o.size() != path.v.size())
+    return false;
   Point& handle = side == HandleSide::In ? path.i[j] : path.o[j];
   Point& opposite = side == HandleSide::In ? path.o[j] : path.i[j];
   handle = value;
@@ -110,7 +111,8 @@ bool smoothVertex(PathShape& path, std::size_t j) {
 }
 
 bool toggleVertexSmooth(PathShape& path, std::size_t j) {
-  if (j >= path.v.size() || path.i.size() != path.v.size() || path.o.size() != path.v.size()) return false;
+  if (j >= path.v.size() || path.i.size() != path.v.size() || path.o.size() != path.v.size())
+    return false;
   bool hasHandle = path.i[j].x != 0 || path.i[j].y != 0 || path.o[j].x != 0 || path.o[j].y != 0;
   if (hasHandle) {
     path.i[j] = {0, 0};
@@ -161,8 +163,10 @@ struct NearestSearch {
 
 }  // namespace
 
-std::optional<PathHit> nearestOnPath(const PathShape& path, Point point, const Matrix& linear, double tolerance) {
-  if (path.v.size() < 2 || path.i.size() != path.v.size() || path.o.size() != path.v.size()) return std::nullopt;
+std::optional<PathHit> nearestOnPath(const PathShape& path, Point point, const Matrix& linear,
+                                     double tolerance) {
+  if (path.v.size() < 2 || path.i.size() != path.v.size() || path.o.size() != path.v.size())
+    return std::nullopt;
   if (!(tolerance > 0)) return std::nullopt;
   std::optional<PathHit> best;
   double bestDistance = tolerance;
@@ -205,7 +209,8 @@ PathShape ellipsePath(Point c, Point h, bool reversed) {
 
 PathShape rectanglePath(Point c, Point h, double roundness, bool reversed) {
   double a = h.x, b = h.y, x = c.x, y = c.y;
-  double r = std::clamp(std::isfinite(roundness) ? roundness : 0.0, 0.0, std::max(0.0, std::min(a, b)));
+  double r =
+      std::clamp(std::isfinite(roundness) ? roundness : 0.0, 0.0, std::max(0.0, std::min(a, b)));
   PathShape p;
   p.closed = true;
   if (r <= 0) {
@@ -223,7 +228,8 @@ PathShape rectanglePath(Point c, Point h, double roundness, bool reversed) {
 }
 
 std::optional<PathShape> starPath(const StarValues& s) {
-  if (!std::isfinite(s.points) || s.points < 3 || !(s.outerRadius > 0) || !std::isfinite(s.outerRadius)) {
+  if (!std::isfinite(s.points) || s.points < 3 || !(s.outerRadius > 0) ||
+      !std::isfinite(s.outerRadius)) {
     return std::nullopt;
   }
   int count = static_cast<int>(std::clamp(std::round(s.points), 3.0, 100.0));

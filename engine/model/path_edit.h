@@ -41,7 +41,8 @@ struct PathHit {
 };
 // `linear` is the linear part of the layer-to-screen mapping so distances are
 // measured in screen-proportional units; tolerance in those units.
-std::optional<PathHit> nearestOnPath(const PathShape& path, Point point, const Matrix& linear, double tolerance);
+std::optional<PathHit> nearestOnPath(const PathShape& path, Point point, const Matrix& linear,
+                                     double tolerance);
 
 inline constexpr double kKappa = 0.551915024494;
 

@@ -51,7 +51,8 @@ class PathMemo {
       index_.erase(it);
     }
     auto p = parse(object);
-    std::shared_ptr<const PathShape> parsed = p ? std::make_shared<const PathShape>(std::move(*p)) : nullptr;
+    std::shared_ptr<const PathShape> parsed =
+        p ? std::make_shared<const PathShape>(std::move(*p)) : nullptr;
     order_.push_front({object, parsed, id});
     index_[id] = order_.begin();
     if (order_.size() > kCapacity) {
@@ -70,7 +71,8 @@ class PathMemo {
   };
   static std::optional<PathShape> parse(const Value& o) {
     PathShape p;
-    if (!readPairs(o["v"], p.v) || !readPairs(o["i"], p.i) || !readPairs(o["o"], p.o)) return std::nullopt;
+    if (!readPairs(o["v"], p.v) || !readPairs(o["i"], p.i) || !readPairs(o["o"], p.o))
+      return std::nullopt;
     if (p.i.size() != p.v.size() || p.o.size() != p.v.size()) return std::nullopt;
     const Value& c = o["c"];
     if (!c.is_null() && !c.is_bool()) return std::nullopt;
@@ -124,7 +126,10 @@ std::optional<PathShape> pathFromValue(const Value& value) {
 
 Value pathToValue(const PathShape& path, const Value& base) {
   Value out = base.is_object() ? base : Value::object();
-  return out.set("i", pairs(path.i)).set("o", pairs(path.o)).set("v", pairs(path.v)).set("c", path.closed);
+  return out.set("i", pairs(path.i))
+      .set("o", pairs(path.o))
+      .set("v", pairs(path.v))
+      .set("c", path.closed);
 }
 
 std::optional<PathShape> pathAtFrame(const Value& property, double frame) {
@@ -218,7 +223,8 @@ std::optional<KeySlot> slotAt(const Value& property, double frame) {
 }
 
 Value storeInto(const Value& holder, const PathShape& path) {
-  if (holder.is_array() && holder.size() == 1) return holder.set(std::size_t{0}, pathToValue(path, holder[std::size_t{0}]));
+  if (holder.is_array() && holder.size() == 1)
+    return holder.set(std::size_t{0}, pathToValue(path, holder[std::size_t{0}]));
   return pathToValue(path, holder);
 }
 
@@ -234,8 +240,9 @@ std::optional<WritablePath> writablePathAt(const Value& property, double frame) 
   Value prop = slot->property;
   if (!unwrap(holder)["c"].is_bool()) {
     Value fixed = storeInto(holder, *path);
-    prop = slot->key ? prop.set("k", prop["k"].set(*slot->key, prop["k"][*slot->key].set("s", fixed)))
-                     : prop.set("k", fixed);
+    prop = slot->key
+               ? prop.set("k", prop["k"].set(*slot->key, prop["k"][*slot->key].set("s", fixed)))
+               : prop.set("k", fixed);
   }
   return WritablePath{prop, *path};
 }
@@ -251,7 +258,8 @@ Value storePathAt(const Value& property, double frame, const PathShape& path) {
   return prop.set("k", normalizeKeyframes(keys));
 }
 
-std::optional<Value> editPathAt(const Value& property, double frame, const std::function<bool(PathShape&)>& edit) {
+std::optional<Value> editPathAt(const Value& property, double frame,
+                                const std::function<bool(PathShape&)>& edit) {
   auto w = writablePathAt(property, frame);
   if (!w) return std::nullopt;
   PathShape path = w->path;
@@ -277,7 +285,8 @@ std::optional<PathShape> starToPath(const Value& item, double frame) {
     auto p = valueAtFrame(item["p"], frame);
     s.centre = {p.size() > 0 ? p[0] : 0, p.size() > 1 ? p[1] : 0};
   }
-  if (!std::isfinite(s.rotation) || !std::isfinite(s.centre.x) || !std::isfinite(s.centre.y)) return std::nullopt;
+  if (!std::isfinite(s.rotation) || !std::isfinite(s.centre.x) || !std::isfinite(s.centre.y))
+    return std::nullopt;
   return starPath(s);
 }
 
@@ -285,7 +294,8 @@ namespace {
 
 // A static, expression-free list of at least two finite numbers.
 std::optional<std::vector<double>> staticPair(const Value& prop) {
-  if (!prop.is_object() || prop.contains("x") || isAnimated(prop) || truthy(prop["a"])) return std::nullopt;
+  if (!prop.is_object() || prop.contains("x") || isAnimated(prop) || truthy(prop["a"]))
+    return std::nullopt;
   const Value& k = prop["k"];
   if (!k.is_array() || k.size() < 2 || !isNumberList(k)) return std::nullopt;
   return numbersOf(k);
@@ -301,7 +311,9 @@ PathConversion convertToPathItem(const Value& layer) {
   std::size_t geometryCount = 0;
   for (const Value& item : items.items()) {
     std::string_view ty = item["ty"].as_string();
-    if (ty != "rc" && ty != "el" && ty != "fl" && ty != "gf" && ty != "st" && ty != "gs" && ty != "tr") return refused;
+    if (ty != "rc" && ty != "el" && ty != "fl" && ty != "gf" && ty != "st" && ty != "gs" &&
+        ty != "tr")
+      return refused;
     if (ty == "rc" || ty == "el") ++geometryCount;
   }
   if (geometryCount != 1) return refused;
@@ -311,7 +323,8 @@ PathConversion convertToPathItem(const Value& layer) {
   auto s = staticPair(item["s"]);
   if (!p || !s || !((*s)[0] > 0) || !((*s)[1] > 0)) return refused;
   const Value& d = item["d"];
-  if (!d.is_null() && !(d.is_number() && (d.as_number() == 1 || d.as_number() == 3))) return refused;
+  if (!d.is_null() && !(d.is_number() && (d.as_number() == 1 || d.as_number() == 3)))
+    return refused;
   bool reversed = d.is_number() && d.as_number() == 3;
   Point centre{(*p)[0], (*p)[1]}, half{(*s)[0] / 2, (*s)[1] / 2};
   PathShape path;
@@ -364,7 +377,8 @@ std::optional<Value> togglePathKey(const Value& property, double frame, bool wra
   return property.set("k", normalizeKeyframes(keys.insert(at, key)));
 }
 
-PathTopologyEdit insertPathVertex(const Value& property, double frame, std::size_t segment, double t) {
+PathTopologyEdit insertPathVertex(const Value& property, double frame, std::size_t segment,
+                                  double t) {
   PathTopologyEdit out;
   if (isAnimated(property)) {
     out.refusal = kAnimatedTopologyRefusal;

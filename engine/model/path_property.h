@@ -38,7 +38,8 @@ std::optional<WritablePath> writablePathAt(const Value& property, double frame);
 Value storePathAt(const Value& property, double frame, const PathShape& path);
 // writablePathAt, the edit, storePathAt; none when there is no path or the
 // edit refuses (returns false).
-std::optional<Value> editPathAt(const Value& property, double frame, const std::function<bool(PathShape&)>& edit);
+std::optional<Value> editPathAt(const Value& property, double frame,
+                                const std::function<bool(PathShape&)>& edit);
 
 // A star or polygon item's outline at a frame.
 std::optional<PathShape> starToPath(const Value& item, double frame);
@@ -51,8 +52,10 @@ struct PathConversion {
 };
 PathConversion convertToPathItem(const Value& layer);
 inline constexpr const char* kConvertRefused =
-    "This shape contains animation or other unsupported properties and cannot be converted to a path";
-inline constexpr const char* kConverted = "Converted to path, drag nodes to edit; undo restores the original shape";
+    "This shape contains animation or other unsupported properties and cannot be converted to a "
+    "path";
+inline constexpr const char* kConverted =
+    "Converted to path, drag nodes to edit; undo restores the original shape";
 
 // The key toggle on a path property at the rounded frame: a static path gets
 // its first key, an existing key is removed, otherwise a key with the current
@@ -63,14 +66,16 @@ std::optional<Value> togglePathKey(const Value& property, double frame, bool wra
 // Adding or removing a node on the path edited at a frame. Every key of an
 // animated path must keep the same number of nodes, so those refuse.
 struct PathTopologyEdit {
-  std::optional<Value> property;  // none when refused
+  std::optional<Value> property;      // none when refused
   std::optional<std::size_t> vertex;  // the new vertex, or the one selected after a deletion
-  std::string refusal;  // catalogue source string, empty when nothing is shown
+  std::string refusal;                // catalogue source string, empty when nothing is shown
 };
-inline constexpr const char* kAnimatedTopologyRefusal = "Animated paths must keep the same number of nodes";
+inline constexpr const char* kAnimatedTopologyRefusal =
+    "Animated paths must keep the same number of nodes";
 inline constexpr const char* kClosedPathMinimum = "A closed path needs at least 3 nodes";
 inline constexpr const char* kOpenPathMinimum = "An open path needs at least 2 nodes";
-PathTopologyEdit insertPathVertex(const Value& property, double frame, std::size_t segment, double t = 0.5);
+PathTopologyEdit insertPathVertex(const Value& property, double frame, std::size_t segment,
+                                  double t = 0.5);
 PathTopologyEdit deletePathVertex(const Value& property, double frame, std::size_t index);
 
 // The path property of a single-path layer (one group holding one `sh`):

@@ -39,8 +39,8 @@ SnapLines snapCandidates(const Value& view, const std::vector<LayerId>& moving, 
 namespace {
 
 // The correction that brings one of the three probes onto a line, or none.
-std::optional<std::pair<double, double>> nearest(const std::vector<double>& lines, const double probes[3],
-                                                 double threshold) {
+std::optional<std::pair<double, double>> nearest(const std::vector<double>& lines,
+                                                 const double probes[3], double threshold) {
   std::optional<std::pair<double, double>> best;  // correction, line
   double bestDistance = INFINITY;
   for (int k = 0; k < 3; ++k) {
@@ -57,18 +57,21 @@ std::optional<std::pair<double, double>> nearest(const std::vector<double>& line
 
 }  // namespace
 
-SnapResult snapMove(const SnapLines& lines, const Bounds& box, Point delta, double zoom, Axis axis) {
+SnapResult snapMove(const SnapLines& lines, const Bounds& box, Point delta, double zoom,
+                    Axis axis) {
   SnapResult out{delta, std::nullopt, std::nullopt};
   double threshold = snapThreshold(zoom);
   if (axis != Axis::Y) {
-    double probes[3] = {box.left + delta.x, (box.left + box.right) / 2 + delta.x, box.right + delta.x};
+    double probes[3] = {box.left + delta.x, (box.left + box.right) / 2 + delta.x,
+                        box.right + delta.x};
     if (auto hit = nearest(lines.x, probes, threshold)) {
       out.delta.x += hit->first;
       out.guideX = hit->second;
     }
   }
   if (axis != Axis::X) {
-    double probes[3] = {box.top + delta.y, (box.top + box.bottom) / 2 + delta.y, box.bottom + delta.y};
+    double probes[3] = {box.top + delta.y, (box.top + box.bottom) / 2 + delta.y,
+                        box.bottom + delta.y};
     if (auto hit = nearest(lines.y, probes, threshold)) {
       out.delta.y += hit->first;
       out.guideY = hit->second;
@@ -77,8 +80,8 @@ SnapResult snapMove(const SnapLines& lines, const Bounds& box, Point delta, doub
   return out;
 }
 
-SnapResult snapMove(const Value& view, const std::vector<LayerId>& moving, const Bounds& movingBox, Point delta,
-                    double frame, double zoom, Axis axis) {
+SnapResult snapMove(const Value& view, const std::vector<LayerId>& moving, const Bounds& movingBox,
+                    Point delta, double frame, double zoom, Axis axis) {
   return snapMove(snapCandidates(view, moving, frame), movingBox, delta, zoom, axis);
 }
 

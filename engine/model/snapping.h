@@ -29,10 +29,11 @@ struct SnapResult {
 };
 // The raw delta corrected so the moving box's nearest edge or centre lands on
 // a line within the threshold; a locked axis is not snapped on the other one.
-SnapResult snapMove(const SnapLines& lines, const Bounds& movingBox, Point delta, double zoom, Axis axis = Axis::None);
+SnapResult snapMove(const SnapLines& lines, const Bounds& movingBox, Point delta, double zoom,
+                    Axis axis = Axis::None);
 // The same with the lines computed from the view.
-SnapResult snapMove(const Value& view, const std::vector<LayerId>& moving, const Bounds& movingBox, Point delta,
-                    double frame, double zoom, Axis axis = Axis::None);
+SnapResult snapMove(const Value& view, const std::vector<LayerId>& moving, const Bounds& movingBox,
+                    Point delta, double frame, double zoom, Axis axis = Axis::None);
 
 // The axis a Shift-move keeps: the larger displacement of the first movement
 // (x on a tie).

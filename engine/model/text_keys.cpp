@@ -16,7 +16,9 @@ Value withDocKeys(const Value& layer, Value keys) {
   return layer.set_in({"t", "d", "k"}, std::move(keys));
 }
 
-std::optional<double> number(const Value& doc, const char* field) { return finiteNumber(doc[field]); }
+std::optional<double> number(const Value& doc, const char* field) {
+  return finiteNumber(doc[field]);
+}
 
 }  // namespace
 
@@ -34,7 +36,8 @@ bool isPlainTextLayer(const Value& layer, bool ignoreParentAndMatte) {
   if (truthy(layer["ddd"]) || truthy(layer["ao"]) || truthy(layer["hd"])) return false;
   const Value& ef = layer["ef"];
   if (ef.is_array() ? !ef.empty() : !ef.is_null()) return false;
-  if (layer.contains("sr") && !(layer["sr"].is_number() && layer["sr"].as_number() == 1)) return false;
+  if (layer.contains("sr") && !(layer["sr"].is_number() && layer["sr"].as_number() == 1))
+    return false;
   if (!ignoreParentAndMatte) {
     if (layer.contains("parent") && !layer["parent"].is_null()) return false;
     if (truthy(layer["tt"]) || truthy(layer["td"])) return false;
@@ -47,7 +50,9 @@ bool isPlainTextLayer(const Value& layer, bool ignoreParentAndMatte) {
   return true;
 }
 
-std::optional<Value> textDocAtFrame(const Value& layer, double frame) { return textDocAtFrame(layer, frame, false); }
+std::optional<Value> textDocAtFrame(const Value& layer, double frame) {
+  return textDocAtFrame(layer, frame, false);
+}
 
 std::optional<Value> textDocAtFrame(const Value& layer, double frame, bool ignoreParentAndMatte) {
   if (!isPlainTextLayer(layer, ignoreParentAndMatte)) return std::nullopt;

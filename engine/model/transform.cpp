@@ -23,9 +23,10 @@ std::optional<LayerTransform> layerTransformAt(const Value& layer, double frame)
   const Value& ks = layer["ks"];
   if (!ks.is_object()) return std::nullopt;
   if (truthy(layer["ddd"]) || truthy(layer["ao"])) return std::nullopt;
-  if (layer.contains("sr") && !(layer["sr"].is_number() && layer["sr"].as_number() == 1)) return std::nullopt;
-  if (!isAnimatableProperty(ks["p"]) || !isEditableProperty(ks["a"]) || !isEditableProperty(ks["s"]) ||
-      !isEditableProperty(ks["r"])) {
+  if (layer.contains("sr") && !(layer["sr"].is_number() && layer["sr"].as_number() == 1))
+    return std::nullopt;
+  if (!isAnimatableProperty(ks["p"]) || !isEditableProperty(ks["a"]) ||
+      !isEditableProperty(ks["s"]) || !isEditableProperty(ks["r"])) {
     return std::nullopt;
   }
   auto p = valueAtFrame(ks["p"], frame);
@@ -38,14 +39,16 @@ std::optional<LayerTransform> layerTransformAt(const Value& layer, double frame)
   t.anchor = {a[0], a[1]};
   t.scale = {s[0] / 100, s[1] / 100};
   t.rotation = r[0];
-  for (double v : {t.position.x, t.position.y, t.anchor.x, t.anchor.y, t.scale.x, t.scale.y, t.rotation}) {
+  for (double v :
+       {t.position.x, t.position.y, t.anchor.x, t.anchor.y, t.scale.x, t.scale.y, t.rotation}) {
     if (!std::isfinite(v)) return std::nullopt;
   }
   if (t.scale.x == 0 || t.scale.y == 0) return std::nullopt;
   return t;
 }
 
-std::optional<LayerTransform> combineWithParent(const LayerTransform& parent, const LayerTransform& child) {
+std::optional<LayerTransform> combineWithParent(const LayerTransform& parent,
+                                                const LayerTransform& child) {
   bool uniform = std::abs(parent.scale.x - parent.scale.y) < 1e-9;
   if (!uniform && !nearMultipleOf180(child.rotation)) return std::nullopt;
   LayerTransform out;
@@ -78,7 +81,8 @@ std::optional<LayerTransform> worldTransform(const Value& layer, double frame, c
   return std::nullopt;
 }
 
-std::optional<Matrix> worldMatrix(const Value& layer, double frame, const Value& layers, bool allowHiddenParents) {
+std::optional<Matrix> worldMatrix(const Value& layer, double frame, const Value& layers,
+                                  bool allowHiddenParents) {
   auto own = layerTransformAt(layer, frame);
   if (!own) return std::nullopt;
   Matrix m = transformToMatrix(*own);

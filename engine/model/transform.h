@@ -25,7 +25,8 @@ std::optional<Matrix> worldMatrix(const Value& layer, double frame, const Value&
                                   bool allowHiddenParents = false);
 
 // The transform a parent contributes combined with a child's, or none.
-std::optional<LayerTransform> combineWithParent(const LayerTransform& parent, const LayerTransform& child);
+std::optional<LayerTransform> combineWithParent(const LayerTransform& parent,
+                                                const LayerTransform& child);
 
 // Ids of the layer's ancestors, nearest first (at most 100, no loops).
 std::vector<LayerId> ancestorIds(const Value& layers, const Value& layer);

@@ -46,7 +46,9 @@ double guardRatio(double r) {
   return r;
 }
 
-bool isCorner(Handle h) { return h == Handle::NE || h == Handle::NW || h == Handle::SE || h == Handle::SW; }
+bool isCorner(Handle h) {
+  return h == Handle::NE || h == Handle::NW || h == Handle::SE || h == Handle::SW;
+}
 
 // Ratios per axis for a drag (already in box space) of the handle h relative
 // to the pivot p.
@@ -76,7 +78,8 @@ struct HandlePivot {
 HandlePivot handleAndPivot(Point center, Point size, Handle handle, bool fromCentre) {
   Point dir = handleDirection(handle);
   Point h{center.x + dir.x * size.x / 2, center.y + dir.y * size.y / 2};
-  Point p = fromCentre ? center : Point{center.x - dir.x * size.x / 2, center.y - dir.y * size.y / 2};
+  Point p =
+      fromCentre ? center : Point{center.x - dir.x * size.x / 2, center.y - dir.y * size.y / 2};
   return {h, p};
 }
 
@@ -100,7 +103,8 @@ Point worldPosition(const std::optional<LayerTransform>& parent, Point local) {
 
 }  // namespace
 
-ResizeResult resizeFromHandle(const LayerGeometry& g, Handle handle, Point drag, bool uniform, bool fromCentre) {
+ResizeResult resizeFromHandle(const LayerGeometry& g, Handle handle, Point drag, bool uniform,
+                              bool fromCentre) {
   HandlePivot hp = handleAndPivot(g.center, g.size, handle, fromCentre);
   Point local = inverseVector(g.transform, drag);
   Point r = ratios(handle, hp.handle - hp.pivot, local, uniform);
@@ -112,8 +116,8 @@ ResizeResult resizeFromHandle(const LayerGeometry& g, Handle handle, Point drag,
   return {g.transform.position + (before - after), next.scale, r};
 }
 
-MultiResize resizeSelection(const LayerGeometry& combined, const std::vector<ResizeTarget>& targets, Handle handle,
-                            Point drag, bool uniform, bool fromCentre) {
+MultiResize resizeSelection(const LayerGeometry& combined, const std::vector<ResizeTarget>& targets,
+                            Handle handle, Point drag, bool uniform, bool fromCentre) {
   MultiResize out;
   HandlePivot hp = handleAndPivot(combined.center, combined.size, handle, fromCentre);
   Point r = ratios(handle, hp.handle - hp.pivot, drag, uniform);
@@ -128,10 +132,14 @@ MultiResize resizeSelection(const LayerGeometry& combined, const std::vector<Res
   }
   for (const auto& t : targets) {
     Point world = worldPosition(t.parentWorld, t.transform.position);
-    Point moved{hp.pivot.x + (world.x - hp.pivot.x) * r.x, hp.pivot.y + (world.y - hp.pivot.y) * r.y};
+    Point moved{hp.pivot.x + (world.x - hp.pivot.x) * r.x,
+                hp.pivot.y + (world.y - hp.pivot.y) * r.y};
     Point position = t.transform.position + toLocal(t.parentWorld, moved - world);
-    Point own = oddQuarter(t.transform.rotation + (t.parentWorld ? t.parentWorld->rotation : 0)) ? Point{r.y, r.x} : r;
-    out.layers.push_back({t.id, position, {t.transform.scale.x * own.x, t.transform.scale.y * own.y}});
+    Point own = oddQuarter(t.transform.rotation + (t.parentWorld ? t.parentWorld->rotation : 0))
+                    ? Point{r.y, r.x}
+                    : r;
+    out.layers.push_back(
+        {t.id, position, {t.transform.scale.x * own.x, t.transform.scale.y * own.y}});
   }
   return out;
 }
@@ -144,8 +152,8 @@ double rotationFromDrag(Point centre, Point start, Point current, double startRo
   return angle;
 }
 
-MultiRotate rotateSelection(Point centre, const std::vector<RotateTarget>& targets, Point start, Point current,
-                            bool snap) {
+MultiRotate rotateSelection(Point centre, const std::vector<RotateTarget>& targets, Point start,
+                            Point current, bool snap) {
   MultiRotate out;
   for (const auto& t : targets) {
     if (!t.parentWorld) continue;

@@ -23,7 +23,8 @@ struct ResizeResult {
 };
 // One layer: the drag (canvas units) scales the box so that the pivot (the
 // opposite edge or corner, or the centre) stays on its canvas point.
-ResizeResult resizeFromHandle(const LayerGeometry& g, Handle handle, Point drag, bool uniform, bool fromCentre);
+ResizeResult resizeFromHandle(const LayerGeometry& g, Handle handle, Point drag, bool uniform,
+                              bool fromCentre);
 
 // Several layers around the combined box's pivot.
 struct ResizeTarget {
@@ -42,10 +43,11 @@ struct MultiResize {
   std::string refusal;  // catalogue source string when refused
 };
 inline constexpr const char* kNonUniformMultiRefusal =
-    "Rotating layers or groups with non-uniform scale is not supported for multi-selection; hold Shift for uniform "
+    "Rotating layers or groups with non-uniform scale is not supported for multi-selection; hold "
+    "Shift for uniform "
     "scale";
-MultiResize resizeSelection(const LayerGeometry& combined, const std::vector<ResizeTarget>& targets, Handle handle,
-                            Point drag, bool uniform, bool fromCentre);
+MultiResize resizeSelection(const LayerGeometry& combined, const std::vector<ResizeTarget>& targets,
+                            Handle handle, Point drag, bool uniform, bool fromCentre);
 
 // The angle after dragging from `start` to `current` around `centre`; Shift
 // snaps to multiples of 15 degrees.
@@ -67,8 +69,8 @@ struct MultiRotate {
 };
 inline constexpr const char* kRotationRefusal =
     "Rotation is not supported when the parent has non-uniform scale or is mirrored";
-MultiRotate rotateSelection(Point centre, const std::vector<RotateTarget>& targets, Point start, Point current,
-                            bool snap);
+MultiRotate rotateSelection(Point centre, const std::vector<RotateTarget>& targets, Point start,
+                            Point current, bool snap);
 
 // ew-resize, nwse-resize, ns-resize or nesw-resize.
 std::string resizeCursor(Handle handle, const LayerTransform& t);

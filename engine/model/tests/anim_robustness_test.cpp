@@ -62,7 +62,8 @@ void exerciseProperty(const Value& prop, double ip, double op) {
     classifyEasing(keys[k]);
     applyPresetToKey(keys[k], keyDimensions(keys[k]), EasingPreset::EaseInOut);
     easeKeySide(keys, k, KeySide::Both);
-    if (k + 1 < keys.size()) keyProgress(keys[k], keys[k + 1], (keyTime(keys[k]) + keyTime(keys[k + 1])) / 2);
+    if (k + 1 < keys.size())
+      keyProgress(keys[k], keys[k + 1], (keyTime(keys[k]) + keyTime(keys[k + 1])) / 2);
   }
   normalizeKeyframes(prop["k"]);
 }
@@ -86,11 +87,13 @@ void exerciseComposition(const Value& view, const Value& layers) {
         Bounds b = geometryBounds(*g);
         alignmentBounds(*g);
         boxToPath(*g);
-        for (Point p : {Point{b.left, b.top}, Point{(b.left + b.right) / 2, (b.top + b.bottom) / 2}, Point{0, 0}}) {
+        for (Point p : {Point{b.left, b.top}, Point{(b.left + b.right) / 2, (b.top + b.bottom) / 2},
+                        Point{0, 0}}) {
           hitTest(*g, p);
         }
       }
-      for (AnchorPreset p : {AnchorPreset::NW, AnchorPreset::C}) applyAnchorPreset(view, layer, f, p);
+      for (AnchorPreset p : {AnchorPreset::NW, AnchorPreset::C})
+        applyAnchorPreset(view, layer, f, p);
     }
     forEachProperty(layer, [&](const Value& prop) { exerciseProperty(prop, ip, op); });
     forEachProperty(layer["shapes"], [&](const Value&) {});
@@ -127,7 +130,8 @@ TEST(AnimRobustness, EveryOperationOnEveryCorpusFile) {
       if (!doc.is_object()) continue;
       exerciseComposition(doc, doc["layers"]);
       for (const Value& asset : doc["assets"].items()) {
-        if (asset["layers"].is_array()) exerciseComposition(doc.set("layers", asset["layers"]), asset["layers"]);
+        if (asset["layers"].is_array())
+          exerciseComposition(doc.set("layers", asset["layers"]), asset["layers"]);
       }
     }
     ++exercised;

@@ -91,9 +91,21 @@ TEST(Bezier, SvgData) {
 }
 
 TEST(Bezier, JsNumberFormatting) {
-  struct Case { double x; const char* text; };
-  Case cases[] = {{0, "0"}, {-0.0, "0"}, {1, "1"}, {-2.5, "-2.5"}, {1e21, "1e+21"}, {123456789012345680000.0, "123456789012345680000"},
-                  {1e-7, "1e-7"}, {0.000001, "0.000001"}, {1.5e-10, "1.5e-10"}, {0.1, "0.1"}, {100, "100"}};
+  struct Case {
+    double x;
+    const char* text;
+  };
+  Case cases[] = {{0, "0"},
+                  {-0.0, "0"},
+                  {1, "1"},
+                  {-2.5, "-2.5"},
+                  {1e21, "1e+21"},
+                  {123456789012345680000.0, "123456789012345680000"},
+                  {1e-7, "1e-7"},
+                  {0.000001, "0.000001"},
+                  {1.5e-10, "1.5e-10"},
+                  {0.1, "0.1"},
+                  {100, "100"}};
   for (const auto& c : cases) EXPECT_EQ(formatJsNumber(c.x), c.text) << c.text;
 }
 
@@ -173,7 +185,10 @@ TEST(PathEdit, InsertVertexKeepsTheCurve) {
 
 TEST(PathEdit, InsertVertexRefusals) {
   PathShape p = square(false);
-  struct Case { std::size_t seg; double t; };
+  struct Case {
+    std::size_t seg;
+    double t;
+  };
   for (Case c : {Case{3, 0.5}, Case{0, 0.0}, Case{0, 1.0}, Case{0, NAN}, Case{7, 0.5}}) {
     PathShape q = p;
     EXPECT_FALSE(insertVertex(q, c.seg, c.t));
@@ -190,7 +205,9 @@ TEST(PathEdit, InsertVertexRefusals) {
 
 TEST(PathEdit, DeleteVertexLimits) {
   PathShape tri = square();
-  tri.v.pop_back(); tri.i.pop_back(); tri.o.pop_back();
+  tri.v.pop_back();
+  tri.i.pop_back();
+  tri.o.pop_back();
   EXPECT_EQ(deleteVertexRefusal(tri, 0), DeleteRefusal::ClosedTooSmall);
   EXPECT_FALSE(deleteVertex(tri, 0));
   PathShape two = curvedLine();
@@ -278,7 +295,8 @@ TEST(PathEdit, RectangleDirectionReversesTraversal) {
   PathShape plain = rectanglePath({5, 5}, {5, 5}, 0);
   EXPECT_EQ(plain.v[0], (Point{0, 0}));
   EXPECT_EQ(plain.v[2], (Point{10, 10}));
-  EXPECT_EQ(rectanglePath({0, 0}, {10, 5}, 99).v[0], (Point{-5, -5}));  // radius clamped to min(a, b)
+  EXPECT_EQ(rectanglePath({0, 0}, {10, 5}, 99).v[0],
+            (Point{-5, -5}));  // radius clamped to min(a, b)
 }
 
 TEST(PathEdit, EllipseHandles) {

@@ -8,7 +8,8 @@ using namespace qm::model;
 
 TEST(Easing, LinearCurveIsIdentity) {
   EasingCurve linear;
-  for (double p : {0.0, 0.1, 0.25, 0.5, 0.8, 1.0}) EXPECT_NEAR(easeProgress(p, linear), p, 1e-5) << p;
+  for (double p : {0.0, 0.1, 0.25, 0.5, 0.8, 1.0})
+    EXPECT_NEAR(easeProgress(p, linear), p, 1e-5) << p;
 }
 
 TEST(Easing, EaseInOutIsSymmetricAndSlowAtTheEnds) {
@@ -35,7 +36,10 @@ TEST(Easing, BisectionPrecisionIsTwentySteps) {
     double lo = 0, hi = 1;
     for (int k = 0; k < 20; ++k) {
       double mid = (lo + hi) / 2;
-      if (easingAxis(mid, c.x1, c.x2) < p) lo = mid; else hi = mid;
+      if (easingAxis(mid, c.x1, c.x2) < p)
+        lo = mid;
+      else
+        hi = mid;
     }
     u = (lo + hi) / 2;
   }
@@ -61,15 +65,18 @@ TEST_P(EasingSplitTest, HalvesReproduceTheMotion) {
     if (q <= c.p) {
       viaHalves = s.valueProgress * easeProgress(q / c.p, s.first);
     } else {
-      viaHalves = s.valueProgress + (1 - s.valueProgress) * easeProgress((q - c.p) / (1 - c.p), s.second);
+      viaHalves =
+          s.valueProgress + (1 - s.valueProgress) * easeProgress((q - c.p) / (1 - c.p), s.second);
     }
     EXPECT_NEAR(viaHalves, original, 2e-5) << "q=" << q;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Curves, EasingSplitTest,
-                         ::testing::Values(SplitCase{{0.333, 0, 0.667, 1}, 0.5}, SplitCase{{0.42, 0, 1, 1}, 0.3},
-                                           SplitCase{{0, 0, 0.58, 1}, 0.7}, SplitCase{{0, 0, 1, 1}, 0.25},
+                         ::testing::Values(SplitCase{{0.333, 0, 0.667, 1}, 0.5},
+                                           SplitCase{{0.42, 0, 1, 1}, 0.3},
+                                           SplitCase{{0, 0, 0.58, 1}, 0.7},
+                                           SplitCase{{0, 0, 1, 1}, 0.25},
                                            SplitCase{{0.2, 0.9, 0.1, 1.2}, 0.6}));
 
 TEST(Easing, SplitOfAFlatSegmentFallsBackToLinearHandles) {
@@ -106,7 +113,8 @@ TEST(Maths, SinCosDegreesMatchesTheLibraryAndIsExactOnQuarterTurns) {
   for (double d = -1000; d <= 1000; d += 7.3) {
     SinCos sc = sinCosDegrees(d);
     // Reduced in degrees and evaluated in extended precision for reference.
-    long double rad = std::fmod(static_cast<long double>(d), 360.0L) * 3.14159265358979323846264338327950288L / 180;
+    long double rad = std::fmod(static_cast<long double>(d), 360.0L) *
+                      3.14159265358979323846264338327950288L / 180;
     EXPECT_NEAR(sc.sin, static_cast<double>(std::sin(rad)), 1e-15) << d;
     EXPECT_NEAR(sc.cos, static_cast<double>(std::cos(rad)), 1e-15) << d;
   }

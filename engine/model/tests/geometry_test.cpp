@@ -24,17 +24,20 @@ Value js(std::string_view text) {
   return r.value;
 }
 
-std::string ks(double px, double py, double sx = 100, double sy = 100, double r = 0, double ax = 0, double ay = 0) {
+std::string ks(double px, double py, double sx = 100, double sy = 100, double r = 0, double ax = 0,
+               double ay = 0) {
   char buf[400];
-  std::snprintf(buf, sizeof buf,
-                R"({"o":{"a":0,"k":100},"p":{"a":0,"k":[%g,%g,0]},"a":{"a":0,"k":[%g,%g,0]},"s":{"a":0,"k":[%g,%g,100]},"r":{"a":0,"k":%g}})",
-                px, py, ax, ay, sx, sy, r);
+  std::snprintf(
+      buf, sizeof buf,
+      R"({"o":{"a":0,"k":100},"p":{"a":0,"k":[%g,%g,0]},"a":{"a":0,"k":[%g,%g,0]},"s":{"a":0,"k":[%g,%g,100]},"r":{"a":0,"k":%g}})",
+      px, py, ax, ay, sx, sy, r);
   return buf;
 }
 
 // A simple rectangle shape layer (box centred on 0,0 in layer space).
-std::string rectLayer(int ind, double px, double py, double w, double h, const std::string& extra = "",
-                      double sx = 100, double sy = 100, double r = 0, const char* item = "rc") {
+std::string rectLayer(int ind, double px, double py, double w, double h,
+                      const std::string& extra = "", double sx = 100, double sy = 100, double r = 0,
+                      const char* item = "rc") {
   char buf[1200];
   std::snprintf(buf, sizeof buf,
                 R"({"ind":%d,"ty":4,"ip":0,"op":100%s,"ks":%s,"shapes":[{"ty":"gr","it":[
@@ -47,7 +50,8 @@ std::string rectLayer(int ind, double px, double py, double w, double h, const s
 }
 
 Value view(const std::string& layers, const std::string& assets = "[]") {
-  return js(R"({"w":200,"h":100,"ip":0,"op":100,"fr":30,"assets":)" + assets + R"(,"layers":[)" + layers + "]}");
+  return js(R"({"w":200,"h":100,"ip":0,"op":100,"fr":30,"assets":)" + assets + R"(,"layers":[)" +
+            layers + "]}");
 }
 
 }  // namespace
@@ -64,9 +68,12 @@ TEST(Transform, LayerTransformRules) {
   EXPECT_FALSE(layerTransformAt(l.set("ao", 1), 0));
   EXPECT_FALSE(layerTransformAt(l.set_in({"ks", "s", "k"}, js("[0,100,100]")), 0));
   EXPECT_FALSE(layerTransformAt(l.set_in({"ks", "r", "x"}, "time*2"), 0));
-  EXPECT_FALSE(layerTransformAt(l.set_in({"ks", "p"}, js(R"({"s":true,"x":{"a":0,"k":1},"y":{"a":0,"k":2}})")), 0));
+  EXPECT_FALSE(layerTransformAt(
+      l.set_in({"ks", "p"}, js(R"({"s":true,"x":{"a":0,"k":1},"y":{"a":0,"k":2}})")), 0));
   // Spatial position keys are fine for position.
-  Value spatial = l.set_in({"ks", "p"}, js(R"({"a":1,"k":[{"t":0,"s":[0,0,0],"to":[1,1,0],"ti":[0,0,0]},{"t":10,"s":[10,10,0]}]})"));
+  Value spatial = l.set_in(
+      {"ks", "p"},
+      js(R"({"a":1,"k":[{"t":0,"s":[0,0,0],"to":[1,1,0],"ti":[0,0,0]},{"t":10,"s":[10,10,0]}]})"));
   EXPECT_TRUE(layerTransformAt(spatial, 5));
 }
 
@@ -98,7 +105,8 @@ TEST(Transform, MatricesAgreeWithApplyTransform) {
 TEST(Transform, NonUniformParentAllowsOnlyHalfTurns) {
   std::string parent = R"({"ind":1,"ty":3,"ip":0,"op":100,"ks":)" + ks(100, 50, 50, 100) + "}";
   for (double rotation : {0.0, 180.0, 30.0}) {
-    Value v = view(parent + "," + rectLayer(2, 10, 0, 10, 10, R"(,"parent":1)", 100, 100, rotation));
+    Value v =
+        view(parent + "," + rectLayer(2, 10, 0, 10, 10, R"(,"parent":1)", 100, 100, rotation));
     const Value& layers = v["layers"];
     auto g = layerGeometry(layers[1], 0, layers);
     if (rotation == 30) {
@@ -120,7 +128,8 @@ TEST(Transform, HiddenParentAndLoops) {
   EXPECT_FALSE(layerGeometry(v["layers"][1], 0, v["layers"]));
   EXPECT_FALSE(worldMatrix(v["layers"][1], 0, v["layers"]));
   EXPECT_TRUE(worldMatrix(v["layers"][1], 0, v["layers"], true));
-  Value loop = view(rectLayer(1, 0, 0, 5, 5, R"(,"parent":2)") + "," + rectLayer(2, 0, 0, 5, 5, R"(,"parent":1)"));
+  Value loop = view(rectLayer(1, 0, 0, 5, 5, R"(,"parent":2)") + "," +
+                    rectLayer(2, 0, 0, 5, 5, R"(,"parent":1)"));
   EXPECT_FALSE(worldTransform(loop["layers"][std::size_t{0}], 0, loop["layers"]));
   EXPECT_FALSE(worldMatrix(loop["layers"][std::size_t{0}], 0, loop["layers"]));
 }
@@ -173,7 +182,8 @@ TEST(Geometry, TextWidths) {
 
 TEST(Geometry, ImageAndCrop) {
   std::string assets = R"([{"id":"image_1","w":40,"h":20,"p":"data:image/png;base64,","e":1}])";
-  Value v = view(R"({"ind":1,"ty":2,"refId":"image_1","ip":0,"op":100,"ks":)" + ks(0, 0) + "}", assets);
+  Value v =
+      view(R"({"ind":1,"ty":2,"refId":"image_1","ip":0,"op":100,"ks":)" + ks(0, 0) + "}", assets);
   GeometryScene scene = sceneOf(v);
   auto g = layerGeometry(v["layers"][std::size_t{0}], 0, v["layers"], std::nullopt, scene);
   ASSERT_TRUE(g);
@@ -238,7 +248,8 @@ TEST(HitTest, BoxEllipsePathAndTolerance) {
 TEST(HitTest, ClosedPathInsideAndBoundaryRounding) {
   LayerGeometry tri;
   tri.type = GeometryType::Path;
-  tri.path = PathShape{{{0, 0}, {100, 0}, {0, 100}}, {{0, 0}, {0, 0}, {0, 0}}, {{0, 0}, {0, 0}, {0, 0}}, true};
+  tri.path = PathShape{
+      {{0, 0}, {100, 0}, {0, 100}}, {{0, 0}, {0, 0}, {0, 0}}, {{0, 0}, {0, 0}, {0, 0}}, true};
   tri.pathBounds = pathBounds(*tri.path);
   EXPECT_TRUE(hitTest(tri, {20, 20}));
   EXPECT_FALSE(hitTest(tri, {60, 60}));
@@ -292,13 +303,15 @@ TEST(Align, OneLayerToCanvasSeveralToUnion) {
   EXPECT_EQ((*two)[1].dy, 0);
   auto centre = alignDeltas(v, {1, 2}, 0, AlignMode::CenterX);
   EXPECT_EQ((*centre)[0].dx, (40 + 125 - 40 - 60) / 2.0);
-  Value locked = v.set("layers", v["layers"].set(std::size_t{0}, v["layers"][std::size_t{0}].set("locked", true)));
+  Value locked = v.set(
+      "layers", v["layers"].set(std::size_t{0}, v["layers"][std::size_t{0}].set("locked", true)));
   EXPECT_FALSE(alignDeltas(locked, {1, 2}, 0, AlignMode::Left));
   EXPECT_FALSE(alignModeFromName("middle"));
 }
 
 TEST(Distribute, EvenGaps) {
-  Value v = view(rectLayer(1, 5, 50, 10, 10) + "," + rectLayer(2, 15, 50, 10, 10) + "," + rectLayer(3, 105, 50, 10, 10));
+  Value v = view(rectLayer(1, 5, 50, 10, 10) + "," + rectLayer(2, 15, 50, 10, 10) + "," +
+                 rectLayer(3, 105, 50, 10, 10));
   auto d = distributeDeltas(v, {3, 1, 2}, 0, true);
   ASSERT_TRUE(d);
   ASSERT_EQ(d->size(), 3u);
@@ -311,7 +324,8 @@ TEST(Distribute, EvenGaps) {
 
 TEST(Selection, CombinedBoxAndRefusals) {
   std::string parent = R"({"ind":1,"ty":3,"ip":0,"op":100,"ks":)" + ks(0, 0) + "}";
-  Value v = view(parent + "," + rectLayer(2, 50, 50, 20, 10, R"(,"parent":1)") + "," + rectLayer(3, 100, 20, 10, 10));
+  Value v = view(parent + "," + rectLayer(2, 50, 50, 20, 10, R"(,"parent":1)") + "," +
+                 rectLayer(3, 100, 20, 10, 10));
   auto s = selectionGeometry(v, {2, 3}, 0);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->layers.size(), 2u);
@@ -333,7 +347,8 @@ TEST(Snapping, ThresholdAndGuides) {
   Bounds moving{140, 75, 150, 85};  // layer 2 moves
   SnapLines lines = snapCandidates(v, {2}, 0);
   EXPECT_EQ(lines.x.size(), 6u);  // canvas three plus layer 1's three
-  auto r = snapMove(lines, moving, {-78, 0}, 100);  // left edge lands at 62, near layer 1's right (60)
+  auto r =
+      snapMove(lines, moving, {-78, 0}, 100);  // left edge lands at 62, near layer 1's right (60)
   EXPECT_EQ(r.delta.x, -80);
   EXPECT_EQ(r.guideX, 60);
   auto locked = snapMove(lines, moving, {-78, -24.5}, 100, Axis::X);
@@ -384,17 +399,24 @@ TEST(Handles, MultiResizeAndRotate) {
   EXPECT_NEAR(m.layers[1].scale.y, 2, 1e-9);  // rotated a quarter turn: ratios swap
   EXPECT_NEAR(m.layers[1].scale.x, 1, 1e-9);
   b.transform.rotation = 30;
-  EXPECT_EQ(resizeSelection(combined, {a, b}, Handle::E, {100, 0}, false, false).refusal, kNonUniformMultiRefusal);
+  EXPECT_EQ(resizeSelection(combined, {a, b}, Handle::E, {100, 0}, false, false).refusal,
+            kNonUniformMultiRefusal);
   EXPECT_TRUE(resizeSelection(combined, {a, b}, Handle::E, {100, 0}, true, false).refusal.empty());
 
-  EXPECT_NEAR(rotationFromDrag({0, 0}, {10, 0}, {10 * std::cos(0.38397), 10 * std::sin(0.38397)}, 0, true), 15, 1e-9);
-  EXPECT_NEAR(rotationFromDrag({0, 0}, {10, 0}, {10 * std::cos(0.40143), 10 * std::sin(0.40143)}, 0, true), 30, 1e-9);
-  auto rot = rotateSelection({50, 50}, {{1, a.transform, std::nullopt}}, {100, 50}, {50, 100}, false);
+  EXPECT_NEAR(
+      rotationFromDrag({0, 0}, {10, 0}, {10 * std::cos(0.38397), 10 * std::sin(0.38397)}, 0, true),
+      15, 1e-9);
+  EXPECT_NEAR(
+      rotationFromDrag({0, 0}, {10, 0}, {10 * std::cos(0.40143), 10 * std::sin(0.40143)}, 0, true),
+      30, 1e-9);
+  auto rot =
+      rotateSelection({50, 50}, {{1, a.transform, std::nullopt}}, {100, 50}, {50, 100}, false);
   EXPECT_NEAR(rot.delta, 90, 1e-9);
   EXPECT_NEAR(rot.layers[0].position.y, 25, 1e-9);
   LayerTransform squashed;
   squashed.scale = {1, 2};
-  auto refused = rotateSelection({50, 50}, {{1, a.transform, squashed}}, {100, 50}, {50, 100}, false);
+  auto refused =
+      rotateSelection({50, 50}, {{1, a.transform, squashed}}, {100, 50}, {50, 100}, false);
   EXPECT_EQ(refused.refusal, kRotationRefusal);
   EXPECT_EQ(refused.delta, 0);
 }
@@ -419,7 +441,8 @@ TEST(Handles, CursorsAndDrawBox) {
 }
 
 TEST(Anchor, PresetKeepsLayerInPlace) {
-  std::string layer = R"({"ind":1,"ty":4,"ip":0,"op":100,"ks":)" + ks(100, 50, 200, 50, 30) + R"(,"shapes":[{"ty":"gr","it":[
+  std::string layer = R"({"ind":1,"ty":4,"ip":0,"op":100,"ks":)" + ks(100, 50, 200, 50, 30) +
+                      R"(,"shapes":[{"ty":"gr","it":[
       {"ty":"rc","p":{"a":0,"k":[0,0]},"s":{"a":0,"k":[20,10]},"r":{"a":0,"k":0}},{"ty":"tr"}]}]})";
   Value v = view(layer);
   const Value& l = v["layers"][std::size_t{0}];
@@ -429,7 +452,8 @@ TEST(Anchor, PresetKeepsLayerInPlace) {
   ASSERT_TRUE(values);
   EXPECT_EQ(values->anchor, (std::vector<double>{10, 5, 0}));
   ASSERT_EQ(values->position.size(), 3u);
-  Value moved = l.set_in({"ks", "a", "k"}, numberList(values->anchor)).set_in({"ks", "p", "k"}, numberList(values->position));
+  Value moved = l.set_in({"ks", "a", "k"}, numberList(values->anchor))
+                    .set_in({"ks", "p", "k"}, numberList(values->position));
   auto geometryAfter = layerGeometry(moved, 0, v["layers"]);
   auto c0 = geometryCorners(*geometryBefore), c1 = geometryCorners(*geometryAfter);
   for (int k = 0; k < 4; ++k) {
@@ -439,13 +463,15 @@ TEST(Anchor, PresetKeepsLayerInPlace) {
   Bounds b{-10, -5, 10, 5};
   EXPECT_EQ(anchorPresetAt(b, {9.6, 0.4}), AnchorPreset::E);
   EXPECT_FALSE(anchorPresetAt(b, {9.4, 0}));
-  EXPECT_FALSE(anchorPresetValues(v, l.set_in({"ks", "s", "k"}, js("[0,50,100]")), 0, AnchorPreset::C));
+  EXPECT_FALSE(
+      anchorPresetValues(v, l.set_in({"ks", "s", "k"}, js("[0,50,100]")), 0, AnchorPreset::C));
   Value solid = js(R"({"ind":2,"ty":1,"sw":40,"sh":30,"ip":0,"op":100,"ks":)" + ks(0, 0) + "}");
   EXPECT_EQ(anchorPresetValues(v, solid, 0, AnchorPreset::C)->anchor[0], 20);
 }
 
 TEST(Anchor, AnimatedAnchorGetsKeysAndTheLayerStaysPut) {
-  std::string layer = R"({"ind":1,"ty":4,"ip":0,"op":100,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":20},"s":{"a":0,"k":[150,50,100]},
+  std::string layer =
+      R"({"ind":1,"ty":4,"ip":0,"op":100,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":20},"s":{"a":0,"k":[150,50,100]},
       "p":{"a":1,"k":[{"t":0,"s":[10,10,0]},{"t":20,"s":[110,60,0]}]},
       "a":{"a":1,"k":[{"t":0,"s":[0,0,0]},{"t":20,"s":[5,5,0]}]}},"shapes":[{"ty":"gr","it":[
       {"ty":"rc","p":{"a":0,"k":[0,0]},"s":{"a":0,"k":[20,10]},"r":{"a":0,"k":0}},{"ty":"tr"}]}]})";
@@ -483,7 +509,7 @@ TEST(Masks, DragAndClickShapes) {
   EXPECT_NEAR(rect.v[2].y, 5, 1e-12);
   PathShape tiny = maskPathFromDrag(g, {100, 100}, {100.2, 110}, MaskShape::Ellipse);
   EXPECT_NEAR(tiny.v[1].x - tiny.v[3].x, 1.0 / 2, 1e-9);  // radius at least 0.5 canvas units
-  EXPECT_NEAR(tiny.o[0].x, kKappa * 0.5 / 2, 1e-9);  // tangents scaled, not moved
+  EXPECT_NEAR(tiny.o[0].x, kKappa * 0.5 / 2, 1e-9);       // tangents scaled, not moved
 }
 
 TEST(Masks, CropBoxEditing) {
@@ -528,7 +554,8 @@ TEST(HitTest, PrunedOutlineTestMatchesTheFullOutline) {
       double tol = q % 2 ? 0.5 : 6;
       bool full = (p.closed && insideEvenOdd(sampled->data(), count, pt)) ||
                   nearPolyline(sampled->data(), count, p.closed, pt, tol);
-      ASSERT_EQ(pathContains(p, pt, tol), full) << "shape " << shape << " point " << pt.x << "," << pt.y;
+      ASSERT_EQ(pathContains(p, pt, tol), full)
+          << "shape " << shape << " point " << pt.x << "," << pt.y;
     }
   }
 }
@@ -546,7 +573,8 @@ TEST(Contours, CachingAndStrictMode) {
   // Nothing animated: the same sampling serves every frame.
   EXPECT_EQ(shapeContours(shapes, 37).get(), a.get());
   // An animated size is sampled per frame.
-  Value moving = shapes.set_in({0, "it", 0, "s"}, js(R"({"a":1,"k":[{"t":0,"s":[10,10]},{"t":10,"s":[30,30]}]})"));
+  Value moving = shapes.set_in({0, "it", 0, "s"},
+                               js(R"({"a":1,"k":[{"t":0,"s":[10,10]},{"t":10,"s":[30,30]}]})"));
   auto m0 = shapeContours(moving, 0), m10 = shapeContours(moving, 10);
   EXPECT_EQ((*m0)[0].bounds.left, 90);
   EXPECT_EQ((*m10)[0].bounds.left, 70);
@@ -557,10 +585,12 @@ TEST(Contours, CachingAndStrictMode) {
   EXPECT_EQ((*shapeContours(shapes, 0))[0].bounds.left, 90);
   // Strict mode skips groups with animated transforms and visible repeaters,
   // and samples ellipses as curves.
-  Value animatedGroup = shapes.set_in({0, "it", 3, "r"}, js(R"({"a":1,"k":[{"t":0,"s":[0]},{"t":10,"s":[90]}]})"));
+  Value animatedGroup =
+      shapes.set_in({0, "it", 3, "r"}, js(R"({"a":1,"k":[{"t":0,"s":[0]},{"t":10,"s":[90]}]})"));
   EXPECT_EQ(shapeContours(animatedGroup, 0, true)->size(), 0u);
   EXPECT_EQ(shapeContours(animatedGroup, 0, false)->size(), 1u);
-  Value repeated = shapes.set_in({0, "it"}, shapes[std::size_t{0}]["it"].insert(3, js(R"({"ty":"rp"})")));
+  Value repeated =
+      shapes.set_in({0, "it"}, shapes[std::size_t{0}]["it"].insert(3, js(R"({"ty":"rp"})")));
   EXPECT_EQ(shapeContours(repeated, 0, true)->size(), 0u);
   Value ellipse = shapes.set_in({0, "it", 0, "ty"}, "el");
   EXPECT_EQ((*shapeContours(ellipse, 0, false))[0].points.size(), 8u);

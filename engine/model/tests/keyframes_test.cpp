@@ -15,11 +15,14 @@ Value js(std::string_view text) {
   return r.value;
 }
 
-double at(const Value& prop, double frame, std::size_t dim = 0) { return valueAtFrame(prop, frame).at(dim); }
+double at(const Value& prop, double frame, std::size_t dim = 0) {
+  return valueAtFrame(prop, frame).at(dim);
+}
 
 // Keys at 0 (value 0) and 10 (value 100), linear.
 Value linear() {
-  return js(R"({"a":1,"k":[{"t":0,"s":[0],"o":{"x":[0],"y":[0]},"i":{"x":[1],"y":[1]}},{"t":10,"s":[100]}]})");
+  return js(
+      R"({"a":1,"k":[{"t":0,"s":[0],"o":{"x":[0],"y":[0]},"i":{"x":[1],"y":[1]}},{"t":10,"s":[100]}]})");
 }
 
 }  // namespace
@@ -36,15 +39,19 @@ TEST(ValueAtFrame, StaticAndMissing) {
 }
 
 TEST(ValueAtFrame, LinearSegmentAndEnds) {
-  struct Case { double frame, value; };
-  for (Case c : {Case{5, 50}, Case{-3, 0}, Case{12, 100}, Case{0, 0}, Case{10, 100}, Case{2.5, 25}}) {
+  struct Case {
+    double frame, value;
+  };
+  for (Case c :
+       {Case{5, 50}, Case{-3, 0}, Case{12, 100}, Case{0, 0}, Case{10, 100}, Case{2.5, 25}}) {
     EXPECT_NEAR(at(linear(), c.frame), c.value, 1e-4) << c.frame;
   }
 }
 
 TEST(ValueAtFrame, EaseInOutPreset) {
   Value p = linear();
-  p = p.set("k", p["k"].set(std::size_t{0}, applyPresetToKey(p["k"][std::size_t{0}], 1, EasingPreset::EaseInOut)));
+  p = p.set("k", p["k"].set(std::size_t{0},
+                            applyPresetToKey(p["k"][std::size_t{0}], 1, EasingPreset::EaseInOut)));
   EXPECT_NEAR(at(p, 5), 50, 1e-3);
   EXPECT_LT(at(p, 2), 20);
   EXPECT_GT(at(p, 8), 80);
@@ -95,7 +102,8 @@ TEST(ValueAtFrame, SpatialSegmentMovesAtConstantSpeed) {
   EXPECT_GT(mid[0] - mid[1], 20);
   // Reused cache entries must not leak into a segment with other tangents
   // (here a straight diagonal).
-  Value k0 = p["k"][std::size_t{0}].set("to", Value::array({30, 30})).set("ti", Value::array({-30, -30}));
+  Value k0 =
+      p["k"][std::size_t{0}].set("to", Value::array({30, 30})).set("ti", Value::array({-30, -30}));
   Value q = p.set("k", p["k"].set(std::size_t{0}, k0));
   auto other = valueAtFrame(q, 10);
   EXPECT_NEAR(other[0], other[1], 1e-9);
@@ -152,17 +160,25 @@ TEST_P(AddKeyKeepsMotion, ValuesAtOtherFramesUnchanged) {
   for (double f = -2; f <= 22; f += 0.5) {
     auto a = valueAtFrame(p, f), b = valueAtFrame(q, f);
     ASSERT_EQ(a.size(), b.size());
-    for (std::size_t d = 0; d < a.size(); ++d) EXPECT_NEAR(a[d], b[d], 1e-3) << "frame " << f << " dim " << d;
+    for (std::size_t d = 0; d < a.size(); ++d)
+      EXPECT_NEAR(a[d], b[d], 1e-3) << "frame " << f << " dim " << d;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Segments, AddKeyKeepsMotion,
     ::testing::Values(
-        std::make_pair(R"({"a":1,"k":[{"t":0,"s":[0],"o":{"x":[0.333],"y":[0]},"i":{"x":[0.667],"y":[1]}},{"t":10,"s":[100]}]})", 5.0),
-        std::make_pair(R"({"a":1,"k":[{"t":0,"s":[0],"o":{"x":[0.42],"y":[0]},"i":{"x":[1],"y":[1]}},{"t":10,"s":[100]}]})", 2.0),
-        std::make_pair(R"({"a":1,"k":[{"t":0,"s":[0,50],"o":{"x":[0,0.5],"y":[0,-0.4]},"i":{"x":[0.58,0.5],"y":[1,1.4]}},{"t":20,"s":[100,-50]}]})", 13.0),
-        std::make_pair(R"({"a":1,"k":[{"t":0,"s":[0]},{"t":10,"s":[100]},{"t":20,"s":[40]}]})", 17.0)));
+        std::make_pair(
+            R"({"a":1,"k":[{"t":0,"s":[0],"o":{"x":[0.333],"y":[0]},"i":{"x":[0.667],"y":[1]}},{"t":10,"s":[100]}]})",
+            5.0),
+        std::make_pair(
+            R"({"a":1,"k":[{"t":0,"s":[0],"o":{"x":[0.42],"y":[0]},"i":{"x":[1],"y":[1]}},{"t":10,"s":[100]}]})",
+            2.0),
+        std::make_pair(
+            R"({"a":1,"k":[{"t":0,"s":[0,50],"o":{"x":[0,0.5],"y":[0,-0.4]},"i":{"x":[0.58,0.5],"y":[1,1.4]}},{"t":20,"s":[100,-50]}]})",
+            13.0),
+        std::make_pair(R"({"a":1,"k":[{"t":0,"s":[0]},{"t":10,"s":[100]},{"t":20,"s":[40]}]})",
+                       17.0)));
 
 TEST(SetValue, AnimatedAndStatic) {
   Value p = setValueAtFrame(linear(), 5, {7});
@@ -175,7 +191,8 @@ TEST(SetValue, AnimatedAndStatic) {
 
 TEST(RemoveKeyframe, LastKeyLeavesStaticValue) {
   EXPECT_EQ(removeKeyframeAt(js(R"({"a":1,"k":[{"t":3,"s":[7]}]})"), 3).dump(), R"({"a":0,"k":7})");
-  EXPECT_EQ(removeKeyframeAt(js(R"({"a":1,"k":[{"t":3,"s":[1,2]}]})"), 3).dump(), R"({"a":0,"k":[1,2]})");
+  EXPECT_EQ(removeKeyframeAt(js(R"({"a":1,"k":[{"t":3,"s":[1,2]}]})"), 3).dump(),
+            R"({"a":0,"k":[1,2]})");
   Value p = linear();
   EXPECT_TRUE(removeKeyframeAt(p, 4).identical(p));
   Value left = removeKeyframeAt(p, 10);
@@ -187,11 +204,13 @@ TEST(RemoveKeyframe, LastKeyLeavesStaticValue) {
 }
 
 TEST(Normalize, SortsFillsAndTrims) {
-  Value keys = js(R"([{"t":10,"s":[1],"e":[5]},{"t":0,"s":[0]},{"t":5,"s":[2],"i":{"x":[0.5],"y":[0.5]}}])");
+  Value keys =
+      js(R"([{"t":10,"s":[1],"e":[5]},{"t":0,"s":[0]},{"t":5,"s":[2],"i":{"x":[0.5],"y":[0.5]}}])");
   Value n = normalizeKeyframes(keys);
-  EXPECT_EQ(n.dump(),
-            R"([{"t":0,"s":[0],"e":[2],"i":{"x":[1],"y":[1]},"o":{"x":[0],"y":[0]}},)"
-            R"({"t":5,"s":[2],"i":{"x":[0.5],"y":[0.5]},"e":[1],"o":{"x":[0],"y":[0]}},{"t":10,"s":[1]}])");
+  EXPECT_EQ(
+      n.dump(),
+      R"([{"t":0,"s":[0],"e":[2],"i":{"x":[1],"y":[1]},"o":{"x":[0],"y":[0]}},)"
+      R"({"t":5,"s":[2],"i":{"x":[0.5],"y":[0.5]},"e":[1],"o":{"x":[0],"y":[0]}},{"t":10,"s":[1]}])");
   EXPECT_TRUE(normalizeKeyframes(n).identical(n));
 }
 
@@ -199,7 +218,8 @@ TEST(Presets, HandleValuesAndHold) {
   Value key = js(R"({"t":0,"s":[1,2],"h":1})");
   EXPECT_EQ(applyPresetToKey(key, 2, EasingPreset::EaseIn).dump(),
             R"({"t":0,"s":[1,2],"o":{"x":[0.42,0.42],"y":[0,0]},"i":{"x":[1,1],"y":[1,1]}})");
-  EXPECT_EQ(applyPresetToKey(js(R"({"t":0,"s":[1],"e":[2]})"), 1, EasingPreset::Hold).dump(), R"({"t":0,"s":[1],"h":1})");
+  EXPECT_EQ(applyPresetToKey(js(R"({"t":0,"s":[1],"e":[2]})"), 1, EasingPreset::Hold).dump(),
+            R"({"t":0,"s":[1],"h":1})");
   EXPECT_EQ(applyPresetToKey(key, 0, EasingPreset::EaseOut)["i"].dump(), R"({"x":[0.58],"y":[1]})");
 }
 
@@ -217,9 +237,11 @@ TEST(EaseKeySide, InOutAndHoldRelease) {
   Value keys = js(R"([{"t":0,"s":[0],"h":1},{"t":10,"s":[5]},{"t":20,"s":[9]}])");
   auto in = easeKeySide(keys, 1, KeySide::In);
   EXPECT_TRUE(in.changed);
-  EXPECT_EQ(in.keys[std::size_t{0}].dump(), R"({"t":0,"s":[0],"i":{"x":[0.667],"y":[1]},"o":{"x":[0],"y":[0]},"e":[5]})");
+  EXPECT_EQ(in.keys[std::size_t{0}].dump(),
+            R"({"t":0,"s":[0],"i":{"x":[0.667],"y":[1]},"o":{"x":[0],"y":[0]},"e":[5]})");
   auto out = easeKeySide(keys, 1, KeySide::Out);
-  EXPECT_EQ(out.keys[1].dump(), R"({"t":10,"s":[5],"o":{"x":[0.333],"y":[0]},"i":{"x":[1],"y":[1]}})");
+  EXPECT_EQ(out.keys[1].dump(),
+            R"({"t":10,"s":[5],"o":{"x":[0.333],"y":[0]},"i":{"x":[1],"y":[1]}})");
   EXPECT_TRUE(out.keys[std::size_t{0}].identical(keys[std::size_t{0}]));
   // The first key has no incoming side, the last no outgoing one.
   EXPECT_FALSE(easeKeySide(keys, 0, KeySide::In).changed);
@@ -231,7 +253,8 @@ TEST(EaseKeySide, InOutAndHoldRelease) {
 }
 
 TEST(Curves, ReadWriteClassify) {
-  Value key = js(R"({"t":0,"s":[1,2],"o":{"x":[0.25,0.9],"y":[0.1,0]},"i":{"x":0.75,"y":[0.9]},"h":1})");
+  Value key =
+      js(R"({"t":0,"s":[1,2],"o":{"x":[0.25,0.9],"y":[0.1,0]},"i":{"x":0.75,"y":[0.9]},"h":1})");
   EasingCurve c = readEasing(key);
   EXPECT_EQ(c.x1, 0.25);
   EXPECT_EQ(c.y1, 0.1);

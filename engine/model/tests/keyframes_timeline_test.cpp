@@ -78,7 +78,8 @@ TEST(MoveKey, ClampsBetweenNeighbours) {
 }
 
 TEST(CopyPaste, OffsetsAndClamping) {
-  Value v = js(R"({"ip":0,"op":30,"layers":[{"ind":1,"ty":4,"ks":{"o":{"a":1,"k":[{"t":10,"s":[1]},{"t":14,"s":[2]}]}}}]})");
+  Value v = js(
+      R"({"ip":0,"op":30,"layers":[{"ind":1,"ty":4,"ks":{"o":{"a":1,"k":[{"t":10,"s":[1]},{"t":14,"s":[2]}]}}}]})");
   auto entries = copyKeyEntries(v, {{1, "o", 14}, {1, "o", 10}, {1, "o", 11}});
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].offset, 4);

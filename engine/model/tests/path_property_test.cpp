@@ -16,13 +16,16 @@ Value js(std::string_view text) {
   return r.value;
 }
 
-const char* kSquare = R"({"v":[[0,0],[10,0],[10,10],[0,10]],"i":[[0,0],[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0],[0,0]],"c":true})";
-const char* kSquare2 = R"({"v":[[0,0],[20,0],[20,20],[0,20]],"i":[[0,0],[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0],[0,0]],"c":true})";
+const char* kSquare =
+    R"({"v":[[0,0],[10,0],[10,10],[0,10]],"i":[[0,0],[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0],[0,0]],"c":true})";
+const char* kSquare2 =
+    R"({"v":[[0,0],[20,0],[20,20],[0,20]],"i":[[0,0],[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0],[0,0]],"c":true})";
 
 Value animated(bool wrapped) {
   std::string s1 = wrapped ? std::string("[") + kSquare + "]" : kSquare;
   std::string s2 = wrapped ? std::string("[") + kSquare2 + "]" : kSquare2;
-  return js(R"({"a":1,"k":[{"t":0,"s":)" + s1 + R"(,"o":{"x":[0],"y":[0]},"i":{"x":[1],"y":[1]}},{"t":10,"s":)" + s2 + "}]}");
+  return js(R"({"a":1,"k":[{"t":0,"s":)" + s1 +
+            R"(,"o":{"x":[0],"y":[0]},"i":{"x":[1],"y":[1]}},{"t":10,"s":)" + s2 + "}]}");
 }
 
 }  // namespace
@@ -41,16 +44,19 @@ TEST(PathAtFrame, BareAndWrappedKeysReadTheSame) {
 }
 
 TEST(PathAtFrame, StaticPathAndMissingClosedFlag) {
-  auto p = pathAtFrame(js(R"({"a":0,"k":{"v":[[0,0],[1,1]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}})"), 0);
+  auto p =
+      pathAtFrame(js(R"({"a":0,"k":{"v":[[0,0],[1,1]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}})"), 0);
   ASSERT_TRUE(p);
   EXPECT_TRUE(p->closed);
   EXPECT_FALSE(pathAtFrame(js(R"({"a":0,"k":{"v":[[0,0]],"i":[[0,0]],"o":[[0,0]]}})"), 0));
-  EXPECT_FALSE(pathAtFrame(js(R"({"a":0,"k":{"v":[[0,0],[1,"x"]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}})"), 0));
+  EXPECT_FALSE(pathAtFrame(
+      js(R"({"a":0,"k":{"v":[[0,0],[1,"x"]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]]}})"), 0));
 }
 
 TEST(PathAtFrame, KeysWithDifferentVertexCountsGiveNone) {
   Value p = animated(true);
-  Value triangle = js(R"([{"v":[[0,0],[1,0],[1,1]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]],"c":true}])");
+  Value triangle =
+      js(R"([{"v":[[0,0],[1,0],[1,1]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]],"c":true}])");
   p = p.set("k", p["k"].set(1, p["k"][1].set("s", triangle)));
   EXPECT_FALSE(pathAtFrame(p, 5));
   EXPECT_FALSE(pathAtFrame(p, 0));
@@ -61,7 +67,8 @@ TEST(PathAtFrame, HoldAndPerVertexEasing) {
   Value held = p.set("k", p["k"].set(std::size_t{0}, p["k"][std::size_t{0}].set("h", 1)));
   EXPECT_EQ(pathAtFrame(held, 9)->v[2], (Point{10, 10}));
   // One easing value per vertex: vertex 2 eases in strongly, vertex 0..1 linear.
-  Value key = p["k"][std::size_t{0}].set("o", js(R"({"x":[0,0,0.9,0],"y":[0,0,0,0]})"))
+  Value key = p["k"][std::size_t{0}]
+                  .set("o", js(R"({"x":[0,0,0.9,0],"y":[0,0,0,0]})"))
                   .set("i", js(R"({"x":[1,1,1,1],"y":[1,1,1,1]})"));
   Value per = p.set("k", p["k"].set(std::size_t{0}, key));
   auto mid = pathAtFrame(per, 5);
@@ -87,11 +94,13 @@ TEST(WritablePath, AnimatedPathGainsKeyInTheSameForm) {
 }
 
 TEST(WritablePath, ForcesClosedFlagAndStoresEdits) {
-  Value stat = js(R"({"a":0,"k":[{"v":[[0,0],[10,0],[10,10]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]],"extra":1}]})");
+  Value stat = js(
+      R"({"a":0,"k":[{"v":[[0,0],[10,0],[10,10]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]],"extra":1}]})");
   auto w = writablePathAt(stat, 0);
   ASSERT_TRUE(w);
   EXPECT_EQ(w->property["k"][std::size_t{0}]["c"].dump(), "true");
-  auto edited = editPathAt(stat, 0, [](PathShape& p) { return insertVertex(p, 0, 0.5).has_value(); });
+  auto edited =
+      editPathAt(stat, 0, [](PathShape& p) { return insertVertex(p, 0, 0.5).has_value(); });
   ASSERT_TRUE(edited);
   const Value& stored = (*edited)["k"][std::size_t{0}];
   EXPECT_EQ(stored["v"].size(), 4u);
@@ -127,16 +136,19 @@ TEST(ConvertToPath, RectangleAndEllipse) {
   EXPECT_FALSE(item.contains("d"));
   // d 3: the same corners walked the other way.
   EXPECT_EQ(item["ks"]["k"]["v"].dump(), "[[-10,5],[10,5],[10,-5],[-10,-5]]");
-  auto animatedSize = layer.set_in({"shapes", 0, "it", 0, "s"}, js(R"({"a":1,"k":[{"t":0,"s":[1,1]},{"t":5,"s":[2,2]}]})"));
+  auto animatedSize = layer.set_in({"shapes", 0, "it", 0, "s"},
+                                   js(R"({"a":1,"k":[{"t":0,"s":[1,1]},{"t":5,"s":[2,2]}]})"));
   auto refused = convertToPathItem(animatedSize);
   EXPECT_FALSE(refused.layer);
   EXPECT_EQ(refused.notice, kConvertRefused);
   auto zero = convertToPathItem(layer.set_in({"shapes", 0, "it", 0, "s", "k"}, js("[0,10]")));
   EXPECT_FALSE(zero.layer);
-  Value ellipse = layer.set_in({"shapes", 0, "it", 0}, js(R"({"ty":"el","p":{"a":0,"k":[5,5]},"s":{"a":0,"k":[10,20]}})"));
+  Value ellipse = layer.set_in({"shapes", 0, "it", 0},
+                               js(R"({"ty":"el","p":{"a":0,"k":[5,5]},"s":{"a":0,"k":[10,20]}})"));
   auto e = convertToPathItem(ellipse);
   ASSERT_TRUE(e.layer);
-  EXPECT_EQ((*e.layer)["shapes"][std::size_t{0}]["it"][std::size_t{0}]["ks"]["k"]["v"].dump(), "[[5,-5],[10,5],[5,15],[0,5]]");
+  EXPECT_EQ((*e.layer)["shapes"][std::size_t{0}]["it"][std::size_t{0}]["ks"]["k"]["v"].dump(),
+            "[[5,-5],[10,5],[5,15],[0,5]]");
 }
 
 TEST(TogglePathKey, StaticAddRemove) {
@@ -157,7 +169,8 @@ TEST(TogglePathKey, StaticAddRemove) {
 }
 
 TEST(SinglePathLayer, Address) {
-  Value layer = js(R"({"ty":4,"shapes":[{"ty":"gr","it":[{"ty":"fl"},{"ty":"sh","ks":{"a":0,"k":{}}},{"ty":"tr"}]}]})");
+  Value layer = js(
+      R"({"ty":4,"shapes":[{"ty":"gr","it":[{"ty":"fl"},{"ty":"sh","ks":{"a":0,"k":{}}},{"ty":"tr"}]}]})");
   EXPECT_EQ(singlePathPropertyPath(layer), "shapes.0.it.1.ks");
   EXPECT_FALSE(singlePathPropertyPath(layer.set_in({"shapes", 0, "it", 0, "ty"}, "sh")));
 }
@@ -171,11 +184,13 @@ TEST(PathTopology, AnimatedPathsRefuseAndLimitsHaveMessages) {
   ASSERT_TRUE(added.property);
   EXPECT_EQ(added.vertex, 2u);
   EXPECT_EQ((*added.property)["k"][std::size_t{0}]["v"][2].dump(), "[10,5]");
-  Value triangle = js(R"({"a":0,"k":{"v":[[0,0],[1,0],[1,1]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]],"c":true}})");
+  Value triangle = js(
+      R"({"a":0,"k":{"v":[[0,0],[1,0],[1,1]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]],"c":true}})");
   auto refused = deletePathVertex(triangle, 0, 1);
   EXPECT_FALSE(refused.property);
   EXPECT_EQ(refused.refusal, kClosedPathMinimum);
-  Value line = js(R"({"a":0,"k":{"v":[[0,0],[1,0]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]],"c":false}})");
+  Value line =
+      js(R"({"a":0,"k":{"v":[[0,0],[1,0]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]],"c":false}})");
   EXPECT_EQ(deletePathVertex(line, 0, 0).refusal, kOpenPathMinimum);
   auto removed = deletePathVertex(stat, 0, 0);
   ASSERT_TRUE(removed.property);

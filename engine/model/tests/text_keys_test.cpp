@@ -17,7 +17,8 @@ Value js(std::string_view text) {
 }
 
 Value textLayer(bool animated) {
-  if (!animated) return js(R"({"ty":5,"ind":1,"t":{"d":{"k":[{"s":{"t":"Hi","s":20,"f":"A","j":2},"t":0}]}}})");
+  if (!animated)
+    return js(R"({"ty":5,"ind":1,"t":{"d":{"k":[{"s":{"t":"Hi","s":20,"f":"A","j":2},"t":0}]}}})");
   return js(R"({"ty":5,"ind":1,"t":{"d":{"a":1,"k":[
     {"t":0,"s":{"t":"Hi","s":20,"f":"A","j":2,"fc":[1,0,0]},"o":{"x":[0],"y":[0]},"i":{"x":[1],"y":[1]}},
     {"t":10,"s":{"t":"Bye","s":40,"lh":60,"tr":100,"fc":[0,0,1,0.5]}}]}}})");
@@ -28,9 +29,13 @@ Value textLayer(bool animated) {
 TEST(TextDoc, PlainLayerRules) {
   Value l = textLayer(false);
   EXPECT_TRUE(textDocAtFrame(l, 0));
-  struct Case { const char* field; Value v; };
-  for (const Case& c : {Case{"ddd", 1}, Case{"ao", 1}, Case{"hd", true}, Case{"sr", 2}, Case{"parent", 3}, Case{"tt", 1},
-                        Case{"ef", Value::array({Value::object()})}}) {
+  struct Case {
+    const char* field;
+    Value v;
+  };
+  for (const Case& c :
+       {Case{"ddd", 1}, Case{"ao", 1}, Case{"hd", true}, Case{"sr", 2}, Case{"parent", 3},
+        Case{"tt", 1}, Case{"ef", Value::array({Value::object()})}}) {
     EXPECT_FALSE(textDocAtFrame(l.set(c.field, c.v), 0)) << c.field;
   }
   EXPECT_TRUE(textDocAtFrame(l.set("parent", 3), 0, true));
@@ -72,7 +77,8 @@ TEST(TextDoc, WritableRemoveToggle) {
   ASSERT_TRUE(twice);
   EXPECT_FALSE(isTextAnimated(*twice));
   EXPECT_FALSE((*twice)["t"]["d"].contains("a"));
-  EXPECT_EQ((*twice)["t"]["d"]["k"].dump(), R"([{"t":0,"s":{"t":"Hi","s":20,"f":"A","j":2,"fc":[1,0,0]}}])");
+  EXPECT_EQ((*twice)["t"]["d"]["k"].dump(),
+            R"([{"t":0,"s":{"t":"Hi","s":20,"f":"A","j":2,"fc":[1,0,0]}}])");
   EXPECT_FALSE(removeTextKey(l, 3));
 
   auto on = toggleTextKeyAt(textLayer(false), 6.7);
