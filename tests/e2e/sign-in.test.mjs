@@ -140,6 +140,9 @@ describe('desktop sign-in', { skip, timeout: 240000 }, () => {
     assert.equal(JSON.stringify(me.body).includes('ada@example.com'), true);
     await x11(display).screenshot(path.join(shots, 'signed-in.png'), app.window);
 
+    // Closed the way a user closes it, so the web view ends its storage work normally.
+    await app.eval('setTimeout(() => window.__QUILLMOTE__.window.close(), 50); return true');
+    await Promise.race([app.exit, new Promise((resolve) => setTimeout(resolve, 10000))]);
     await app.stop();
     const opened = visits().split('\n').filter((l) => l.includes(' open ')).length;
     app = await startApp(display, { dirs, env: appEnv() });
