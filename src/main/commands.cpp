@@ -5,14 +5,21 @@
 namespace qm {
 
 namespace {
-std::string argument_text(std::string_view command, std::string_view name, std::string_view reason) {
+std::string argument_text(std::string_view command, std::string_view name,
+                          std::string_view reason) {
   std::string text = "Invalid argument `";
-  text.append(name).append("` of command `").append(command).append("`: ").append(reason).append(".");
+  text.append(name)
+      .append("` of command `")
+      .append(command)
+      .append("`: ")
+      .append(reason)
+      .append(".");
   return text;
 }
 }  // namespace
 
-ArgReader::ArgReader(std::string_view command, const boost::json::object& args, const ChannelFactory& channels)
+ArgReader::ArgReader(std::string_view command, const boost::json::object& args,
+                     const ChannelFactory& channels)
     : command_(command), args_(args), channels_(channels) {}
 
 void ArgReader::fail(std::string_view name, std::string_view reason) const {
@@ -65,7 +72,8 @@ const boost::json::value& ArgReader::value(std::string_view name) const { return
 shell::Channel ArgReader::channel(std::string_view name) const {
   const auto& v = require(name);
   const auto* id = v.is_object() ? v.get_object().if_contains("$channel") : nullptr;
-  if (!id || !(id->is_uint64() || (id->is_int64() && id->get_int64() >= 0)) || v.get_object().size() != 1)
+  if (!id || !(id->is_uint64() || (id->is_int64() && id->get_int64() >= 0)) ||
+      v.get_object().size() != 1)
     fail(name, "it must be a channel");
   if (!channels_) fail(name, "channels are not available here");
   auto channel = channels_(id->to_number<std::uint64_t>());
@@ -77,10 +85,12 @@ void CommandRegistry::add(std::string name, CommandReader reader) {
   commands_.insert_or_assign(std::move(name), std::move(reader));
 }
 
-bool CommandRegistry::contains(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+bool CommandRegistry::contains(std::string_view name) const {
+  return commands_.find(name) != commands_.end();
+}
 
-bool CommandRegistry::dispatch(std::string_view name, const boost::json::object& args, std::string_view window_label,
-                               shell::Reply& reply) const {
+bool CommandRegistry::dispatch(std::string_view name, const boost::json::object& args,
+                               std::string_view window_label, shell::Reply& reply) const {
   auto it = commands_.find(name);
   if (it == commands_.end()) return false;
   CommandBody body;

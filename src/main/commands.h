@@ -37,7 +37,8 @@
 namespace qm {
 
 inline constexpr std::string_view kMainWindowLabel = "main";
-inline constexpr std::string_view kMainWindowOnly = "The command belongs to the main editor window.";
+inline constexpr std::string_view kMainWindowOnly =
+    "The command belongs to the main editor window.";
 
 // A missing or malformed argument; what() is the full text the page receives.
 class ArgumentError : public std::runtime_error {
@@ -52,7 +53,8 @@ using ChannelFactory = std::function<shell::Channel(std::uint64_t id)>;
 // naming the argument and the command, when the argument is missing or has the wrong type.
 class ArgReader {
  public:
-  ArgReader(std::string_view command, const boost::json::object& args, const ChannelFactory& channels);
+  ArgReader(std::string_view command, const boost::json::object& args,
+            const ChannelFactory& channels);
 
   std::string string(std::string_view name) const;
   bool boolean(std::string_view name) const;
@@ -96,8 +98,8 @@ class CommandRegistry {
 
   // Runs one invocation as described at the top of this file. Returns false, leaving `reply`
   // untouched, when no command has that name.
-  bool dispatch(std::string_view name, const boost::json::object& args, std::string_view window_label,
-                shell::Reply& reply) const;
+  bool dispatch(std::string_view name, const boost::json::object& args,
+                std::string_view window_label, shell::Reply& reply) const;
 
  private:
   std::map<std::string, CommandReader, std::less<>> commands_;

@@ -18,8 +18,9 @@ namespace qm::config {
 std::string_view account_service_origin() { return QM_ACCOUNT_SERVICE_ORIGIN; }
 
 std::string content_security_policy(std::string_view account_origin) {
-  const std::string connect = std::string("'self' ") + std::string(kIpcScheme) + " " + std::string(kIpcOriginHttp) +
-                              " " + std::string(kIpcOriginHttps) + " " + std::string(account_origin) + " " +
+  const std::string connect = std::string("'self' ") + std::string(kIpcScheme) + " " +
+                              std::string(kIpcOriginHttp) + " " + std::string(kIpcOriginHttps) +
+                              " " + std::string(account_origin) + " " +
                               std::string(kLoopbackServiceHttp);
   const std::pair<const char*, std::string> directives[] = {
       {"default-src", "'self'"},
@@ -77,8 +78,8 @@ EnvLookup process_environment() {
   };
 }
 
-std::optional<std::filesystem::path> resolve_data_dir(const EnvLookup& env,
-                                                     const std::optional<std::string>& home_fallback) {
+std::optional<std::filesystem::path> resolve_data_dir(
+    const EnvLookup& env, const std::optional<std::string>& home_fallback) {
   if (auto override_dir = env(kDataDirVariable)) return std::filesystem::path(*override_dir);
   // XDG: a relative XDG_DATA_HOME is invalid and must be ignored.
   if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
@@ -124,7 +125,8 @@ std::optional<std::string> home_from_user_database() {
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+      !found->pw_dir)
     return std::nullopt;
   return std::string(found->pw_dir);
 }

@@ -47,7 +47,7 @@ struct Rgba {
 
 struct WindowEntry {
   std::string label;
-  std::string page;   // asset path, without the leading slash
+  std::string page;  // asset path, without the leading slash
   std::string title;
   int width, height;          // initial inner size, logical pixels
   int min_width, min_height;  // no maximum
@@ -89,8 +89,8 @@ EnvLookup process_environment();
 // The data directory: QUILLMOTE_DESKTOP_DATA_DIR unchanged when set (even when empty or not a
 // directory), else $XDG_DATA_HOME/<identifier> (an absolute XDG_DATA_HOME only), else
 // $HOME/.local/share/<identifier>. nullopt when no home directory can be found. Creates nothing.
-std::optional<std::filesystem::path> resolve_data_dir(const EnvLookup& env,
-                                                     const std::optional<std::string>& home_fallback = std::nullopt);
+std::optional<std::filesystem::path> resolve_data_dir(
+    const EnvLookup& env, const std::optional<std::string>& home_fallback = std::nullopt);
 
 // The extra browser arguments for a debug-port variable value: nullopt when the value is
 // unset, empty or not valid UTF-8; otherwise the default arguments, the port argument with

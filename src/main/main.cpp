@@ -108,7 +108,8 @@ struct AccountService {
 AccountService account_service(const qm::config::EnvLookup& env) {
   AccountService out;
   out.origin = std::string(qm::config::account_service_origin());
-  if (auto override_origin = env(qm::sign_in::kAccountOriginVariable); override_origin && !override_origin->empty()) {
+  if (auto override_origin = env(qm::sign_in::kAccountOriginVariable);
+      override_origin && !override_origin->empty()) {
     auto parsed = qm::sign_in::parse_service_origin(*override_origin);
     if (!parsed) {
       throw std::runtime_error(std::string(qm::sign_in::kAccountOriginVariable) +
@@ -145,7 +146,8 @@ void allow_on_main_thread(qm::shell::Shell* shell, std::string pem, std::string 
 // painted, and a command that sends a burst of channel messages from worker threads.
 void install_test_aids(qm::shell::ShellOptions& options, qm::CommandRegistry& commands) {
   options.extra_user_script =
-      "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => requestAnimationFrame(() =>"
+      "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => "
+      "requestAnimationFrame(() =>"
       " { window.__QM_FIRST_PAINT__ = performance.timeOrigin + performance.now(); })));";
   commands.add("qm_test_channel_burst", [](qm::ArgReader& args) -> qm::CommandBody {
     auto channel = args.channel("channel");
@@ -153,7 +155,8 @@ void install_test_aids(qm::shell::ShellOptions& options, qm::CommandRegistry& co
     return [channel, count](qm::shell::Reply reply) {
       std::thread([channel, count, reply = std::move(reply)]() mutable {
         int sent = 0;
-        for (int i = 0; i < count; ++i) sent += channel.send(boost::json::object{{"seq", i}}) ? 1 : 0;
+        for (int i = 0; i < count; ++i)
+          sent += channel.send(boost::json::object{{"seq", i}}) ? 1 : 0;
         reply.ok(sent);
       }).detach();
     };
@@ -172,7 +175,8 @@ void setup(Application& app, qm::CommandRegistry& commands) {
   options.identifier = config.identifier;
   options.content_security_policy = config.content_security_policy;
   options.assets = &qm::shell::compiled_assets();
-  options.browser_arguments = qm::config::debug_browser_arguments(env(qm::config::kDebugPortVariable));
+  options.browser_arguments =
+      qm::config::debug_browser_arguments(env(qm::config::kDebugPortVariable));
   if (options.browser_arguments) {
     // WebKitGTK takes no browser arguments; its own inspector server stands in for them.
     options.inspector_port = *env(qm::config::kDebugPortVariable);
@@ -187,17 +191,18 @@ void setup(Application& app, qm::CommandRegistry& commands) {
 #ifdef QM_HAVE_SIGN_IN
   const AccountService account = account_service(env);
   options.content_security_policy = qm::config::content_security_policy(account.origin);
-  options.extra_user_script += "\nObject.defineProperty(window, '__QUILLMOTE_ACCOUNT_ORIGIN__', { value: " +
-                               boost::json::serialize(boost::json::string(account.origin)) + " });";
+  options.extra_user_script +=
+      "\nObject.defineProperty(window, '__QUILLMOTE_ACCOUNT_ORIGIN__', { value: " +
+      boost::json::serialize(boost::json::string(account.origin)) + " });";
 #endif
 
   app.shell = std::make_unique<qm::shell::Shell>(std::move(options));
   qm::shell::Shell* shell = app.shell.get();
-  commands.set_channel_factory([shell](std::uint64_t id) { return shell->channel(qm::kMainWindowLabel, id); });
-  shell->set_command_handler([&commands](std::string_view name, const boost::json::object& args,
-                                         std::string_view label, qm::shell::Reply& reply) {
-    return commands.dispatch(name, args, label, reply);
-  });
+  commands.set_channel_factory(
+      [shell](std::uint64_t id) { return shell->channel(qm::kMainWindowLabel, id); });
+  shell->set_command_handler(
+      [&commands](std::string_view name, const boost::json::object& args, std::string_view label,
+                  qm::shell::Reply& reply) { return commands.dispatch(name, args, label, reply); });
   shell->create_window(window_spec(entry));
 
 #ifdef QM_HAVE_SIGN_IN
@@ -208,25 +213,33 @@ void setup(Application& app, qm::CommandRegistry& commands) {
   if (account.parsed && account.ca_path) {
     app.account_trust = std::make_unique<qm::sign_in::CertificateWatch>(
         *account.parsed, *account.ca_path,
-        [shell, host = account.parsed->host](const std::string& pem) { allow_on_main_thread(shell, pem, host); });
+        [shell, host = account.parsed->host](const std::string& pem) {
+          allow_on_main_thread(shell, pem, host);
+        });
   }
 #endif
 
   auto data_dir = qm::config::resolve_data_dir(env, qm::config::home_from_user_database());
-  if (!data_dir) throw std::runtime_error("no per-user data directory: the home directory is unknown");
+  if (!data_dir)
+    throw std::runtime_error("no per-user data directory: the home directory is unknown");
   app.data_dir = *data_dir;
 
 #ifdef QM_HAVE_DESKTOP_MCP
   // The agent server's controller; its start-on-launch step runs to completion before the
   // first event, and keeps its own failures in the server status.
-  app.runtime = std::make_unique<boost::asio::thread_pool>(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
-  app.mcp = std::make_unique<qm::mcp::DesktopMcp>(app.data_dir / "mcp-token", app.runtime->get_executor());
-  boost::asio::co_spawn(app.runtime->get_executor(), app.mcp->start_on_launch(), boost::asio::use_future).get();
+  app.runtime = std::make_unique<boost::asio::thread_pool>(
+      std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
+  app.mcp = std::make_unique<qm::mcp::DesktopMcp>(app.data_dir / "mcp-token",
+                                                  app.runtime->get_executor());
+  boost::asio::co_spawn(app.runtime->get_executor(), app.mcp->start_on_launch(),
+                        boost::asio::use_future)
+      .get();
   qm::mcp::register_agent_commands(commands, *app.mcp);
 #endif
 
 #ifdef QM_DESKTOP_TEST_HOOKS
-  if (control && !control->empty()) app.test_control = qm::shell::TestControl::start(*shell, *control);
+  if (control && !control->empty())
+    app.test_control = qm::shell::TestControl::start(*shell, *control);
 #endif
 }
 
@@ -241,7 +254,8 @@ int main(int argc, char** argv) {
   int handed_over = 0;
   auto instance = qm::shell::SingleInstance::acquire(config.identifier, arguments, &handed_over);
   if (!instance) {
-    if (handed_over != 0) fatal(kCouldNotStart, "QuillMote Desktop is already running but did not answer.");
+    if (handed_over != 0)
+      fatal(kCouldNotStart, "QuillMote Desktop is already running but did not answer.");
     return 0;
   }
   qm::shell::DeepLinks deep_links(config.deep_link_schemes);
@@ -279,10 +293,13 @@ int main(int argc, char** argv) {
   // An orderly end on SIGTERM and SIGINT: the event loop returns and the agent server stops
   // with the process's objects, as when the window closes.
   for (int signal_number : {SIGTERM, SIGINT})
-    g_unix_signal_add(signal_number, [](gpointer s) -> gboolean {
-      static_cast<qm::shell::Shell*>(s)->quit();
-      return G_SOURCE_CONTINUE;
-    }, shell);
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer s) -> gboolean {
+          static_cast<qm::shell::Shell*>(s)->quit();
+          return G_SOURCE_CONTINUE;
+        },
+        shell);
 
   shell->run();
   return 0;

@@ -8,20 +8,23 @@
 namespace qm::shell {
 
 const AssetEntry* AssetTable::find(std::string_view path) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
-                             [](const AssetEntry& e, std::string_view p) { return std::string_view(e.path) < p; });
+  auto it = std::lower_bound(
+      entries_.begin(), entries_.end(), path,
+      [](const AssetEntry& e, std::string_view p) { return std::string_view(e.path) < p; });
   if (it == entries_.end() || std::string_view(it->path) != path) return nullptr;
   return &*it;
 }
 
 std::optional<std::string> AssetTable::read(const AssetEntry& entry) const {
-  if (entry.offset > blob_.size() || entry.compressed_size > blob_.size() - entry.offset) return std::nullopt;
+  if (entry.offset > blob_.size() || entry.compressed_size > blob_.size() - entry.offset)
+    return std::nullopt;
   std::string out(entry.size, '\0');
   std::size_t decoded = out.size();
   // One extra byte of room would hide a stream that decodes to more than the recorded size;
   // BrotliDecoderDecompress refuses such a stream with the exact size given.
   const auto* input = reinterpret_cast<const std::uint8_t*>(blob_.data() + entry.offset);
-  if (BrotliDecoderDecompress(entry.compressed_size, input, &decoded, reinterpret_cast<std::uint8_t*>(out.data())) !=
+  if (BrotliDecoderDecompress(entry.compressed_size, input, &decoded,
+                              reinterpret_cast<std::uint8_t*>(out.data())) !=
           BROTLI_DECODER_RESULT_SUCCESS ||
       decoded != entry.size)
     return std::nullopt;
@@ -37,7 +40,8 @@ int hex_value(char c) {
 }
 }  // namespace
 
-std::optional<std::string> asset_path_for_url_path(std::string_view url_path, std::string_view default_page) {
+std::optional<std::string> asset_path_for_url_path(std::string_view url_path,
+                                                   std::string_view default_page) {
   url_path = url_path.substr(0, url_path.find_first_of("?#"));
   if (url_path.empty() || url_path == "/") return "/" + std::string(default_page);
   if (url_path.front() != '/') return std::nullopt;
@@ -58,7 +62,8 @@ std::optional<std::string> asset_path_for_url_path(std::string_view url_path, st
   for (std::size_t start = 0; start <= path.size();) {
     const std::size_t end = std::min(path.find('/', start), path.size());
     const std::string_view segment(path.data() + start, end - start);
-    if (segment == "." || segment == ".." || segment.find('\\') != std::string_view::npos) return std::nullopt;
+    if (segment == "." || segment == ".." || segment.find('\\') != std::string_view::npos)
+      return std::nullopt;
     start = end + 1;
   }
   return path;

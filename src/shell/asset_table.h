@@ -16,13 +16,14 @@ struct AssetEntry {
   const char* mime;      // Content-Type value
   std::uint64_t offset;  // into the compressed blob
   std::uint64_t compressed_size;
-  std::uint64_t size;    // decompressed
+  std::uint64_t size;  // decompressed
 };
 
 class AssetTable {
  public:
   // `entries` sorted by path (the generator writes them that way).
-  AssetTable(std::span<const AssetEntry> entries, std::string_view blob) : entries_(entries), blob_(blob) {}
+  AssetTable(std::span<const AssetEntry> entries, std::string_view blob)
+      : entries_(entries), blob_(blob) {}
 
   // Exact lookup of a request path ("/assets/index-3f2a.js").
   const AssetEntry* find(std::string_view path) const;
@@ -40,7 +41,8 @@ class AssetTable {
 // Maps the path part of an app:// URL to a table path: strips query and fragment, decodes
 // percent escapes and maps "/" to the default page. nullopt for paths that could climb out
 // ("..") or carry bad escapes.
-std::optional<std::string> asset_path_for_url_path(std::string_view url_path, std::string_view default_page);
+std::optional<std::string> asset_path_for_url_path(std::string_view url_path,
+                                                   std::string_view default_page);
 
 // The table generated from the web build, linked into the desktop program.
 const AssetTable& compiled_assets();

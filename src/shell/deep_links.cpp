@@ -9,7 +9,8 @@ bool DeepLinks::is_deep_link(std::string_view argument) const {
   return std::any_of(schemes_.begin(), schemes_.end(), [&](const std::string& scheme) {
     if (argument.size() <= scheme.size() || argument[scheme.size()] != ':') return false;
     return std::equal(scheme.begin(), scheme.end(), argument.begin(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+      return std::tolower(static_cast<unsigned char>(a)) ==
+             std::tolower(static_cast<unsigned char>(b));
     });
   });
 }

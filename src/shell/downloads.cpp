@@ -21,10 +21,12 @@ std::string download_base_name(std::string_view suggested) {
   // File systems limit a name to 255 bytes; keep the extension when shortening.
   if (name.size() > 200) {
     const auto dot = name.rfind('.');
-    std::string ext = (dot != std::string::npos && dot > 0 && name.size() - dot <= 16) ? name.substr(dot) : "";
+    std::string ext =
+        (dot != std::string::npos && dot > 0 && name.size() - dot <= 16) ? name.substr(dot) : "";
     std::string stem = name.substr(0, 200 - ext.size());
     // Do not cut a UTF-8 sequence in half.
-    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80)
+      stem.pop_back();
     if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
     name = stem + ext;
   }
@@ -41,7 +43,7 @@ std::string numbered_name(std::string_view base, int n) {
 }
 
 std::optional<std::filesystem::path> reserve_download_path(const std::filesystem::path& dir,
-                                                          std::string_view suggested) {
+                                                           std::string_view suggested) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   const std::string base = download_base_name(suggested);

@@ -22,7 +22,7 @@ std::string numbered_name(std::string_view base, int n);
 // of the same name at once get two names) and returns its path; nullopt when no file could
 // be created. Creates `dir` when it is missing.
 std::optional<std::filesystem::path> reserve_download_path(const std::filesystem::path& dir,
-                                                          std::string_view suggested);
+                                                           std::string_view suggested);
 
 // The download folder: XDG_DOWNLOAD_DIR when set, else the user-dirs setting, else
 // $HOME/Downloads.

@@ -4,8 +4,8 @@
 // implements the sinks behind them.
 #pragma once
 
-#include <boost/json/value.hpp>
 #include <atomic>
+#include <boost/json/value.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -99,7 +99,9 @@ constexpr std::string_view kScript = R"JS((() => {
 })();
 )JS";
 
-std::string js_string(std::string_view text) { return boost::json::serialize(boost::json::string(text)); }
+std::string js_string(std::string_view text) {
+  return boost::json::serialize(boost::json::string(text));
+}
 
 void replace(std::string& text, std::string_view key, const std::string& value) {
   for (auto at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))

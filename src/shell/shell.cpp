@@ -12,7 +12,6 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value_from.hpp>
-
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -132,8 +131,8 @@ class Outbox : public std::enable_shared_from_this<Outbox> {
       }
       list += "]";
       const std::string script = channel_delivery_script(channel, list);
-      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
       i = j;
     }
   }
@@ -150,7 +149,9 @@ class OutboxChannel final : public ChannelSink {
  public:
   OutboxChannel(std::shared_ptr<Outbox> outbox, std::uint64_t generation, std::uint64_t id)
       : outbox_(std::move(outbox)), generation_(generation), id_(id) {}
-  bool send(boost::json::value message) override { return outbox_->send(generation_, id_, std::move(message)); }
+  bool send(boost::json::value message) override {
+    return outbox_->send(generation_, id_, std::move(message));
+  }
 
  private:
   std::shared_ptr<Outbox> outbox_;
@@ -161,7 +162,8 @@ class OutboxChannel final : public ChannelSink {
 class ScriptReplySink final : public ReplySink {
  public:
   ScriptReplySink(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~ScriptReplySink() override {
     if (reply_) finish(false, "The command ended without an answer.");
   }
@@ -193,7 +195,9 @@ class ScriptReplySink final : public ReplySink {
 
 std::string_view kOwnOrigin = "app://localhost/";
 
-bool is_own_page(const char* uri) { return uri && std::string_view(uri).substr(0, kOwnOrigin.size()) == kOwnOrigin; }
+bool is_own_page(const char* uri) {
+  return uri && std::string_view(uri).substr(0, kOwnOrigin.size()) == kOwnOrigin;
+}
 
 }  // namespace
 
@@ -234,7 +238,8 @@ struct Shell::Impl {
     const char* raw_path = webkit_uri_scheme_request_get_path(request);
     const bool own = is_own_page(uri) || (uri && std::string_view(uri) == "app://localhost");
     std::optional<std::string> path;
-    if (own && self->options.assets) path = asset_path_for_url_path(raw_path ? raw_path : "/", "desktop.html");
+    if (own && self->options.assets)
+      path = asset_path_for_url_path(raw_path ? raw_path : "/", "desktop.html");
     const AssetEntry* entry = path ? self->options.assets->find(*path) : nullptr;
     std::optional<std::string> body;
     if (entry) body = self->options.assets->read(*entry);
@@ -244,14 +249,16 @@ struct Shell::Impl {
     const char* mime = body ? entry->mime : "text/plain; charset=utf-8";
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
     webkit_uri_scheme_response_set_status(response, status, status == 200 ? "OK" : "Not Found");
     webkit_uri_scheme_response_set_content_type(response, mime);
     // set_http_headers replaces every header, Content-Type included: set them all here.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", mime);
     soup_message_headers_append(headers, "Content-Length", std::to_string(bytes.size()).c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", self->options.content_security_policy.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                self->options.content_security_policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
@@ -262,8 +269,8 @@ struct Shell::Impl {
   }
 
   // --- commands ----------------------------------------------------------------------------
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* script_reply,
-                             gpointer window_ptr) {
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* script_reply, gpointer window_ptr) {
     auto* win = static_cast<Window*>(window_ptr);
     Reply reply(std::make_unique<ScriptReplySink>(script_reply, jsc_value_get_context(value)));
     win->shell->dispatch(*win, value, reply);
@@ -284,7 +291,8 @@ struct Shell::Impl {
     boost::system::error_code ec;
     message = boost::json::parse(text ? text : "", ec);
     g_free(text);
-    const boost::json::object* object = !ec && message.is_object() ? &message.get_object() : nullptr;
+    const boost::json::object* object =
+        !ec && message.is_object() ? &message.get_object() : nullptr;
     const auto* cmd = object ? object->if_contains("cmd") : nullptr;
     const auto* args = object ? object->if_contains("args") : nullptr;
     if (!cmd || !cmd->is_string()) {
@@ -341,8 +349,8 @@ struct Shell::Impl {
         reply.error("No pointer button is down to move the window with.");
       } else {
         win.pressed = false;
-        gtk_window_begin_move_drag(window, static_cast<gint>(win.press_button), win.press_x, win.press_y,
-                                   win.press_time);
+        gtk_window_begin_move_drag(window, static_cast<gint>(win.press_button), win.press_x,
+                                   win.press_y, win.press_time);
         reply.ok();
       }
     } else {
@@ -376,14 +384,22 @@ struct Shell::Impl {
   }
   static const char* cursor_name(GdkWindowEdge edge) {
     switch (edge) {
-      case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-      case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-      case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-      case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-      case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-      case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-      case GDK_WINDOW_EDGE_WEST: return "w-resize";
-      default: return "e-resize";
+      case GDK_WINDOW_EDGE_NORTH_WEST:
+        return "nw-resize";
+      case GDK_WINDOW_EDGE_NORTH_EAST:
+        return "ne-resize";
+      case GDK_WINDOW_EDGE_SOUTH_WEST:
+        return "sw-resize";
+      case GDK_WINDOW_EDGE_SOUTH_EAST:
+        return "se-resize";
+      case GDK_WINDOW_EDGE_NORTH:
+        return "n-resize";
+      case GDK_WINDOW_EDGE_SOUTH:
+        return "s-resize";
+      case GDK_WINDOW_EDGE_WEST:
+        return "w-resize";
+      default:
+        return "e-resize";
     }
   }
   static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer window_ptr) {
@@ -399,7 +415,8 @@ struct Shell::Impl {
       }
       return FALSE;
     }
-    GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(*edge));
+    GdkCursor* cursor =
+        gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_name(*edge));
     gdk_window_set_cursor(target, cursor);
     if (cursor) g_object_unref(cursor);
     win->resize_cursor = true;
@@ -410,8 +427,9 @@ struct Shell::Impl {
     auto* win = static_cast<Window*>(window_ptr);
     if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
       if (auto edge = resize_edge(*win, event->x, event->y)) {
-        gtk_window_begin_resize_drag(GTK_WINDOW(win->window), *edge, static_cast<gint>(event->button),
-                                     static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+        gtk_window_begin_resize_drag(
+            GTK_WINDOW(win->window), *edge, static_cast<gint>(event->button),
+            static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
         return TRUE;
       }
       win->pressed = true;
@@ -431,7 +449,9 @@ struct Shell::Impl {
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(win.window), &width, &height);
     const bool maximized = gtk_window_is_maximized(GTK_WINDOW(win.window));
-    if (!force && width == win.last_width && height == win.last_height && maximized == win.last_maximized) return;
+    if (!force && width == win.last_width && height == win.last_height &&
+        maximized == win.last_maximized)
+      return;
     win.last_width = width;
     win.last_height = height;
     win.last_maximized = maximized;
@@ -444,14 +464,16 @@ struct Shell::Impl {
   }
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer window_ptr) {
     // The maximised flag can change after the size did; the page re-reads it on this event.
-    if (event->changed_mask & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED))
+    if (event->changed_mask &
+        (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED))
       notify_resized(*static_cast<Window*>(window_ptr), true);
     return FALSE;
   }
 
   void emit_to(Window& win, std::string_view event, const boost::json::value& payload) {
     const std::string script = event_script(event, boost::json::serialize(payload));
-    webkit_web_view_evaluate_javascript(win.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(win.view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
 
@@ -477,17 +499,20 @@ struct Shell::Impl {
   // --- page lifecycle ---------------------------------------------------------------------
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer window_ptr) {
     // A new page has no channels yet: whatever was queued for the old one is void.
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<Window*>(window_ptr)->outbox->next_generation(false);
+    if (event == WEBKIT_LOAD_COMMITTED)
+      static_cast<Window*>(window_ptr)->outbox->next_generation(false);
   }
 
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason,
                                         gpointer window_ptr) {
     auto* win = static_cast<Window*>(window_ptr);
     win->outbox->next_generation(false);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     // Reload, but not forever: a page that kills its web process on every load would spin.
     const auto now = std::chrono::steady_clock::now();
-    while (!win->crashes.empty() && now - win->crashes.front() > std::chrono::seconds(60)) win->crashes.pop_front();
+    while (!win->crashes.empty() && now - win->crashes.front() > std::chrono::seconds(60))
+      win->crashes.pop_front();
     win->crashes.push_back(now);
     if (win->crashes.size() > 5) return;
     const std::string uri = std::string(kOwnOrigin) + win->spec.page;
@@ -503,16 +528,19 @@ struct Shell::Impl {
 
   static void open_externally(Window& win, const char* uri) {
     const std::string_view u(uri ? uri : "");
-    if (!(u.starts_with("https://") || u.starts_with("http://") || u.starts_with("mailto:"))) return;
+    if (!(u.starts_with("https://") || u.starts_with("http://") || u.starts_with("mailto:")))
+      return;
     gtk_show_uri_on_window(GTK_WINDOW(win.window), uri, GDK_CURRENT_TIME, nullptr);
   }
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer window_ptr) {
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer window_ptr) {
     auto* win = static_cast<Window*>(window_ptr);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(navigation);
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const char* uri = webkit_uri_request_get_uri(request);
       // The editor is the only page this window shows; links to the web open in the browser.
@@ -578,7 +606,8 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
   webkit_web_context_register_uri_scheme(impl_->context, "app", &Impl::serve, impl_.get(), nullptr);
-  g_signal_connect(impl_->context, "download-started", G_CALLBACK(&Impl::on_download_started), impl_.get());
+  g_signal_connect(impl_->context, "download-started", G_CALLBACK(&Impl::on_download_started),
+                   impl_.get());
 }
 
 Shell::~Shell() {
@@ -612,7 +641,8 @@ void Shell::allow_tls_certificate(const std::string& pem, const std::string& hos
 }
 
 void Shell::create_window(const WindowSpec& spec) {
-  if (impl_->find(spec.label)) throw std::runtime_error("a window labelled " + spec.label + " exists already");
+  if (impl_->find(spec.label))
+    throw std::runtime_error("a window labelled " + spec.label + " exists already");
   auto win = std::make_unique<Window>();
   win->shell = impl_.get();
   win->spec = spec;
@@ -625,13 +655,14 @@ void Shell::create_window(const WindowSpec& spec) {
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
   if (!impl_->options.extra_user_script.empty()) {
-    WebKitUserScript* extra =
-        webkit_user_script_new(impl_->options.extra_user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* extra = webkit_user_script_new(
+        impl_->options.extra_user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, extra);
     webkit_user_script_unref(extra);
   }
-  const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
+  const std::string signal =
+      "script-message-with-reply-received::" + std::string(kMessageHandlerName);
   g_signal_connect(content, signal.c_str(), G_CALLBACK(&Impl::on_message), win.get());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(
           content, std::string(kMessageHandlerName).c_str(), nullptr)) {
@@ -646,15 +677,17 @@ void Shell::create_window(const WindowSpec& spec) {
   webkit_settings_set_enable_webaudio(settings, TRUE);
   webkit_settings_set_enable_media_stream(settings, FALSE);
 
-  GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                                   "user-content-manager", content, "settings", settings, nullptr));
+  GtkWidget* view_widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
+                              "user-content-manager", content, "settings", settings, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   if (!view_widget) throw std::runtime_error("the web view could not be created");
   win->view = WEBKIT_WEB_VIEW(view_widget);
   win->outbox->attach(win->view);
 
-  const GdkRGBA background{spec.background_red, spec.background_green, spec.background_blue, spec.background_alpha};
+  const GdkRGBA background{spec.background_red, spec.background_green, spec.background_blue,
+                           spec.background_alpha};
   webkit_web_view_set_background_color(win->view, &background);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -675,7 +708,8 @@ void Shell::create_window(const WindowSpec& spec) {
   GtkCssProvider* css = gtk_css_provider_new();
   char rule[128];
   g_snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }",
-             static_cast<int>(spec.background_red * 255), static_cast<int>(spec.background_green * 255),
+             static_cast<int>(spec.background_red * 255),
+             static_cast<int>(spec.background_green * 255),
              static_cast<int>(spec.background_blue * 255), spec.background_alpha);
   gtk_css_provider_load_from_data(css, rule, -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
@@ -686,9 +720,11 @@ void Shell::create_window(const WindowSpec& spec) {
   Window* record = win.get();
   g_signal_connect(view_widget, "button-press-event", G_CALLBACK(&Impl::on_button_press), record);
   g_signal_connect(view_widget, "motion-notify-event", G_CALLBACK(&Impl::on_motion), record);
-  g_signal_connect(view_widget, "button-release-event", G_CALLBACK(&Impl::on_button_release), record);
+  g_signal_connect(view_widget, "button-release-event", G_CALLBACK(&Impl::on_button_release),
+                   record);
   g_signal_connect(view_widget, "load-changed", G_CALLBACK(&Impl::on_load_changed), record);
-  g_signal_connect(view_widget, "web-process-terminated", G_CALLBACK(&Impl::on_web_process_terminated), record);
+  g_signal_connect(view_widget, "web-process-terminated",
+                   G_CALLBACK(&Impl::on_web_process_terminated), record);
   g_signal_connect(view_widget, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), record);
   g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), record);
   g_signal_connect(window, "window-state-event", G_CALLBACK(&Impl::on_window_state), record);
@@ -726,7 +762,8 @@ Channel Shell::channel(std::string_view label, std::uint64_t id) {
   return Channel(id, std::make_shared<OutboxChannel>(outbox, outbox->generation(), id));
 }
 
-void Shell::emit(std::string_view label, std::string_view event, const boost::json::value& payload) {
+void Shell::emit(std::string_view label, std::string_view event,
+                 const boost::json::value& payload) {
   if (Window* win = impl_->find(label); win && win->view) impl_->emit_to(*win, event, payload);
 }
 
@@ -753,7 +790,8 @@ void Shell::evaluate(std::string_view label, std::string body,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> callback(static_cast<Done*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
           (*callback)(false, error ? error->message : "evaluation failed");
           if (error) g_error_free(error);

@@ -76,12 +76,14 @@ struct SingleInstance::Impl {
     char buffer[4096];
   };
 
-  static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self_ptr) {
+  static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*,
+                              gpointer self_ptr) {
     auto* self = static_cast<Impl*>(self_ptr);
     GSocket* socket = g_socket_connection_get_socket(connection);
     GError* error = nullptr;
     GCredentials* credentials = g_socket_get_credentials(socket, &error);
-    const bool same_user = credentials && g_credentials_get_unix_user(credentials, nullptr) == getuid();
+    const bool same_user =
+        credentials && g_credentials_get_unix_user(credentials, nullptr) == getuid();
     if (credentials) g_object_unref(credentials);
     if (error) g_error_free(error);
     if (!same_user) return TRUE;  // dropping the connection closes it
@@ -92,7 +94,8 @@ struct SingleInstance::Impl {
 
   static void read_more(Connection* c) {
     GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(c->connection));
-    g_input_stream_read_async(in, c->buffer, sizeof c->buffer, G_PRIORITY_DEFAULT, nullptr, &Impl::on_read, c);
+    g_input_stream_read_async(in, c->buffer, sizeof c->buffer, G_PRIORITY_DEFAULT, nullptr,
+                              &Impl::on_read, c);
   }
 
   static void on_read(GObject* source, GAsyncResult* result, gpointer c_ptr) {
@@ -127,8 +130,8 @@ SingleInstance::~SingleInstance() {
 }
 
 std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::string& identifier,
-                                                        const std::vector<std::string>& arguments, int* exit_code,
-                                                        std::string* problem) {
+                                                        const std::vector<std::string>& arguments,
+                                                        int* exit_code, std::string* problem) {
   auto impl = std::make_unique<Impl>();
   const std::string dir = std::string(g_get_user_runtime_dir()) + "/" + identifier;
   if (!private_directory(dir)) {
@@ -160,9 +163,9 @@ void SingleInstance::listen(LaunchHandler handler) {
   GSocketAddress* address = g_unix_socket_address_new(impl_->socket_path.c_str());
   GError* error = nullptr;
   const mode_t old_mask = umask(0077);
-  const gboolean added = g_socket_listener_add_address(G_SOCKET_LISTENER(impl_->service), address,
-                                                       G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr,
-                                                       nullptr, &error);
+  const gboolean added = g_socket_listener_add_address(
+      G_SOCKET_LISTENER(impl_->service), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT,
+      nullptr, nullptr, &error);
   umask(old_mask);
   g_object_unref(address);
   if (!added) {

@@ -21,8 +21,8 @@ class SingleInstance {
   // When the runtime folder cannot be used the process runs unguarded (a guard that accepts
   // nothing is returned).
   static std::unique_ptr<SingleInstance> acquire(const std::string& identifier,
-                                                 const std::vector<std::string>& arguments, int* exit_code,
-                                                 std::string* problem = nullptr);
+                                                 const std::vector<std::string>& arguments,
+                                                 int* exit_code, std::string* problem = nullptr);
   ~SingleInstance();
 
   // Starts taking hand-overs on the GLib main loop; `handler` runs on the main thread.

@@ -24,14 +24,19 @@ struct TestControl::Impl {
     GDataInputStream* lines;
   };
 
-  static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self_ptr) {
-    GCredentials* credentials = g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
-    const bool same_user = credentials && g_credentials_get_unix_user(credentials, nullptr) == getuid();
+  static gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*,
+                              gpointer self_ptr) {
+    GCredentials* credentials =
+        g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
+    const bool same_user =
+        credentials && g_credentials_get_unix_user(credentials, nullptr) == getuid();
     if (credentials) g_object_unref(credentials);
     if (!same_user) return TRUE;
-    auto* request = new Request{static_cast<Impl*>(self_ptr), G_SOCKET_CONNECTION(g_object_ref(connection)),
-                                g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)))};
-    g_data_input_stream_read_line_async(request->lines, G_PRIORITY_DEFAULT, nullptr, &Impl::on_line, request);
+    auto* request =
+        new Request{static_cast<Impl*>(self_ptr), G_SOCKET_CONNECTION(g_object_ref(connection)),
+                    g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)))};
+    g_data_input_stream_read_line_async(request->lines, G_PRIORITY_DEFAULT, nullptr, &Impl::on_line,
+                                        request);
     return TRUE;
   }
 
@@ -47,7 +52,8 @@ struct TestControl::Impl {
 
   static void on_line(GObject* source, GAsyncResult* result, gpointer request_ptr) {
     auto* request = static_cast<Request*>(request_ptr);
-    gchar* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, nullptr);
+    gchar* line =
+        g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, nullptr, nullptr);
     boost::system::error_code ec;
     boost::json::value parsed = boost::json::parse(line ? line : "", ec);
     g_free(line);
@@ -58,17 +64,18 @@ struct TestControl::Impl {
       answer(request, boost::json::object{{"ok", false}, {"error", "a request needs a script"}});
       return;
     }
-    const std::string label = window && window->is_string() ? std::string(window->get_string()) : "main";
-    request->owner->shell->evaluate(label, std::string(script->get_string()),
-                                    [request](bool ok, std::string text) {
-                                      if (!ok) {
-                                        answer(request, boost::json::object{{"ok", false}, {"error", text}});
-                                        return;
-                                      }
-                                      boost::system::error_code parse_error;
-                                      auto value = boost::json::parse(text, parse_error);
-                                      answer(request, boost::json::object{{"ok", true}, {"value", value}});
-                                    });
+    const std::string label =
+        window && window->is_string() ? std::string(window->get_string()) : "main";
+    request->owner->shell->evaluate(
+        label, std::string(script->get_string()), [request](bool ok, std::string text) {
+          if (!ok) {
+            answer(request, boost::json::object{{"ok", false}, {"error", text}});
+            return;
+          }
+          boost::system::error_code parse_error;
+          auto value = boost::json::parse(text, parse_error);
+          answer(request, boost::json::object{{"ok", true}, {"value", value}});
+        });
   }
 };
 
@@ -91,8 +98,9 @@ std::unique_ptr<TestControl> TestControl::start(Shell& shell, const std::string&
   impl->service = g_socket_service_new();
   GSocketAddress* address = g_unix_socket_address_new(socket_path.c_str());
   const mode_t old_mask = umask(0077);
-  const gboolean added = g_socket_listener_add_address(G_SOCKET_LISTENER(impl->service), address, G_SOCKET_TYPE_STREAM,
-                                                       G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
+  const gboolean added =
+      g_socket_listener_add_address(G_SOCKET_LISTENER(impl->service), address, G_SOCKET_TYPE_STREAM,
+                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr);
   umask(old_mask);
   g_object_unref(address);
   if (!added) {

@@ -1,7 +1,7 @@
 // The command dispatcher: lookup, argument reading, the main-window rule and their order.
-#include <gtest/gtest.h>
-
 #include "main/commands.h"
+
+#include <gtest/gtest.h>
 
 #include <boost/json/serialize.hpp>
 #include <optional>
@@ -115,8 +115,8 @@ const boost::json::object kValidArgs[] = {
     {{"connectionId", "c1"}, {"id", "7"}, {"result", {{"ok", true}}}},
     {{"connectionId", "c1"}},
 };
-const char* const kNames[] = {"mcp_status",         "set_mcp_enabled",   "desktop_sign_in",
-                              "register_editor",    "finish_editor_call", "unregister_editor"};
+const char* const kNames[] = {"mcp_status",      "set_mcp_enabled",    "desktop_sign_in",
+                              "register_editor", "finish_editor_call", "unregister_editor"};
 
 }  // namespace
 
@@ -128,8 +128,9 @@ TEST(Dispatch, EachCommandRunsForTheMainWindow) {
     EXPECT_TRUE(a.ok) << kNames[i] << ": " << a.error;
   }
   EXPECT_EQ(f.ran, (std::vector<std::string>{"mcp_status", "set_mcp_enabled false",
-                                             "desktop_sign_in https://accounts.test/desktop", "register_editor c1 0",
-                                             "finish_editor_call c1 7", "unregister_editor c1"}));
+                                             "desktop_sign_in https://accounts.test/desktop",
+                                             "register_editor c1 0", "finish_editor_call c1 7",
+                                             "unregister_editor c1"}));
   ASSERT_EQ(f.sink->sent.size(), 1u);
   EXPECT_EQ(f.sink->sent[0], "registered");
 }
@@ -141,7 +142,8 @@ TEST(Dispatch, OtherWindowsAreRefusedAndNothingRuns) {
       const Answer a = f.call(kNames[i], kValidArgs[i], label);
       EXPECT_EQ(a.calls, 1);
       EXPECT_FALSE(a.ok);
-      EXPECT_EQ(a.error, "The command belongs to the main editor window.") << kNames[i] << " from " << label;
+      EXPECT_EQ(a.error, "The command belongs to the main editor window.")
+          << kNames[i] << " from " << label;
     }
   }
   EXPECT_TRUE(f.ran.empty());
@@ -159,16 +161,26 @@ TEST(Dispatch, ArgumentErrorsNameTheArgumentAndTheCommand) {
       {"set_mcp_enabled", {{"enabled", "true"}}, "enabled"},
       {"set_mcp_enabled", {{"enabled", 1}}, "enabled"},
       {"desktop_sign_in", {{"url", nullptr}}, "url"},
-      {"register_editor", {{"tools", boost::json::array{}}, {"channel", {{"$channel", 3}}}}, "connectionId"},
-      {"register_editor", {{"connectionId", "c"}, {"tools", "x"}, {"channel", {{"$channel", 3}}}}, "tools"},
+      {"register_editor",
+       {{"tools", boost::json::array{}}, {"channel", {{"$channel", 3}}}},
+       "connectionId"},
+      {"register_editor",
+       {{"connectionId", "c"}, {"tools", "x"}, {"channel", {{"$channel", 3}}}},
+       "tools"},
       {"register_editor", {{"connectionId", "c"}, {"tools", boost::json::array{}}}, "channel"},
-      {"register_editor", {{"connectionId", "c"}, {"tools", boost::json::array{}}, {"channel", 3}}, "channel"},
-      {"register_editor", {{"connectionId", "c"}, {"tools", boost::json::array{}}, {"channel", {{"$channel", -1}}}},
+      {"register_editor",
+       {{"connectionId", "c"}, {"tools", boost::json::array{}}, {"channel", 3}},
        "channel"},
-      {"register_editor", {{"connectionId", "c"}, {"tools", boost::json::array{}}, {"channel", {{"$channel", 9}}}},
+      {"register_editor",
+       {{"connectionId", "c"}, {"tools", boost::json::array{}}, {"channel", {{"$channel", -1}}}},
+       "channel"},
+      {"register_editor",
+       {{"connectionId", "c"}, {"tools", boost::json::array{}}, {"channel", {{"$channel", 9}}}},
        "channel"},
       {"finish_editor_call", {{"connectionId", "c1"}, {"id", "7"}}, "result"},
-      {"finish_editor_call", {{"connectionId", "c1"}, {"id", "7"}, {"result", {{"data", 1}}}}, "result"},
+      {"finish_editor_call",
+       {{"connectionId", "c1"}, {"id", "7"}, {"result", {{"data", 1}}}},
+       "result"},
       {"finish_editor_call", {{"connectionId", "c1"}, {"id", 7}, {"result", {{"ok", true}}}}, "id"},
       {"unregister_editor", {{"connectionid", "c1"}}, "connectionId"},
   };
@@ -189,7 +201,8 @@ TEST(Dispatch, ArgumentErrorsNameTheArgumentAndTheCommand) {
 
 TEST(Dispatch, ArgumentErrorText) {
   Fixture f;
-  EXPECT_EQ(f.call("set_mcp_enabled", {}).error, "Invalid argument `enabled` of command `set_mcp_enabled`: it is missing.");
+  EXPECT_EQ(f.call("set_mcp_enabled", {}).error,
+            "Invalid argument `enabled` of command `set_mcp_enabled`: it is missing.");
   EXPECT_EQ(f.call("set_mcp_enabled", {{"enabled", "yes"}}).error,
             "Invalid argument `enabled` of command `set_mcp_enabled`: it must be a boolean.");
 }
@@ -210,7 +223,9 @@ TEST(Dispatch, UnknownNamesAreLeftToTheShell) {
 TEST(Dispatch, BodiesMayAnswerLaterFromAnyThread) {
   CommandRegistry registry;
   std::optional<Reply> kept;
-  registry.add("later", [&](ArgReader&) -> CommandBody { return [&](Reply reply) { kept = std::move(reply); }; });
+  registry.add("later", [&](ArgReader&) -> CommandBody {
+    return [&](Reply reply) { kept = std::move(reply); };
+  });
   Answer answer;
   Reply reply = recording(answer);
   ASSERT_TRUE(registry.dispatch("later", {}, "main", reply));
@@ -223,7 +238,9 @@ TEST(Dispatch, BodiesMayAnswerLaterFromAnyThread) {
 TEST(Dispatch, ABodyThatDropsItsReplyStillAnswers) {
   CommandRegistry registry;
   registry.add("forgets", [](ArgReader&) -> CommandBody { return [](Reply) {}; });
-  registry.add("throws", [](ArgReader&) -> CommandBody { return [](Reply) { throw std::runtime_error("boom"); }; });
+  registry.add("throws", [](ArgReader&) -> CommandBody {
+    return [](Reply) { throw std::runtime_error("boom"); };
+  });
   for (const char* name : {"forgets", "throws"}) {
     Answer answer;
     Reply reply = recording(answer);

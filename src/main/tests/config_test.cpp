@@ -1,10 +1,10 @@
 // The compiled configuration, the content security policy, data-directory resolution and the
 // debugging browser arguments.
+#include "main/config.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "main/config.h"
 
 using namespace qm::config;
 
@@ -25,7 +25,8 @@ TEST(Config, ApplicationValues) {
   EXPECT_EQ(c.identifier, "com.quillmote.desktop");
   EXPECT_EQ(c.deep_link_schemes, std::vector<std::string>{"com.quillmote.desktop"});
   EXPECT_EQ(c.icons, (std::vector<std::string>{"icons/icon.icns", "icons/icon.png"}));
-  EXPECT_EQ(c.updater.endpoint, std::string(QM_TEST_ACCOUNT_ORIGIN) + "/api/desktop-updates/latest.json");
+  EXPECT_EQ(c.updater.endpoint,
+            std::string(QM_TEST_ACCOUNT_ORIGIN) + "/api/desktop-updates/latest.json");
   EXPECT_EQ(c.updater.windows_install_mode, "quiet");
   EXPECT_EQ(c.content_security_policy, content_security_policy(QM_TEST_ACCOUNT_ORIGIN));
 }
@@ -49,20 +50,22 @@ TEST(Config, ExactlyTheMainWindow) {
 }
 
 TEST(ContentSecurityPolicy, DirectivesInOrder) {
-  EXPECT_EQ(content_security_policy("https://127.0.0.1:8787"),
-            "default-src 'self'; "
-            "script-src 'self' 'wasm-unsafe-eval'; "
-            "style-src 'self' 'unsafe-inline'; "
-            "img-src 'self' data: blob:; "
-            "font-src 'self' data: blob:; "
-            "worker-src 'self' blob:; "
-            "connect-src 'self' ipc: http://ipc.localhost https://ipc.localhost https://127.0.0.1:8787 "
-            "http://127.0.0.1:8787");
+  EXPECT_EQ(
+      content_security_policy("https://127.0.0.1:8787"),
+      "default-src 'self'; "
+      "script-src 'self' 'wasm-unsafe-eval'; "
+      "style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' data: blob:; "
+      "font-src 'self' data: blob:; "
+      "worker-src 'self' blob:; "
+      "connect-src 'self' ipc: http://ipc.localhost https://ipc.localhost https://127.0.0.1:8787 "
+      "http://127.0.0.1:8787");
 }
 
 TEST(ContentSecurityPolicy, AccountOriginIsABuildSetting) {
   const std::string policy = content_security_policy("https://accounts.quillmote.test");
-  EXPECT_TRUE(policy.ends_with("https://ipc.localhost https://accounts.quillmote.test http://127.0.0.1:8787"));
+  EXPECT_TRUE(policy.ends_with(
+      "https://ipc.localhost https://accounts.quillmote.test http://127.0.0.1:8787"));
 }
 
 TEST(DataDir, Resolution) {
@@ -72,16 +75,29 @@ TEST(DataDir, Resolution) {
     std::optional<std::string> fallback_home;
     std::optional<std::string> expected;
   } cases[] = {
-      {"override wins, unchanged", {{"QUILLMOTE_DESKTOP_DATA_DIR", "/tmp/qm data/"}, {"HOME", "/home/u"}}, {},
+      {"override wins, unchanged",
+       {{"QUILLMOTE_DESKTOP_DATA_DIR", "/tmp/qm data/"}, {"HOME", "/home/u"}},
+       {},
        "/tmp/qm data/"},
       {"override is not expanded", {{"QUILLMOTE_DESKTOP_DATA_DIR", "~/x/$HOME"}}, {}, "~/x/$HOME"},
-      {"override relative stays relative", {{"QUILLMOTE_DESKTOP_DATA_DIR", "rel/dir"}}, {}, "rel/dir"},
+      {"override relative stays relative",
+       {{"QUILLMOTE_DESKTOP_DATA_DIR", "rel/dir"}},
+       {},
+       "rel/dir"},
       {"override set but empty", {{"QUILLMOTE_DESKTOP_DATA_DIR", ""}, {"HOME", "/home/u"}}, {}, ""},
-      {"XDG_DATA_HOME", {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}}, {}, "/data/com.quillmote.desktop"},
-      {"relative XDG_DATA_HOME is ignored", {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}}, {},
+      {"XDG_DATA_HOME",
+       {{"XDG_DATA_HOME", "/data"}, {"HOME", "/home/u"}},
+       {},
+       "/data/com.quillmote.desktop"},
+      {"relative XDG_DATA_HOME is ignored",
+       {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}},
+       {},
        "/home/u/.local/share/com.quillmote.desktop"},
       {"HOME default", {{"HOME", "/home/u"}}, {}, "/home/u/.local/share/com.quillmote.desktop"},
-      {"home from the user database when HOME is unset", {}, "/var/lib/u", "/var/lib/u/.local/share/com.quillmote.desktop"},
+      {"home from the user database when HOME is unset",
+       {},
+       "/var/lib/u",
+       "/var/lib/u/.local/share/com.quillmote.desktop"},
       {"nothing to go on", {}, {}, std::nullopt},
       {"empty HOME and no fallback", {{"HOME", ""}}, {}, std::nullopt},
   };
@@ -98,7 +114,8 @@ TEST(DataDir, Resolution) {
 }
 
 TEST(DataDir, TokenPathIsInsideTheOverride) {
-  const auto dir = resolve_data_dir(env_of({{"QUILLMOTE_DESKTOP_DATA_DIR", "/tmp/qm-test"}, {"HOME", "/home/u"}}));
+  const auto dir = resolve_data_dir(
+      env_of({{"QUILLMOTE_DESKTOP_DATA_DIR", "/tmp/qm-test"}, {"HOME", "/home/u"}}));
   ASSERT_TRUE(dir);
   EXPECT_EQ((*dir / "mcp-token").string(), "/tmp/qm-test/mcp-token");
 }

@@ -1,12 +1,12 @@
 // The asset table as the build packs it, here from tests/fixtures: lookups, decompression,
 // content types, and the URL-to-path mapping the app:// scheme uses.
+#include "shell/asset_table.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "shell/asset_table.h"
 
 namespace {
 
@@ -23,8 +23,9 @@ TEST(AssetTable, HoldsEveryFixtureFileSortedByPath) {
   const auto entries = compiled_assets().entries();
   std::vector<std::string> paths;
   for (const auto& e : entries) paths.emplace_back(e.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/_redirects", "/assets/app.js", "/assets/engine.wasm", "/brand/logo.svg",
-                                             "/desktop.html", "/skills/with space/guide.md"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"/_redirects", "/assets/app.js", "/assets/engine.wasm",
+                                             "/brand/logo.svg", "/desktop.html",
+                                             "/skills/with space/guide.md"}));
 }
 
 TEST(AssetTable, DecompressesToTheOriginalBytes) {
@@ -81,7 +82,8 @@ TEST(AssetTable, ContentTypes) {
 }
 
 TEST(AssetTable, UnknownPathsAreNotFound) {
-  for (const char* path : {"/", "", "/assets", "/assets/", "/desktop.htm", "/DESKTOP.HTML", "desktop.html", "/zzz"})
+  for (const char* path :
+       {"/", "", "/assets", "/assets/", "/desktop.htm", "/DESKTOP.HTML", "desktop.html", "/zzz"})
     EXPECT_EQ(compiled_assets().find(path), nullptr) << path;
 }
 
@@ -127,7 +129,8 @@ TEST(AssetUrlPath, MapsUrlPathsToTablePaths) {
       {"/back\\slash", std::nullopt},
       {"relative", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(asset_path_for_url_path(c.url, "desktop.html"), c.path) << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(asset_path_for_url_path(c.url, "desktop.html"), c.path) << c.url;
 }
 
 }  // namespace

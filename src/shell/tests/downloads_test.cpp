@@ -1,11 +1,11 @@
 // Naming of downloaded files: base name only, numbered instead of replacing, reserved
 // exclusively in the folder.
+#include "shell/downloads.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "shell/downloads.h"
 
 namespace fs = std::filesystem;
 using qm::shell::download_base_name;
@@ -46,9 +46,9 @@ TEST(DownloadName, NumbersGoBeforeTheExtension) {
     int n;
     const char* name;
   } cases[] = {
-      {"clip.mp4", 1, "clip.mp4"},     {"clip.mp4", 2, "clip (2).mp4"},
+      {"clip.mp4", 1, "clip.mp4"},       {"clip.mp4", 2, "clip (2).mp4"},
       {"clip.mp4", 13, "clip (13).mp4"}, {"frames.png.zip", 3, "frames.png (3).zip"},
-      {"README", 2, "README (2)"},     {".hidden", 2, ".hidden (2)"},
+      {"README", 2, "README (2)"},       {".hidden", 2, ".hidden (2)"},
   };
   for (const auto& c : cases) EXPECT_EQ(numbered_name(c.base, c.n), c.name) << c.base << " " << c.n;
 }
@@ -56,8 +56,9 @@ TEST(DownloadName, NumbersGoBeforeTheExtension) {
 class DownloadFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("qm-downloads-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("qm-downloads-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
   }
   void TearDown() override { fs::remove_all(dir); }

@@ -1,10 +1,11 @@
 // Reply and Channel handles, and the hand-over encoding of the single-instance guard.
+#include "shell/host_api.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "shell/deep_links.h"
-#include "shell/host_api.h"
 #include "shell/single_instance.h"
 
 using qm::shell::Reply;
@@ -69,13 +70,15 @@ TEST(HandOver, ArgumentsSurviveTheRoundTrip) {
       {"com.quillmote.desktop://auth/callback?code=a&state=b"},
       {"", "two words", "ünïcödé", "--flag"},
   };
-  for (const auto& args : cases) EXPECT_EQ(qm::shell::decode_arguments(qm::shell::encode_arguments(args)), args);
+  for (const auto& args : cases)
+    EXPECT_EQ(qm::shell::decode_arguments(qm::shell::encode_arguments(args)), args);
 }
 
 TEST(DeepLinks, PicksOurSchemeAndQueuesUntilSomeoneListens) {
   qm::shell::DeepLinks links({"com.quillmote.desktop"});
-  links.handle_arguments({"--x", "com.quillmote.desktop://auth/callback?code=1", "https://example.invalid/",
-                          "com.quillmote.desktopx://no", "COM.QUILLMOTE.DESKTOP:/auth/callback"});
+  links.handle_arguments({"--x", "com.quillmote.desktop://auth/callback?code=1",
+                          "https://example.invalid/", "com.quillmote.desktopx://no",
+                          "COM.QUILLMOTE.DESKTOP:/auth/callback"});
   std::vector<std::string> seen;
   links.on_url([&](const std::string& url) { seen.push_back(url); });
   links.handle_arguments({"com.quillmote.desktop://auth/callback?code=2"});

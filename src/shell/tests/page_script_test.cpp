@@ -1,8 +1,8 @@
 // The injected page script and the host-to-page scripts: names that the page interface
 // declaration relies on, and safe quoting of what the host splices in.
-#include <gtest/gtest.h>
-
 #include "shell/page_script.h"
+
+#include <gtest/gtest.h>
 
 using namespace qm::shell;
 
@@ -22,10 +22,13 @@ TEST(PageScript, NamesTheWindowOperationsAndTheHandler) {
 TEST(PageScript, DeliveryAndEventScripts) {
   EXPECT_EQ(channel_delivery_script(7, R"([{"type":"call"},2])"),
             R"(window.__QUILLMOTE__&&window.__QUILLMOTE__.__receive(7,[{"type":"call"},2]);)");
-  EXPECT_EQ(event_script("window:resized", R"({"width":900,"height":580})"),
-            R"(window.__QUILLMOTE__&&window.__QUILLMOTE__.__emit("window:resized",{"width":900,"height":580});)");
+  EXPECT_EQ(
+      event_script("window:resized", R"({"width":900,"height":580})"),
+      R"(window.__QUILLMOTE__&&window.__QUILLMOTE__.__emit("window:resized",{"width":900,"height":580});)");
   EXPECT_EQ(event_script("x\");alert(1);//", "null"),
             R"(window.__QUILLMOTE__&&window.__QUILLMOTE__.__emit("x\");alert(1);//",null);)");
 }
 
-TEST(PageScript, NotFoundNamesTheCommand) { EXPECT_EQ(command_not_found("launch_rocket"), "Command launch_rocket not found."); }
+TEST(PageScript, NotFoundNamesTheCommand) {
+  EXPECT_EQ(command_not_found("launch_rocket"), "Command launch_rocket not found.");
+}

@@ -26,21 +26,33 @@ namespace {
 
 std::string mime_for(const fs::path& path) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html; charset=utf-8"},    {".htm", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},      {".json", "application/json"},
-      {".map", "application/json"},             {".wasm", "application/wasm"},
-      {".svg", "image/svg+xml"},                {".png", "image/png"},
-      {".jpg", "image/jpeg"},                   {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},                    {".webp", "image/webp"},
-      {".ico", "image/x-icon"},                 {".woff2", "font/woff2"},
-      {".woff", "font/woff"},                   {".ttf", "font/ttf"},
-      {".otf", "font/otf"},                     {".txt", "text/plain; charset=utf-8"},
-      {".md", "text/markdown; charset=utf-8"},  {".lottie", "application/zip"},
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".wasm", "application/wasm"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".md", "text/markdown; charset=utf-8"},
+      {".lottie", "application/zip"},
       {".webmanifest", "application/manifest+json"},
   };
   std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   if (auto it = types.find(ext); it != types.end()) return it->second;
   // Hosting rules such as _headers and _redirects are plain text.
   if (ext.empty()) return "text/plain; charset=utf-8";
@@ -58,8 +70,8 @@ std::string read_file(const fs::path& path) {
 std::string compress(const std::string& data) {
   std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                             reinterpret_cast<const std::uint8_t*>(data.data()), &size,
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                             data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
                              reinterpret_cast<std::uint8_t*>(out.data())))
     throw std::runtime_error("brotli compression failed");
   out.resize(size);
@@ -108,8 +120,9 @@ int main(int argc, char** argv) {
   const fs::path out_cpp = argv[1], out_bin = argv[2], depfile = argv[3];
   const fs::path web_root = argv[4];
   if (!fs::is_directory(web_root)) {
-    std::cerr << "error: the web build output " << web_root.string()
-              << " does not exist. Build the editor page first: run ./dev build from the project root.\n";
+    std::cerr
+        << "error: the web build output " << web_root.string()
+        << " does not exist. Build the editor page first: run ./dev build from the project root.\n";
     return 1;
   }
   try {
@@ -119,7 +132,8 @@ int main(int argc, char** argv) {
       const fs::path root = argv[i];
       if (!fs::is_directory(root)) continue;
       watched.push_back(fs::absolute(root).string());
-      for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      for (auto it = fs::recursive_directory_iterator(root);
+           it != fs::recursive_directory_iterator(); ++it) {
         // Dot files (.gitkeep, editor droppings) are not part of the front end.
         if (it->path().filename().string().starts_with(".")) {
           if (it->is_directory()) it.disable_recursion_pending();
@@ -135,7 +149,8 @@ int main(int argc, char** argv) {
       }
     }
     if (inputs.empty()) {
-      std::cerr << "error: " << web_root.string() << " is empty. Run ./dev build from the project root.\n";
+      std::cerr << "error: " << web_root.string()
+                << " is empty. Run ./dev build from the project root.\n";
       return 1;
     }
 
@@ -154,8 +169,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < ordered.size(); ++i) {
       auto [size, packed] = jobs[i].get();
       bin.write(packed.data(), static_cast<std::streamsize>(packed.size()));
-      table << "    {" << c_string(ordered[i].request_path) << ", " << c_string(mime_for(ordered[i].file)) << ", "
-            << offset << "u, " << packed.size() << "u, " << size << "u},\n";
+      table << "    {" << c_string(ordered[i].request_path) << ", "
+            << c_string(mime_for(ordered[i].file)) << ", " << offset << "u, " << packed.size()
+            << "u, " << size << "u},\n";
       offset += packed.size();
       total += size;
     }
@@ -196,7 +212,8 @@ int main(int argc, char** argv) {
 
     std::ofstream dep(depfile, std::ios::trunc);
     dep << depfile_escape(out_cpp.string()) << ":";
-    for (const auto& input : ordered) dep << " \\\n  " << depfile_escape(fs::absolute(input.file).string());
+    for (const auto& input : ordered)
+      dep << " \\\n  " << depfile_escape(fs::absolute(input.file).string());
     for (const auto& dir : watched) dep << " \\\n  " << depfile_escape(dir);
     dep << "\n";
 
