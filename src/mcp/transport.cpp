@@ -38,10 +38,20 @@ TransportReply refusal(http::status status, int code, std::string_view message,
   return json_reply(status, rpc_error(json::value(), code, message, data));
 }
 
+// A header value as it may appear inside a JSON answer: header bytes need not be UTF-8, so
+// anything but printable ASCII is shown as '?'.
+std::string shown(std::string_view value) {
+  std::string out(value.substr(0, 200));
+  for (auto& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+  }
+  return out;
+}
+
 TransportReply unsupported_version(std::string_view requested) {
   json::object data;
   data["supported"] = supported_versions();
-  data["requested"] = requested;
+  data["requested"] = shown(requested);
   json::value d(std::move(data));
   return refusal(http::status::bad_request, rpc::kUnsupportedVersion, "Unsupported protocol version",
                  &d);
@@ -279,7 +289,7 @@ TransportReply StreamableHttp::per_request(const Request& request, const Message
   }
   if (*declared != version_header) {
     return mismatch("Header mismatch: MCP-Protocol-Version header value '" +
-                    std::string(version_header) + "' does not match body value '" + *declared +
+                    shown(version_header) + "' does not match body value '" + shown(*declared) +
                     "'");
   }
   if (!is_per_request_version(*declared)) return unsupported_version(*declared);
@@ -293,8 +303,8 @@ TransportReply StreamableHttp::per_request(const Request& request, const Message
   }
   if (header(request, "mcp-method") != message.method) {
     return mismatch("Header mismatch: Mcp-Method header value '" +
-                    std::string(header(request, "mcp-method")) + "' does not match body value '" +
-                    message.method + "'");
+                    shown(header(request, "mcp-method")) + "' does not match body value '" +
+                    shown(message.method) + "'");
   }
   if (message.method == "tools/call") {
     const auto* name = message.params.if_contains("name");

@@ -6,16 +6,22 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)"
 SECONDS_TO_RUN="${1:-60}"
 BUILD="$ROOT/build/fuzz-mcp"
-SANITIZERS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+# AddressSanitizer only: clang 14 fails to assemble coroutines built with both the fuzzer's
+# coverage and UBSan ("Cannot represent a difference across sections").
+SANITIZERS="-fsanitize=fuzzer-no-link,address"
 if [[ ! -f "$BUILD/build.ninja" ]]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_CXX_FLAGS="$SANITIZERS" -DCMAKE_C_FLAGS="$SANITIZERS" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" \
     -DQM_MODULES="src/editor;src/mcp" -DQM_MCP_FUZZ=ON >/dev/null
 fi
 cmake --build "$BUILD" --target qm_mcp_fuzz >/dev/null
 SCRATCH="$(mktemp -d)"
 trap 'rm -rf "$SCRATCH"' EXIT
+ARTIFACTS="$BUILD/artifacts"
+mkdir -p "$ARTIFACTS"
+# A failing input is kept in build/fuzz-mcp/artifacts/; add it to corpus/ once it is fixed.
 "$BUILD/bin/qm_mcp_fuzz" -max_total_time="$SECONDS_TO_RUN" -timeout=10 -rss_limit_mb=2048 \
+  -artifact_prefix="$ARTIFACTS/" \
   -print_final_stats=1 "$SCRATCH" "$ROOT/src/mcp/fuzz/corpus" 2>&1 | tail -n 25

@@ -471,3 +471,22 @@ TEST_F(Protocol, ToolListingIsReleasedByARegistration) {
 
 }  // namespace
 }  // namespace qm::mcp
+
+namespace qm::mcp {
+namespace {
+
+TEST_F(Transport, HeaderBytesThatAreNotTextStayOutOfTheJsonAnswer) {
+  // Found by the fuzz target: a version header with bytes that are not UTF-8 was echoed into
+  // the error message, which made the answer invalid JSON.
+  auto a = post(modern("tools/call", R"("name":"echo")"),
+                {{"MCP-Protocol-Version", "1\xd0\xcf" "4-07-28"}, {"Mcp-Method", "tools/call"}, {"Mcp-Name", "echo"}});
+  EXPECT_EQ(a.status, http::status::bad_request);
+  ASSERT_TRUE(a.body.is_object()) << a.reply.body;
+  EXPECT_EQ(error_code(a.body), -32020);
+  auto b = post(rpc("tools/list"), {{"Mcp-Session-Id", initialize()}, {"MCP-Protocol-Version", "\xff\xfe"}});
+  ASSERT_TRUE(b.body.is_object()) << b.reply.body;
+  EXPECT_EQ(b.body.at("error").at("data").at("requested").as_string(), "??");
+}
+
+}  // namespace
+}  // namespace qm::mcp
