@@ -100,6 +100,12 @@ TEST(QuillmoteLottie, ValueFollowsTheKeys) {
   EXPECT_EQ(run("value " + f + " 3 shapes.0.it.0.ks 0").out,
             R"([{"i":[[0,0],[0,0]],"o":[[0,0],[0,0]],"v":[[0,0],[1,1]],"c":false}])" "\n");
   EXPECT_EQ(run("value " + f + " 4 o 0").status, 1);      // no such layer
+  std::ofstream(file) << R"({"v":"5","fr":30,"ip":0,"op":20,"w":100,"h":100,"layers":[{"ind":1,"ty":5,"ks":{},
+    "t":{"d":{"k":[{"s":{"t":"Hi","s":10,"f":"A"},"t":0},{"s":{"t":"Yo","s":30,"f":"A"},"t":10}]},"p":{},"a":[]}}]})";
+  qm::json::ParseResult doc = qm::json::parse(run("value " + f + " 1 t.d 5").out);
+  ASSERT_TRUE(doc.ok());
+  EXPECT_EQ(doc.value[0]["t"].as_string(), "Hi");
+  EXPECT_EQ(doc.value[0]["s"].as_number(), 20);
   EXPECT_EQ(run("value " + f + " 3 nope 0").status, 1);   // no such property
   EXPECT_EQ(run("value " + f + " x o 0").status, 2);      // not an id
   EXPECT_EQ(run("value " + f + " 3 o soon").status, 2);   // not a frame
