@@ -479,6 +479,23 @@ TEST_P(ApiTest, CorsForTheApplicationOnly) {
   EXPECT_EQ(std::string(denied[http::field::access_control_allow_origin]), kApp);
 }
 
+TEST_P(ApiTest, StorageFailureIsA503NotASuccess) {
+  std::vector<std::string> errors;
+  ApiOptions options;
+  options.on_error = [&](const std::string& m) { errors.push_back(m); };
+  Api api(*accounts_, options);
+  auto s = session();
+  store_->database().transact([](SqlSession& q) { q.exec("DROP TABLE access_tokens"); });
+  auto req = make(http::verb::get, "/api/me");
+  req.set(http::field::authorization, "Bearer " + std::string(s["accessToken"].as_string()));
+  auto res = api.handle(req, "127.0.0.1");
+  EXPECT_EQ(res.result(), http::status::service_unavailable);
+  EXPECT_TRUE(res.count(http::field::retry_after));
+  EXPECT_EQ(res.body().find("access_tokens"), std::string::npos);  // no internals to the caller
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("access_tokens"), std::string::npos);
+}
+
 TEST(ApiPaths, LogsNoQueryOnSignInPaths) {
   EXPECT_EQ(Api::loggable_path("/api/auth/google/callback?code=secret&state=s"),
             "/api/auth/google/callback");
