@@ -79,11 +79,15 @@ struct alignas(8) ArrayNode : Node {
   static ArrayNode* allocate(std::size_t n);
 };
 
-// Arrays longer than one chunk are trees: inner nodes hold up to kChunk
-// children (chunks, or inner nodes one level down), chunks hold up to kChunk
-// values, and every chunk but the last is full, so an index splits into
-// 4-bit digits. The tree is only ever built whole and changed by path copy.
-constexpr std::size_t kChunkBits = 4;
+// Arrays up to kFlatMax elements are one flat node (nearly every array in an
+// animation). Longer ones are trees: inner nodes hold up to kChunk children
+// (chunks, or inner nodes one level down), chunks hold up to kChunk values,
+// and every chunk but the last is full, so an index splits into kChunkBits
+// digits. A tree is only ever built whole and changed by path copy, which
+// with narrow nodes copies a few dozen entries whatever the length: that is
+// what keeps a one-layer edit in a 5,000-layer list as cheap as in a short one.
+constexpr std::size_t kFlatMax = 64;
+constexpr std::size_t kChunkBits = 3;
 constexpr std::size_t kChunk = std::size_t(1) << kChunkBits;
 
 struct alignas(8) ArrayTreeNode : Node {

@@ -139,7 +139,7 @@ namespace {
 // Builds an array from n values taken through at(i) (each left null).
 template <class At>
 Node* build_array(std::size_t n, At at) {
-  if (n <= kChunk) {
+  if (n <= kFlatMax) {
     ArrayNode* flat = ArrayNode::allocate(n);
     for (std::size_t i = 0; i < n; ++i) ValueAccess::relocate(flat->items() + i, at(i));
     return flat;
@@ -693,10 +693,10 @@ Value array_from(std::vector<Value>& items) {
 
 // Path copy: new nodes from the root to the element's chunk, every other
 // chunk shared.
-Node* set_element(const Node* n, std::size_t i, Value& v) {
+Node* set_element(const Node* n, std::size_t i, Value& v, bool in_tree = false) {
   if (n->type == detail::NodeType::Array) {
     auto* src = static_cast<const ArrayNode*>(n);
-    std::size_t offset = i & (detail::kChunk - 1);  // a whole small array, or one chunk of a tree
+    std::size_t offset = in_tree ? i & (detail::kChunk - 1) : i;
     ArrayNode* copy = ArrayNode::allocate(src->size);
     for (std::size_t k = 0; k < src->size; ++k) copy->items()[k] = src->items()[k];
     copy->items()[offset] = std::move(v);
@@ -709,7 +709,7 @@ Node* set_element(const Node* n, std::size_t i, Value& v) {
     copy->children()[k] = src->children()[k];
     if (k != slot) copy->children()[k]->refs.fetch_add(1, std::memory_order_relaxed);
   }
-  copy->children()[slot] = set_element(src->children()[slot], i, v);
+  copy->children()[slot] = set_element(src->children()[slot], i, v, true);
   return copy;
 }
 

@@ -251,7 +251,7 @@ void prefetch_children(const Value& v) {
   if (v.is_object()) {
     for (const Member& m : v.members())
       if (ValueAccess::on_heap(m.value)) __builtin_prefetch(ValueAccess::node(m.value));
-  } else if (v.size() <= detail::kChunk) {
+  } else if (v.size() <= detail::kFlatMax) {
     for (const Value& item : v.items())
       if (ValueAccess::on_heap(item)) __builtin_prefetch(ValueAccess::node(item));
   }

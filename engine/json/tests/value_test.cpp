@@ -210,7 +210,7 @@ namespace {
 // Long arrays are chunked trees; every size around the chunk and level
 // boundaries must read, iterate, edit and write like a plain list.
 TEST(Value, LongArraysBehaveAsLists) {
-  for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 255u, 256u, 257u, 4095u, 4096u, 4097u, 5000u, 70000u}) {
+  for (std::size_t n : {0u, 1u, 8u, 9u, 63u, 64u, 65u, 71u, 72u, 73u, 511u, 512u, 513u, 4095u, 4096u, 4097u, 5000u, 32769u, 70000u}) {
     std::vector<Value> items;
     std::string text = "[";
     for (std::size_t i = 0; i < n; ++i) {
