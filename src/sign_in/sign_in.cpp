@@ -10,6 +10,7 @@
 #include <boost/url/url.hpp>
 #include <cctype>
 #include <exception>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -291,19 +292,25 @@ boost::asio::awaitable<Result> desktop_sign_in(SignInState& state, std::string u
   // The launcher may block for as long as the desktop likes; it gets a thread of its own and the
   // attempt stops waiting for it after the limit (the thread then finishes unobserved).
   auto launched = OneShot<LaunchAnswer>::make();
+  auto left = std::make_shared<std::promise<void>>();
+  std::future<void> launcher_done = left->get_future();
   try {
-    std::thread([launched, open = desktop.open_browser, target = start.url]() {
+    std::thread([launched, left, open = desktop.open_browser, target = start.url]() {
       try {
         if (!open) throw std::logic_error("no browser launcher");
         launched->send(LaunchAnswer{open(target)});
       } catch (...) {
         launched->close();
       }
+      left->set_value();
     }).detach();
   } catch (const std::system_error&) {
     co_return std::string(kLauncherStopped);
   }
   const WaitOutcome launch = co_await launched->wait(limits.launch);
+  // Woken by the launcher itself, which is now only returning from waking us: let it finish
+  // touching the runtime before this attempt can end and the runtime go away.
+  if (launch == WaitOutcome::value || launch == WaitOutcome::closed) launcher_done.wait();
   if (launch == WaitOutcome::timed_out) co_return std::string(kLauncherTimedOut);
   if (launch != WaitOutcome::value) co_return std::string(kLauncherStopped);
   if (auto answer = launched->take(); answer && answer->error) co_return std::string(kCouldNotOpenBrowser) + *answer->error;
