@@ -85,8 +85,10 @@ void log_event(const json::object& event) { stderr_log()(json::serialize(event))
 int serve(const po::variables_map& vm) {
   fs::path data_dir = vm["data-dir"].as<std::string>();
   ::umask(077);
-  fs::create_directories(data_dir);
-  fs::permissions(data_dir, fs::perms::owner_all, fs::perm_options::replace);
+  // Only a directory made here is narrowed to its owner; an existing one (perhaps a home
+  // directory) keeps its permissions, and the files inside are private through the umask.
+  if (fs::create_directories(data_dir))
+    fs::permissions(data_dir, fs::perms::owner_all, fs::perm_options::replace);
 
   auto listen = parse_listen(vm["listen"].as<std::string>());
 
