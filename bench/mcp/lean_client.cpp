@@ -7,14 +7,14 @@
 //   qm_mcp_bench_client open <port> <token> <count>
 //     opens <count> sessions and leaves them idle; prints {"opened"} and waits for a line on
 //     standard input before it exits
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -40,9 +40,11 @@ class Connection {
   // stream), or none on failure.
   std::optional<http::response<http::string_body>> post(const std::string& body,
                                                         const std::string& session) {
-    std::string r = "POST /mcp HTTP/1.1\r\nHost: " + host_ + "\r\nAuthorization: Bearer " + token_ +
-                    "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
-    if (!session.empty()) r += "Mcp-Session-Id: " + session + "\r\nMCP-Protocol-Version: 2025-11-25\r\n";
+    std::string r =
+        "POST /mcp HTTP/1.1\r\nHost: " + host_ + "\r\nAuthorization: Bearer " + token_ +
+        "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n";
+    if (!session.empty())
+      r += "Mcp-Session-Id: " + session + "\r\nMCP-Protocol-Version: 2025-11-25\r\n";
     r += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     boost::system::error_code ec;
     asio::write(socket_, asio::buffer(r), ec);
@@ -55,7 +57,9 @@ class Connection {
   }
 
   std::string initialize() {
-    auto res = post(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})", "");
+    auto res = post(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"bench","version":"1"}}})",
+        "");
     if (!res || res->result() != http::status::ok) return {};
     std::string id(res->base()["mcp-session-id"]);
     post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})", id);
@@ -83,7 +87,9 @@ int call(unsigned short port, const std::string& token, int sessions, double sec
       if (id.empty()) ++errors;
       // Warm up this session before the clock starts.
       for (int i = 0; i < 20; ++i) {
-        c.post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"n":1}}})", id);
+        c.post(
+            R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"n":1}}})",
+            id);
       }
       ++ready;
       while (!go) std::this_thread::yield();
@@ -108,16 +114,21 @@ int call(unsigned short port, const std::string& token, int sessions, double sec
   }
   while (ready < sessions) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   start = Clock::now();
-  stop = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  stop =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   go = true;
   for (auto& t : threads) t.join();
   double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   std::vector<double> all;
   for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
   std::sort(all.begin(), all.end());
-  auto pct = [&](double p) { return all.empty() ? 0.0 : all[static_cast<std::size_t>(p * (all.size() - 1))]; };
-  std::printf("{\"calls\":%zu,\"seconds\":%.3f,\"throughput\":%.1f,\"p50_us\":%.1f,\"p99_us\":%.1f,\"errors\":%ld}\n",
-              all.size(), elapsed, all.size() / elapsed, pct(0.5), pct(0.99), errors.load());
+  auto pct = [&](double p) {
+    return all.empty() ? 0.0 : all[static_cast<std::size_t>(p * (all.size() - 1))];
+  };
+  std::printf(
+      "{\"calls\":%zu,\"seconds\":%.3f,\"throughput\":%.1f,\"p50_us\":%.1f,\"p99_us\":%.1f,"
+      "\"errors\":%ld}\n",
+      all.size(), elapsed, all.size() / elapsed, pct(0.5), pct(0.99), errors.load());
   return errors ? 1 : 0;
 }
 
@@ -136,12 +147,15 @@ int open_sessions(unsigned short port, const std::string& token, int count) {
 
 int main(int argc, char** argv) {
   if (argc >= 6 && std::string(argv[1]) == "call") {
-    return call(static_cast<unsigned short>(std::stoi(argv[2])), argv[3], std::stoi(argv[4]), std::stod(argv[5]));
+    return call(static_cast<unsigned short>(std::stoi(argv[2])), argv[3], std::stoi(argv[4]),
+                std::stod(argv[5]));
   }
   if (argc >= 5 && std::string(argv[1]) == "open") {
-    return open_sessions(static_cast<unsigned short>(std::stoi(argv[2])), argv[3], std::stoi(argv[4]));
+    return open_sessions(static_cast<unsigned short>(std::stoi(argv[2])), argv[3],
+                         std::stoi(argv[4]));
   }
-  std::fprintf(stderr, "usage: qm_mcp_bench_client call <port> <token> <sessions> <seconds>\n"
-                       "       qm_mcp_bench_client open <port> <token> <count>\n");
+  std::fprintf(stderr,
+               "usage: qm_mcp_bench_client call <port> <token> <sessions> <seconds>\n"
+               "       qm_mcp_bench_client open <port> <token> <count>\n");
   return 2;
 }

@@ -238,7 +238,8 @@ class OneShot : public detail::ParkedWait, public std::enable_shared_from_this<O
   }
 
   struct CancelHandler {
-    explicit CancelHandler(std::weak_ptr<OneShot> t) : target(std::move(t)) {}  // clang 14: no paren-init of aggregates
+    explicit CancelHandler(std::weak_ptr<OneShot> t)
+        : target(std::move(t)) {}  // clang 14: no paren-init of aggregates
     std::weak_ptr<OneShot> target;
     void operator()(boost::asio::cancellation_type_t type) {
       if (type == boost::asio::cancellation_type::none) return;

@@ -1,8 +1,8 @@
 #include "agent_server.h"
 
-#include "authorize.h"
-#include "transport.h"
+#include <sys/socket.h>
 
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -22,13 +22,14 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <atomic>
 #include <cerrno>
-#include <sys/socket.h>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+
+#include "authorize.h"
+#include "transport.h"
 
 namespace qm::mcp {
 namespace asio = boost::asio;
@@ -171,8 +172,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!parser.is_done()) {
         parser.body_limit(kMaxRequestBody);
         stream_.expires_after(kBodyTimeout);
-        auto [body_error, body_size] = co_await http::async_read(stream_, buffer_, parser,
-                                                                 tuple_awaitable);
+        auto [body_error, body_size] =
+            co_await http::async_read(stream_, buffer_, parser, tuple_awaitable);
         (void)body_size;
         if (body_error == http::error::body_limit) {
           co_await write_reply(StreamableHttp::payload_too_large(), version, false);
@@ -227,8 +228,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   asio::awaitable<bool> write_chunk(std::string_view data) {
     stream_.expires_after(kWriteTimeout);
-    auto [ec, n] = co_await asio::async_write(stream_, http::make_chunk(asio::buffer(data)),
-                                              tuple_awaitable);
+    auto [ec, n] =
+        co_await asio::async_write(stream_, http::make_chunk(asio::buffer(data)), tuple_awaitable);
     (void)n;
     co_return !ec;
   }
@@ -382,16 +383,16 @@ asio::awaitable<void> serve_agent_endpoint(tcp::acceptor acceptor, editor::Edito
 
   beast::error_code ec;
   auto local = acceptor.local_endpoint(ec);
-  std::string host = options.host ? *options.host
-                                  : "127.0.0.1:" + std::to_string(ec ? 0 : local.port());
+  std::string host =
+      options.host ? *options.host : "127.0.0.1:" + std::to_string(ec ? 0 : local.port());
   auto state = std::make_shared<ServerState>(
       std::move(bridge), Authorization::for_token(token, std::move(host)), options);
   if (options.stats) *options.stats = state;
 
   asio::steady_timer backoff(executor);
   for (;;) {
-    auto [accept_error, socket] = co_await acceptor.async_accept(
-        asio::make_strand(acceptor.get_executor()), tuple_awaitable);
+    auto [accept_error, socket] =
+        co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()), tuple_awaitable);
     auto cancellation = co_await asio::this_coro::cancellation_state;
     if (cancellation.cancelled() != asio::cancellation_type::none) break;
     if (accept_error) {
@@ -409,8 +410,8 @@ asio::awaitable<void> serve_agent_endpoint(tcp::acceptor acceptor, editor::Edito
       id = state->next_id++;
       state->live.emplace(id, connection);
     }
-    asio::co_spawn(connection->executor(),
-                   [connection, id]() { return connection->run(id); }, asio::detached);
+    asio::co_spawn(
+        connection->executor(), [connection, id]() { return connection->run(id); }, asio::detached);
   }
 
   acceptor.close(ec);

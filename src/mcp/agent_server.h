@@ -2,8 +2,6 @@
 // every path, and the MCP transport on "/mcp".
 #pragma once
 
-#include "editor/editor_bridge.h"
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
@@ -11,6 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "editor/editor_bridge.h"
 
 namespace qm::mcp {
 

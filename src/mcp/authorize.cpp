@@ -25,8 +25,7 @@ bool equal_in_constant_time(std::string_view a, std::string_view b) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-std::optional<std::string_view> first_header_value(std::string_view head,
-                                                   std::string_view name) {
+std::optional<std::string_view> first_header_value(std::string_view head, std::string_view name) {
   auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
   // Skip the request line; header lines follow, each ended by CRLF (a bare LF is tolerated).
   auto eol = head.find('\n');
@@ -43,11 +42,13 @@ std::optional<std::string_view> first_header_value(std::string_view head,
     if (colon == std::string_view::npos || colon != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < colon && same; ++i) {
-      same = lower(static_cast<unsigned char>(line[i])) == lower(static_cast<unsigned char>(name[i]));
+      same =
+          lower(static_cast<unsigned char>(line[i])) == lower(static_cast<unsigned char>(name[i]));
     }
     if (!same) continue;
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     return value;
   }
   return std::nullopt;

@@ -3,10 +3,9 @@
 // the access token as a bearer credential.
 #pragma once
 
-#include <ostream>  // Boost.Core's string_view needs it declared first
-
 #include <boost/beast/http/status.hpp>
 #include <optional>
+#include <ostream>  // Boost.Core's string_view needs it declared first
 #include <string>
 #include <string_view>
 
@@ -19,7 +18,8 @@ struct Authorization {
   std::string expected_host;           // "127.0.0.1:17845" in the application
   std::string expected_authorization;  // "Bearer " + token
 
-  static Authorization for_token(std::string_view token, std::string host = std::string(kEndpointHost));
+  static Authorization for_token(std::string_view token,
+                                 std::string host = std::string(kEndpointHost));
 };
 
 // Header values the gate can read: printable ASCII (space to tilde) and tabs.

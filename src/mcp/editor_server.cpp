@@ -1,12 +1,12 @@
 #include "editor_server.h"
 
-#include "tool_result.h"
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "tool_result.h"
 
 namespace qm::mcp {
 namespace asio = boost::asio;
@@ -69,8 +69,8 @@ json::object EditorServer::capabilities() {
 asio::awaitable<std::variant<json::object, RpcError>> EditorServer::list_tools(
     CancelSignal cancelled) const {
   auto listing = bridge_.tools();
-  auto outcome = co_await (std::move(listing) || sleep_for(kToolListWait) ||
-                           until_cancelled(cancelled));
+  auto outcome =
+      co_await (std::move(listing) || sleep_for(kToolListWait) || until_cancelled(cancelled));
   if (outcome.index() == 0) {
     json::object result;
     result["tools"] = std::move(std::get<0>(outcome));

@@ -2,9 +2,6 @@
 // Tools are whatever the editor registered with the bridge; every call is relayed to the editor.
 #pragma once
 
-#include "editor/editor_bridge.h"
-#include "editor/one_shot.h"
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 #include <chrono>
@@ -12,6 +9,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "editor/editor_bridge.h"
+#include "editor/one_shot.h"
 
 namespace qm::mcp {
 
@@ -49,8 +49,7 @@ class EditorServer {
       CancelSignal cancelled) const;
 
   // tools/call: always a tool result, never a protocol error.
-  boost::asio::awaitable<boost::json::object> call_tool(std::string name,
-                                                        boost::json::value input,
+  boost::asio::awaitable<boost::json::object> call_tool(std::string name, boost::json::value input,
                                                         CancelSignal cancelled) const;
 
   const editor::EditorBridge& bridge() const { return bridge_; }

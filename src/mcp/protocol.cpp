@@ -1,8 +1,8 @@
 #include "protocol.h"
 
-#include "json_text.h"
-
 #include <boost/json/array.hpp>
+
+#include "json_text.h"
 
 namespace qm::mcp {
 namespace asio = boost::asio;

@@ -2,22 +2,22 @@
 // negotiation, and the answer to one request as a function from message to response object.
 #pragma once
 
-#include "editor_server.h"
-
+#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "editor_server.h"
+
 namespace qm::mcp {
 
 // Revisions that open with the initialize handshake, newest first.
 inline constexpr std::array<std::string_view, 3> kHandshakeVersions = {"2025-11-25", "2025-06-18",
-                                                                      "2025-03-26"};
+                                                                       "2025-03-26"};
 // Revisions that carry version, identity and capabilities in every request's `_meta`.
 inline constexpr std::array<std::string_view, 1> kPerRequestVersions = {"2026-07-28"};
 inline constexpr std::string_view kMetaProtocolVersion = "io.modelcontextprotocol/protocolVersion";
@@ -70,9 +70,9 @@ std::optional<std::string> declared_version(const Message& message);
 
 // How one request is served.
 struct RequestScope {
-  std::string version;         // the revision it is served under
-  bool per_request = false;    // 2026-07-28 and later: stateless, `resultType` in results
-  CancelSignal cancelled;      // fires when the agent cancels it or its session ends
+  std::string version;       // the revision it is served under
+  bool per_request = false;  // 2026-07-28 and later: stateless, `resultType` in results
+  CancelSignal cancelled;    // fires when the agent cancels it or its session ends
 };
 
 // The response object for one request. Never throws; unknown methods and methods of capabilities

@@ -2,8 +2,6 @@
 // handler and the cancellation signals of the requests it is answering.
 #pragma once
 
-#include "editor_server.h"
-
 #include <chrono>
 #include <map>
 #include <memory>
@@ -11,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "editor_server.h"
 
 namespace qm::mcp {
 

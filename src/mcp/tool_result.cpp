@@ -1,8 +1,8 @@
 #include "tool_result.h"
 
-#include "json_text.h"
-
 #include <boost/json/array.hpp>
+
+#include "json_text.h"
 
 namespace qm::mcp {
 namespace json = boost::json;

@@ -1,12 +1,12 @@
 // Turns the editor's reply to a relayed tool call into the MCP tool result the agent reads.
 #pragma once
 
-#include "editor/editor_bridge.h"
-
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <string>
 #include <string_view>
+
+#include "editor/editor_bridge.h"
 
 namespace qm::mcp {
 

@@ -1,11 +1,11 @@
 #include "transport.h"
 
-#include "json_text.h"
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/json/array.hpp>
+
+#include "json_text.h"
 
 namespace qm::mcp {
 namespace asio = boost::asio;
@@ -53,8 +53,8 @@ TransportReply unsupported_version(std::string_view requested) {
   data["supported"] = supported_versions();
   data["requested"] = shown(requested);
   json::value d(std::move(data));
-  return refusal(http::status::bad_request, rpc::kUnsupportedVersion, "Unsupported protocol version",
-                 &d);
+  return refusal(http::status::bad_request, rpc::kUnsupportedVersion,
+                 "Unsupported protocol version", &d);
 }
 
 bool lists_media_type(std::string_view accept, std::string_view type) {
@@ -167,12 +167,15 @@ TransportReply StreamableHttp::payload_too_large() {
 
 TransportReply StreamableHttp::handle(const Request& request, asio::any_io_executor executor) {
   switch (request.method()) {
-    case http::verb::post: return post(request, std::move(executor));
-    case http::verb::get: return get(request);
-    case http::verb::delete_: return remove(request);
+    case http::verb::post:
+      return post(request, std::move(executor));
+    case http::verb::get:
+      return get(request);
+    case http::verb::delete_:
+      return remove(request);
     default: {
-      auto reply = refusal(http::status::method_not_allowed, rpc::kSessionError,
-                           "Method not allowed.");
+      auto reply =
+          refusal(http::status::method_not_allowed, rpc::kSessionError, "Method not allowed.");
       reply.headers.emplace_back("Allow", "GET, POST, DELETE");
       return reply;
     }
@@ -249,7 +252,8 @@ TransportReply StreamableHttp::post(const Request& request, asio::any_io_executo
   session->touch();
 
   switch (message.kind) {
-    case Message::Kind::response: break;  // this server asks the client nothing
+    case Message::Kind::response:
+      break;  // this server asks the client nothing
     case Message::Kind::notification:
       if (message.method == "notifications/cancelled") {
         if (const auto* id = message.params.if_contains("requestId")) {
@@ -261,8 +265,8 @@ TransportReply StreamableHttp::post(const Request& request, asio::any_io_executo
       RequestScope scope;
       scope.version = session->version();
       scope.cancelled = make_cancel_signal();
-      return spawn_answer(std::move(message), std::move(scope), std::move(session),
-                          true, std::move(executor));
+      return spawn_answer(std::move(message), std::move(scope), std::move(session), true,
+                          std::move(executor));
     }
   }
   TransportReply accepted;
@@ -288,9 +292,8 @@ TransportReply StreamableHttp::per_request(const Request& request, const Message
     return mismatch("Header mismatch: the request declares no protocol version in _meta");
   }
   if (*declared != version_header) {
-    return mismatch("Header mismatch: MCP-Protocol-Version header value '" +
-                    shown(version_header) + "' does not match body value '" + shown(*declared) +
-                    "'");
+    return mismatch("Header mismatch: MCP-Protocol-Version header value '" + shown(version_header) +
+                    "' does not match body value '" + shown(*declared) + "'");
   }
   if (!is_per_request_version(*declared)) return unsupported_version(*declared);
   if (message.kind == Message::Kind::notification) {

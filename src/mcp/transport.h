@@ -5,9 +5,6 @@
 // and the client accepts one).
 #pragma once
 
-#include "protocol.h"
-#include "session_manager.h"
-
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/http/message.hpp>
@@ -21,6 +18,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "protocol.h"
+#include "session_manager.h"
 
 namespace qm::mcp {
 
@@ -67,7 +67,8 @@ class StatelessRequests {
 class StreamableHttp {
  public:
   explicit StreamableHttp(editor::EditorBridge bridge)
-      : bridge_(bridge), sessions_(std::move(bridge)),
+      : bridge_(bridge),
+        sessions_(std::move(bridge)),
         stateless_(std::make_shared<StatelessRequests>()) {}
 
   // The reply to one authorized request for the MCP path. Answers are worked out by coroutines
@@ -88,9 +89,11 @@ class StreamableHttp {
   TransportReply post(const boost::beast::http::request<boost::beast::http::string_body>& request,
                       boost::asio::any_io_executor executor);
   TransportReply get(const boost::beast::http::request<boost::beast::http::string_body>& request);
-  TransportReply remove(const boost::beast::http::request<boost::beast::http::string_body>& request);
-  TransportReply per_request(const boost::beast::http::request<boost::beast::http::string_body>& request,
-                             const Message& message, boost::asio::any_io_executor executor);
+  TransportReply remove(
+      const boost::beast::http::request<boost::beast::http::string_body>& request);
+  TransportReply per_request(
+      const boost::beast::http::request<boost::beast::http::string_body>& request,
+      const Message& message, boost::asio::any_io_executor executor);
   TransportReply spawn_answer(Message message, RequestScope scope, std::shared_ptr<Session> session,
                               bool may_stream, boost::asio::any_io_executor executor);
 

@@ -1,10 +1,5 @@
 // libFuzzer target: one raw HTTP request through the gate, the HTTP parser, the streamable-HTTP
 // transport and the JSON-RPC handling, with an editor that answers every call at once.
-#include "mcp/authorize.h"
-#include "mcp/json_text.h"
-#include "mcp/protocol.h"
-#include "mcp/transport.h"
-
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -13,6 +8,11 @@
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+
+#include "mcp/authorize.h"
+#include "mcp/json_text.h"
+#include "mcp/protocol.h"
+#include "mcp/transport.h"
 
 namespace {
 namespace asio = boost::asio;
@@ -24,8 +24,8 @@ struct World {
   World() {
     json::array tools;
     for (const char* name : {"echo", "preview"}) {
-      tools.push_back(json::object{{"name", name},
-                                   {"inputSchema", json::object{{"type", "object"}}}});
+      tools.push_back(
+          json::object{{"name", name}, {"inputSchema", json::object{{"type", "object"}}}});
     }
     bridge.register_editor("fuzz", std::move(tools), [this](const json::value& message) {
       // Answers inside the send, as an editor that is never busy would; the bridge holds no lock

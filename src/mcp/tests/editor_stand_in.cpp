@@ -57,9 +57,8 @@ void EditorStandIn::register_editor(json::array tools) {
     std::lock_guard lock(mutex_);
     connection_id_ = id;
   }
-  bridge_.register_editor(id, std::move(tools), [this, id](const json::value& message) {
-    return receive(id, message);
-  });
+  bridge_.register_editor(id, std::move(tools),
+                          [this, id](const json::value& message) { return receive(id, message); });
 }
 
 void EditorStandIn::unregister_editor() { bridge_.unregister_editor(connection_id()); }
@@ -154,7 +153,8 @@ void EditorStandIn::run() {
       answered_ += due.size();
       lock.unlock();
       // Like the page's finish_editor_call, on a thread other than the waiting call's.
-      for (auto& s : due) bridge_.finish_editor_call(s.connection_id, s.call_id, std::move(s.reply));
+      for (auto& s : due)
+        bridge_.finish_editor_call(s.connection_id, s.call_id, std::move(s.reply));
       lock.lock();
       continue;
     }

@@ -7,8 +7,6 @@
 // image/png); "silent" never answers.
 #pragma once
 
-#include "editor/editor_bridge.h"
-
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <chrono>
@@ -19,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "editor/editor_bridge.h"
 
 namespace qm::mcp::testing {
 

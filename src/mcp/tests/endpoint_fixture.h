@@ -2,9 +2,6 @@
 // it, with the scripted editor stand-in, and a raw HTTP client for it.
 #pragma once
 
-#include "editor_stand_in.h"
-#include "mcp/agent_server.h"
-
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -19,6 +16,9 @@
 #include <future>
 #include <optional>
 #include <string>
+
+#include "editor_stand_in.h"
+#include "mcp/agent_server.h"
 
 namespace qm::mcp::testing {
 
@@ -41,9 +41,8 @@ class RunningEndpoint {
     options.stats = stats_;
     asio::co_spawn(pool_.get_executor(),
                    serve_agent_endpoint(std::move(acceptor), bridge_, kTestToken, options),
-                   asio::bind_cancellation_slot(stop_.slot(), [this](std::exception_ptr) {
-                     finished_.set_value();
-                   }));
+                   asio::bind_cancellation_slot(
+                       stop_.slot(), [this](std::exception_ptr) { finished_.set_value(); }));
   }
 
   ~RunningEndpoint() {
@@ -139,10 +138,10 @@ class RawClient {
 // A POST of `body` to `target` with the right Host and token unless overridden.
 inline std::string http_post(const std::string& host, std::string_view body,
                              std::string extra_headers = "", std::string target = "/mcp") {
-  std::string r = "POST " + target + " HTTP/1.1\r\nHost: " + host +
-                  "\r\nAuthorization: Bearer " + kTestToken +
-                  "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n" +
-                  extra_headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  std::string r =
+      "POST " + target + " HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " + kTestToken +
+      "\r\nContent-Type: application/json\r\nAccept: application/json, text/event-stream\r\n" +
+      extra_headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   r += body;
   return r;
 }

@@ -1,14 +1,15 @@
 // Many sessions calling at once over loopback, with random agent cancellations, editor time-outs
 // and re-registrations: every call must get exactly one answer, and nothing may stay pending.
 // Bounded in count and time; run it under the sanitizer build to catch leaks and races.
-#include "endpoint_fixture.h"
-
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+
 #include <atomic>
+#include <boost/json/parse.hpp>
 #include <random>
 #include <set>
 #include <thread>
+
+#include "endpoint_fixture.h"
 
 namespace qm::mcp::testing {
 namespace {
@@ -51,7 +52,8 @@ TEST(Stress, EveryCallGetsExactlyOneAnswer) {
   for (int s = 0; s < kSessions; ++s) {
     RawClient client(server.port());
     auto res = client.exchange(http_post(
-        server.host(), R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"));
+        server.host(),
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})"));
     ASSERT_TRUE(res);
     sessions.emplace_back((*res)["Mcp-Session-Id"]);
   }
@@ -67,9 +69,12 @@ TEST(Stress, EveryCallGetsExactlyOneAnswer) {
           int kind = static_cast<int>(rng() % 10);
           std::string params;
           bool cancel = false;
-          if (kind < 4) params = R"({"name":"echo","arguments":{"n":)" + std::to_string(id) + "}}";
-          else if (kind < 6) params = R"({"name":"slow","arguments":{"ms":)" + std::to_string(rng() % 120) + "}}";
-          else if (kind < 7) params = R"({"name":"silent"})";
+          if (kind < 4)
+            params = R"({"name":"echo","arguments":{"n":)" + std::to_string(id) + "}}";
+          else if (kind < 6)
+            params = R"({"name":"slow","arguments":{"ms":)" + std::to_string(rng() % 120) + "}}";
+          else if (kind < 7)
+            params = R"({"name":"silent"})";
           else {
             params = R"({"name":"slow","arguments":{"ms":5000}})";
             cancel = true;
@@ -94,7 +99,8 @@ TEST(Stress, EveryCallGetsExactlyOneAnswer) {
             return;
           }
           std::string text = res->body();
-          if (auto sse = text.find("data: "); (*res)[http::field::content_type] == "text/event-stream") {
+          if (auto sse = text.find("data: ");
+              (*res)[http::field::content_type] == "text/event-stream") {
             text = text.substr(sse + 6);
           }
           auto message = json::parse(text);

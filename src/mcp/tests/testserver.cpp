@@ -6,20 +6,20 @@
 // `stats` prints {"pending", "sessions", "connections", "calls", "cancels", "answered"}.
 // End of input quits too. Quitting stops the server the way the controller does: total
 // cancellation, a two-second grace, then terminal cancellation.
-#include "editor_stand_in.h"
-#include "mcp/agent_server.h"
-
+#include <atomic>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json/serialize.hpp>
-#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
+
+#include "editor_stand_in.h"
+#include "mcp/agent_server.h"
 
 namespace asio = boost::asio;
 namespace json = boost::json;
@@ -35,21 +35,27 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-    if (arg == "--port") port = static_cast<unsigned short>(std::stoi(next()));
-    else if (arg == "--threads") threads = std::stoi(next());
-    else if (arg == "--call-limit-ms") call_limit_ms = std::stol(next());
-    else if (arg == "--token") token = next();
-    else if (arg == "--no-editor") register_now = false;
-    else if (arg == "--answer-inline") answer_inline = true;
+    if (arg == "--port")
+      port = static_cast<unsigned short>(std::stoi(next()));
+    else if (arg == "--threads")
+      threads = std::stoi(next());
+    else if (arg == "--call-limit-ms")
+      call_limit_ms = std::stol(next());
+    else if (arg == "--token")
+      token = next();
+    else if (arg == "--no-editor")
+      register_now = false;
+    else if (arg == "--answer-inline")
+      answer_inline = true;
     else {
       std::cerr << "unknown argument " << arg << "\n";
       return 2;
     }
   }
 
-  qm::editor::EditorBridge bridge = call_limit_ms > 0
-      ? qm::editor::EditorBridge(std::chrono::milliseconds(call_limit_ms))
-      : qm::editor::EditorBridge();
+  qm::editor::EditorBridge bridge =
+      call_limit_ms > 0 ? qm::editor::EditorBridge(std::chrono::milliseconds(call_limit_ms))
+                        : qm::editor::EditorBridge();
   qm::mcp::testing::EditorStandIn editor(bridge);
   editor.set_answer_inline(answer_inline);
   if (register_now) editor.register_editor();
@@ -70,9 +76,8 @@ int main(int argc, char** argv) {
   auto done = finished.get_future();
   asio::co_spawn(pool.get_executor(),
                  qm::mcp::serve_agent_endpoint(std::move(acceptor), bridge, token, options),
-                 asio::bind_cancellation_slot(stop.slot(), [&finished](std::exception_ptr) {
-                   finished.set_value();
-                 }));
+                 asio::bind_cancellation_slot(
+                     stop.slot(), [&finished](std::exception_ptr) { finished.set_value(); }));
 
   std::cout << json::serialize(json::object{{"port", port}, {"token", token}}) << std::endl;
 
@@ -87,22 +92,27 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
-    if (line == "register") editor.register_editor();
-    else if (line == "register-empty") editor.register_editor(json::array());
-    else if (line == "unregister") editor.unregister_editor();
-    else if (line == "page-gone") editor.set_page_gone(true);
-    else if (line == "page-back") editor.set_page_gone(false);
+    if (line == "register")
+      editor.register_editor();
+    else if (line == "register-empty")
+      editor.register_editor(json::array());
+    else if (line == "unregister")
+      editor.unregister_editor();
+    else if (line == "page-gone")
+      editor.set_page_gone(true);
+    else if (line == "page-back")
+      editor.set_page_gone(false);
     else if (line == "stats") {
       auto s = *stats;
-      std::cout << json::serialize(json::object{
-                       {"pending", bridge.pending_count()},
-                       {"sessions", s ? s->sessions() : 0},
-                       {"connections", s ? s->connections() : 0},
-                       {"calls", editor.calls()},
-                       {"cancels", editor.cancels()},
-                       {"answered", editor.answered()}})
+      std::cout << json::serialize(json::object{{"pending", bridge.pending_count()},
+                                                {"sessions", s ? s->sessions() : 0},
+                                                {"connections", s ? s->connections() : 0},
+                                                {"calls", editor.calls()},
+                                                {"cancels", editor.cancels()},
+                                                {"answered", editor.answered()}})
                 << std::endl;
-    } else if (line == "quit") break;
+    } else if (line == "quit")
+      break;
   }
 
   emit(asio::cancellation_type::total);

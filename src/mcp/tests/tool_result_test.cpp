@@ -1,8 +1,10 @@
-#include "mcp/json_text.h"
 #include "mcp/tool_result.h"
 
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "mcp/json_text.h"
 
 namespace qm::mcp {
 namespace {
@@ -39,37 +41,49 @@ TEST_P(ToolResultTable, MakesTheToolResult) {
 INSTANTIATE_TEST_SUITE_P(
     Replies, ToolResultTable,
     ::testing::Values(
-        Case{"object data: sorted text, structured content",
-             reply(true, R"({"b":1,"a":2})"), false,
-             R"({"content":[{"text":"{\"a\":2,\"b\":1}","type":"text"}],"isError":false,"structuredContent":{"a":2,"b":1}})"},
-        Case{"nested objects are sorted at every level",
-             reply(true, R"({"z":{"y":[{"d":1,"c":2}],"x":null}})"), false,
-             R"({"content":[{"text":"{\"z\":{\"x\":null,\"y\":[{\"c\":2,\"d\":1}]}}","type":"text"}],"isError":false,"structuredContent":{"z":{"x":null,"y":[{"c":2,"d":1}]}}})"},
+        Case{
+            "object data: sorted text, structured content", reply(true, R"({"b":1,"a":2})"), false,
+            R"({"content":[{"text":"{\"a\":2,\"b\":1}","type":"text"}],"isError":false,"structuredContent":{"a":2,"b":1}})"},
+        Case{
+            "nested objects are sorted at every level",
+            reply(true, R"({"z":{"y":[{"d":1,"c":2}],"x":null}})"), false,
+            R"({"content":[{"text":"{\"z\":{\"x\":null,\"y\":[{\"c\":2,\"d\":1}]}}","type":"text"}],"isError":false,"structuredContent":{"z":{"x":null,"y":[{"c":2,"d":1}]}}})"},
         Case{"array data: text only", reply(true, "[3,1,2]"), false,
              R"({"content":[{"text":"[3,1,2]","type":"text"}],"isError":false})"},
         Case{"no data renders null", reply(true, ""), false,
              R"({"content":[{"text":"null","type":"text"}],"isError":false})"},
         Case{"string data keeps its quotes", reply(true, R"("done")"), false,
              R"({"content":[{"text":"\"done\"","type":"text"}],"isError":false})"},
-        Case{"numbers are written as the editor writes them", reply(true, "[1.5,100,1e21,0.000001,1e-7,-0.0]"), false,
-             R"({"content":[{"text":"[1.5,100,1e+21,0.000001,1e-7,0]","type":"text"}],"isError":false})"},
-        Case{"one jpeg with the allowance", reply(true, R"({"w":1})", "null", {kJpeg}), true,
-             R"({"content":[{"text":"{\"w\":1}","type":"text"},{"data":"/9j/4AAQ","mimeType":"image/jpeg","type":"image"}],"isError":false,"structuredContent":{"w":1}})"},
-        Case{"one png with the allowance", reply(true, "{}", "null", {kPng}), true,
-             R"({"content":[{"text":"{}","type":"text"},{"data":"iVBORw0KGgo=","mimeType":"image/png","type":"image"}],"isError":false,"structuredContent":{}})"},
-        Case{"an image without the allowance", reply(true, "{}", "null", {kPng}), false,
-             R"({"content":[{"text":"MCP only returns images for preview capture. Export files from the editor.","type":"text"}],"isError":true})"},
-        Case{"two images", reply(true, "{}", "null", {kPng, kPng}), true,
-             R"({"content":[{"text":"MCP only returns images for preview capture. Export files from the editor.","type":"text"}],"isError":true})"},
-        Case{"another media type", reply(true, "{}", "null", {kWebp}), true,
-             R"({"content":[{"text":"MCP only returns images for preview capture. Export files from the editor.","type":"text"}],"isError":true})"},
-        Case{"failure with a coded error", reply(false, "", R"({"message":"m","code":"INVALID_INPUT"})"), false,
-             R"({"content":[{"text":"{\"code\":\"INVALID_INPUT\",\"message\":\"m\"}","type":"text"}],"isError":true})"},
-        Case{"failure without an error", reply(false, ""), false,
-             R"({"content":[{"text":"{\"message\":\"The editor could not finish the operation.\"}","type":"text"}],"isError":true})"},
+        Case{
+            "numbers are written as the editor writes them",
+            reply(true, "[1.5,100,1e21,0.000001,1e-7,-0.0]"), false,
+            R"({"content":[{"text":"[1.5,100,1e+21,0.000001,1e-7,0]","type":"text"}],"isError":false})"},
+        Case{
+            "one jpeg with the allowance", reply(true, R"({"w":1})", "null", {kJpeg}), true,
+            R"({"content":[{"text":"{\"w\":1}","type":"text"},{"data":"/9j/4AAQ","mimeType":"image/jpeg","type":"image"}],"isError":false,"structuredContent":{"w":1}})"},
+        Case{
+            "one png with the allowance", reply(true, "{}", "null", {kPng}), true,
+            R"({"content":[{"text":"{}","type":"text"},{"data":"iVBORw0KGgo=","mimeType":"image/png","type":"image"}],"isError":false,"structuredContent":{}})"},
+        Case{
+            "an image without the allowance", reply(true, "{}", "null", {kPng}), false,
+            R"({"content":[{"text":"MCP only returns images for preview capture. Export files from the editor.","type":"text"}],"isError":true})"},
+        Case{
+            "two images", reply(true, "{}", "null", {kPng, kPng}), true,
+            R"({"content":[{"text":"MCP only returns images for preview capture. Export files from the editor.","type":"text"}],"isError":true})"},
+        Case{
+            "another media type", reply(true, "{}", "null", {kWebp}), true,
+            R"({"content":[{"text":"MCP only returns images for preview capture. Export files from the editor.","type":"text"}],"isError":true})"},
+        Case{
+            "failure with a coded error",
+            reply(false, "", R"({"message":"m","code":"INVALID_INPUT"})"), false,
+            R"({"content":[{"text":"{\"code\":\"INVALID_INPUT\",\"message\":\"m\"}","type":"text"}],"isError":true})"},
+        Case{
+            "failure without an error", reply(false, ""), false,
+            R"({"content":[{"text":"{\"message\":\"The editor could not finish the operation.\"}","type":"text"}],"isError":true})"},
         Case{"failure whose error is a string", reply(false, "", R"("broken")"), false,
              R"({"content":[{"text":"\"broken\"","type":"text"}],"isError":true})"},
-        Case{"failure ignores data and images", reply(false, R"({"a":1})", R"({"code":"X"})", {kPng}), true,
+        Case{"failure ignores data and images",
+             reply(false, R"({"a":1})", R"({"code":"X"})", {kPng}), true,
              R"({"content":[{"text":"{\"code\":\"X\"}","type":"text"}],"isError":true})"}));
 
 struct AllowanceCase {
@@ -85,14 +99,15 @@ TEST_P(ImageAllowance, OnlyPreviewCapture) {
   EXPECT_EQ(allows_images(c.name, json::parse(c.input)), c.allowed) << c.name << " " << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(Calls, ImageAllowance,
-                         ::testing::Values(AllowanceCase{"preview", R"({"action":"capture"})", true},
-                                           AllowanceCase{"preview", R"({"action":"Capture"})", false},
-                                           AllowanceCase{"Preview", R"({"action":"capture"})", false},
-                                           AllowanceCase{"preview", R"({"action":"show"})", false},
-                                           AllowanceCase{"preview", R"({})", false},
-                                           AllowanceCase{"preview", R"({"action":["capture"]})", false},
-                                           AllowanceCase{"export", R"({"action":"capture"})", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Calls, ImageAllowance,
+    ::testing::Values(AllowanceCase{"preview", R"({"action":"capture"})", true},
+                      AllowanceCase{"preview", R"({"action":"Capture"})", false},
+                      AllowanceCase{"Preview", R"({"action":"capture"})", false},
+                      AllowanceCase{"preview", R"({"action":"show"})", false},
+                      AllowanceCase{"preview", R"({})", false},
+                      AllowanceCase{"preview", R"({"action":["capture"]})", false},
+                      AllowanceCase{"export", R"({"action":"capture"})", false}));
 
 TEST(JsonText, KeysInByteOrderNotLocaleOrder) {
   // Upper case sorts before lower case, and bytes above 0x7f after everything ASCII.

@@ -1,15 +1,17 @@
 // The streamable-HTTP transport and the protocol handler, driven with request objects: no sockets.
-#include "editor_stand_in.h"
-#include "mcp/json_text.h"
-#include "mcp/protocol.h"
 #include "mcp/transport.h"
+
+#include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/json/parse.hpp>
-#include <gtest/gtest.h>
 #include <thread>
+
+#include "editor_stand_in.h"
+#include "mcp/json_text.h"
+#include "mcp/protocol.h"
 
 namespace qm::mcp {
 namespace {
@@ -35,8 +37,10 @@ class Transport : public ::testing::Test {
     r.set(http::field::accept, "application/json, text/event-stream");
     r.set(http::field::content_type, "application/json");
     for (const auto& [k, v] : headers) {
-      if (v.empty()) r.erase(k);
-      else r.set(k, v);
+      if (v.empty())
+        r.erase(k);
+      else
+        r.set(k, v);
     }
     r.body() = std::move(body);
     r.prepare_payload();
@@ -69,8 +73,9 @@ class Transport : public ::testing::Test {
   }
 
   std::string initialize(std::string_view version = "2025-11-25") {
-    auto a = post(json::parse(R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")" +
-                              std::string(version) + R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
+    auto a = post(json::parse(
+        R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":")" +
+        std::string(version) + R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"));
     EXPECT_EQ(a.status, http::status::ok);
     for (const auto& [k, v] : a.reply.headers) {
       if (k == "Mcp-Session-Id") return v;
@@ -107,8 +112,10 @@ class Negotiation : public Transport, public ::testing::WithParamInterface<Versi
 
 TEST_P(Negotiation, AnswersWithTheNewestTheClientSupports) {
   const auto& c = GetParam();
-  std::string params = c.requested ? std::string(R"({"protocolVersion":")") + c.requested + R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}})"
-                                   : R"({"capabilities":{},"clientInfo":{"name":"t","version":"1"}})";
+  std::string params = c.requested
+                           ? std::string(R"({"protocolVersion":")") + c.requested +
+                                 R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}})"
+                           : R"({"capabilities":{},"clientInfo":{"name":"t","version":"1"}})";
   auto a = post(rpc("initialize", params));
   ASSERT_EQ(a.status, http::status::ok);
   EXPECT_EQ(a.body.at("result").at("protocolVersion").as_string(), c.answered);
@@ -123,9 +130,12 @@ INSTANTIATE_TEST_SUITE_P(Versions, Negotiation,
                                            VersionCase{nullptr, "2025-11-25"}));
 
 TEST_F(Transport, InitializeResultIsExactlyTheServerInformation) {
-  auto a = post(rpc("initialize", R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}})"));
-  EXPECT_EQ(json_text(a.body.at("result")),
-            R"({"capabilities":{"tools":{}},"instructions":"Use get_editor_state to read the open QuillMote canvas before editing. Use get_motion_design_skill for animation guidance. MCP cannot export files. Use the editor to export.","protocolVersion":"2025-06-18","serverInfo":{"name":"quillmote-desktop","version":"0.1.5"}})");
+  auto a = post(rpc(
+      "initialize",
+      R"({"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}})"));
+  EXPECT_EQ(
+      json_text(a.body.at("result")),
+      R"({"capabilities":{"tools":{}},"instructions":"Use get_editor_state to read the open QuillMote canvas before editing. Use get_motion_design_skill for animation guidance. MCP cannot export files. Use the editor to export.","protocolVersion":"2025-06-18","serverInfo":{"name":"quillmote-desktop","version":"0.1.5"}})");
 }
 
 struct MalformedCase {
@@ -162,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                       http::status::bad_request, -32600, "7"},
         MalformedCase{"method not a string", R"({"jsonrpc":"2.0","id":"a","method":5})",
                       http::status::bad_request, -32600, "\"a\""},
-        MalformedCase{"params not an object", R"({"jsonrpc":"2.0","id":2,"method":"ping","params":[1]})",
+        MalformedCase{"params not an object",
+                      R"({"jsonrpc":"2.0","id":2,"method":"ping","params":[1]})",
                       http::status::bad_request, -32600, "2"},
         MalformedCase{"id not usable", R"({"jsonrpc":"2.0","id":{"x":1},"method":"ping"})",
                       http::status::bad_request, -32600, "null"},
@@ -210,7 +221,9 @@ TEST_F(Transport, ContentTypeAndAcceptAreChecked) {
             http::status::not_acceptable);
   EXPECT_EQ(post(rpc("ping"), {{"Mcp-Session-Id", id}, {"Content-Type", "text/plain"}}).status,
             http::status::unsupported_media_type);
-  EXPECT_EQ(post(rpc("ping"), {{"Mcp-Session-Id", id}, {"Content-Type", "application/json; charset=utf-8"}}).status,
+  EXPECT_EQ(post(rpc("ping"),
+                 {{"Mcp-Session-Id", id}, {"Content-Type", "application/json; charset=utf-8"}})
+                .status,
             http::status::ok);
   EXPECT_EQ(send(request(http::verb::put, "", in_session(id))).status,
             http::status::method_not_allowed);
@@ -223,7 +236,8 @@ TEST_F(Transport, UndeclaredCapabilitiesAreMethodNotFound) {
     auto a = post(rpc(method), in_session(id));
     EXPECT_EQ(a.status, http::status::ok) << method;
     EXPECT_EQ(error_code(a.body), -32601) << method;
-    EXPECT_EQ(a.body.at("error").at("message").as_string(), std::string("Method not found: ") + method);
+    EXPECT_EQ(a.body.at("error").at("message").as_string(),
+              std::string("Method not found: ") + method);
   }
 }
 
@@ -237,36 +251,44 @@ TEST_F(Transport, NotificationsAndResponsesAreAccepted) {
 
 TEST_F(Transport, ToolCallsAreRelayedAndNeverProtocolErrors) {
   auto id = initialize();
-  auto echoed = post(rpc("tools/call", R"({"name":"echo","arguments":{"b":1,"a":2}})"), in_session(id));
-  EXPECT_EQ(json_text(echoed.body.at("result")),
-            R"({"content":[{"text":"{\"input\":{\"a\":2,\"b\":1}}","type":"text"}],"isError":false,"structuredContent":{"input":{"a":2,"b":1}}})");
+  auto echoed =
+      post(rpc("tools/call", R"({"name":"echo","arguments":{"b":1,"a":2}})"), in_session(id));
+  EXPECT_EQ(
+      json_text(echoed.body.at("result")),
+      R"({"content":[{"text":"{\"input\":{\"a\":2,\"b\":1}}","type":"text"}],"isError":false,"structuredContent":{"input":{"a":2,"b":1}}})");
   auto bare = post(rpc("tools/call", R"({"name":"echo"})"), in_session(id));
   EXPECT_EQ(bare.body.at("result").at("content").at(0).at("text").as_string(), R"({"input":{}})");
   auto unknown = post(rpc("tools/call", R"({"name":"nope","arguments":{}})"), in_session(id));
-  EXPECT_EQ(json_text(unknown.body.at("result")),
-            R"({"content":[{"text":"The editor does not provide this tool.","type":"text"}],"isError":true})");
+  EXPECT_EQ(
+      json_text(unknown.body.at("result")),
+      R"({"content":[{"text":"The editor does not provide this tool.","type":"text"}],"isError":true})");
   EXPECT_EQ(editor.calls(), 2u) << "an unknown tool never reaches the editor";
 }
 
 TEST_F(Transport, CancellationNotificationCancelsTheNamedRequest) {
   auto id = initialize();
-  auto call = transport.handle(request(http::verb::post, json_text(rpc("tools/call", R"({"name":"silent"})", 42)),
-                                       in_session(id)),
-                               io.get_executor());
+  auto call = transport.handle(
+      request(http::verb::post, json_text(rpc("tools/call", R"({"name":"silent"})", 42)),
+              in_session(id)),
+      io.get_executor());
   ASSERT_TRUE(call.pending);
   while (editor.calls() == 0) io.run_one_for(std::chrono::milliseconds(10));
   // A cancellation naming another id changes nothing.
-  auto other = json::parse(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"42"}})");
+  auto other = json::parse(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"42"}})");
   EXPECT_EQ(post(other, in_session(id)).status, http::status::accepted);
   io.run_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(call.pending->text);
-  auto cancel = json::parse(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":42,"reason":"x"}})");
+  auto cancel = json::parse(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":42,"reason":"x"}})");
   EXPECT_EQ(post(cancel, in_session(id)).status, http::status::accepted);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!call.pending->text && std::chrono::steady_clock::now() < deadline) io.run_one_for(std::chrono::milliseconds(10));
+  while (!call.pending->text && std::chrono::steady_clock::now() < deadline)
+    io.run_one_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(call.pending->text);
-  EXPECT_EQ(*call.pending->text,
-            R"({"id":42,"jsonrpc":"2.0","result":{"content":[{"text":"The tool call was cancelled.","type":"text"}],"isError":true}})");
+  EXPECT_EQ(
+      *call.pending->text,
+      R"({"id":42,"jsonrpc":"2.0","result":{"content":[{"text":"The tool call was cancelled.","type":"text"}],"isError":true}})");
   EXPECT_TRUE(editor.wait_for_messages(2, std::chrono::seconds(2)));
   EXPECT_EQ(editor.cancels(), 1u);
   EXPECT_EQ(bridge.pending_count(), 0u);
@@ -274,8 +296,10 @@ TEST_F(Transport, CancellationNotificationCancelsTheNamedRequest) {
 
 TEST_F(Transport, ARequestIdInUseIsRefused) {
   auto id = initialize();
-  auto first = transport.handle(request(http::verb::post, json_text(rpc("tools/call", R"({"name":"silent"})", 9)),
-                                        in_session(id)), io.get_executor());
+  auto first = transport.handle(
+      request(http::verb::post, json_text(rpc("tools/call", R"({"name":"silent"})", 9)),
+              in_session(id)),
+      io.get_executor());
   auto second = post(rpc("ping", "{}", 9), in_session(id));
   EXPECT_EQ(second.status, http::status::bad_request);
   EXPECT_EQ(error_code(second.body), -32600);
@@ -299,10 +323,13 @@ TEST_F(Transport, OneServerStreamPerSessionUntilTheSessionEnds) {
   EXPECT_EQ(send(request(http::verb::get, "", json_only)).status, http::status::not_acceptable)
       << "a stream needs text/event-stream in Accept";
   bool ended = false;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    co_await stream.reply.stream_end->wait();
-    ended = true;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        co_await stream.reply.stream_end->wait();
+        ended = true;
+      },
+      asio::detached);
   io.run_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(ended);
   transport.shutdown();
@@ -317,10 +344,11 @@ Headers per_request(std::string method, std::string version = "2026-07-28") {
   return {{"MCP-Protocol-Version", version}, {"Mcp-Method", std::move(method)}};
 }
 
-json::value modern(std::string_view method, std::string params_members, std::string version = "2026-07-28",
-                   int id = 1) {
-  std::string meta = R"("_meta":{"io.modelcontextprotocol/protocolVersion":")" + version +
-                     R"(","io.modelcontextprotocol/clientInfo":{"name":"t","version":"1"},"io.modelcontextprotocol/clientCapabilities":{}})";
+json::value modern(std::string_view method, std::string params_members,
+                   std::string version = "2026-07-28", int id = 1) {
+  std::string meta =
+      R"("_meta":{"io.modelcontextprotocol/protocolVersion":")" + version +
+      R"(","io.modelcontextprotocol/clientInfo":{"name":"t","version":"1"},"io.modelcontextprotocol/clientCapabilities":{}})";
   std::string params = "{" + meta + (params_members.empty() ? "" : "," + params_members) + "}";
   return Transport::rpc(method, params, id);
 }
@@ -340,7 +368,8 @@ TEST_F(Transport, PerRequestRevisionIsServedWithoutSessions) {
 
   auto discover = post(modern("server/discover", ""), per_request("server/discover"));
   EXPECT_EQ(json_text(discover.body.at("result").at("supportedVersions")), R"(["2026-07-28"])");
-  EXPECT_EQ(discover.body.at("result").at("serverInfo").at("name").as_string(), "quillmote-desktop");
+  EXPECT_EQ(discover.body.at("result").at("serverInfo").at("name").as_string(),
+            "quillmote-desktop");
 
   auto unknown = post(modern("prompts/list", ""), per_request("prompts/list"));
   EXPECT_EQ(unknown.status, http::status::not_found);
@@ -374,29 +403,54 @@ TEST_P(PerRequestHeaders, MismatchesAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, PerRequestHeaders,
-    ::testing::Values(
-        HeaderCase{"no version header", {{"Mcp-Method", "tools/call"}, {"Mcp-Name", "echo"}}, "2026-07-28", -32020},
-        HeaderCase{"header and _meta disagree",
-                   {{"MCP-Protocol-Version", "2025-11-25"}, {"Mcp-Method", "tools/call"}, {"Mcp-Name", "echo"}},
-                   "2026-07-28", -32020},
-        HeaderCase{"no method header", {{"MCP-Protocol-Version", "2026-07-28"}, {"Mcp-Name", "echo"}}, "2026-07-28", -32020},
-        HeaderCase{"method header differs",
-                   {{"MCP-Protocol-Version", "2026-07-28"}, {"Mcp-Method", "tools/list"}, {"Mcp-Name", "echo"}},
-                   "2026-07-28", -32020},
-        HeaderCase{"no name header", {{"MCP-Protocol-Version", "2026-07-28"}, {"Mcp-Method", "tools/call"}}, "2026-07-28", -32020},
-        HeaderCase{"name header differs",
-                   {{"MCP-Protocol-Version", "2026-07-28"}, {"Mcp-Method", "tools/call"}, {"Mcp-Name", "fail"}},
-                   "2026-07-28", -32020},
-        HeaderCase{"unsupported version",
-                   {{"MCP-Protocol-Version", "2030-01-01"}, {"Mcp-Method", "tools/call"}, {"Mcp-Name", "echo"}},
-                   "2030-01-01", -32022},
-        HeaderCase{"a handshake version in _meta",
-                   {{"MCP-Protocol-Version", "2025-11-25"}, {"Mcp-Method", "tools/call"}, {"Mcp-Name", "echo"}},
-                   "2025-11-25", -32022}));
+    ::testing::Values(HeaderCase{"no version header",
+                                 {{"Mcp-Method", "tools/call"}, {"Mcp-Name", "echo"}},
+                                 "2026-07-28",
+                                 -32020},
+                      HeaderCase{"header and _meta disagree",
+                                 {{"MCP-Protocol-Version", "2025-11-25"},
+                                  {"Mcp-Method", "tools/call"},
+                                  {"Mcp-Name", "echo"}},
+                                 "2026-07-28",
+                                 -32020},
+                      HeaderCase{"no method header",
+                                 {{"MCP-Protocol-Version", "2026-07-28"}, {"Mcp-Name", "echo"}},
+                                 "2026-07-28",
+                                 -32020},
+                      HeaderCase{"method header differs",
+                                 {{"MCP-Protocol-Version", "2026-07-28"},
+                                  {"Mcp-Method", "tools/list"},
+                                  {"Mcp-Name", "echo"}},
+                                 "2026-07-28",
+                                 -32020},
+                      HeaderCase{
+                          "no name header",
+                          {{"MCP-Protocol-Version", "2026-07-28"}, {"Mcp-Method", "tools/call"}},
+                          "2026-07-28",
+                          -32020},
+                      HeaderCase{"name header differs",
+                                 {{"MCP-Protocol-Version", "2026-07-28"},
+                                  {"Mcp-Method", "tools/call"},
+                                  {"Mcp-Name", "fail"}},
+                                 "2026-07-28",
+                                 -32020},
+                      HeaderCase{"unsupported version",
+                                 {{"MCP-Protocol-Version", "2030-01-01"},
+                                  {"Mcp-Method", "tools/call"},
+                                  {"Mcp-Name", "echo"}},
+                                 "2030-01-01",
+                                 -32022},
+                      HeaderCase{"a handshake version in _meta",
+                                 {{"MCP-Protocol-Version", "2025-11-25"},
+                                  {"Mcp-Method", "tools/call"},
+                                  {"Mcp-Name", "echo"}},
+                                 "2025-11-25",
+                                 -32022}));
 
 TEST(HeaderValues, Base64SentinelIsDecoded) {
   EXPECT_EQ(decode_header_value("us-west1"), "us-west1");
-  EXPECT_EQ(decode_header_value("=?base64?SGVsbG8sIOS4lueVjA==?="), "Hello, \xe4\xb8\x96\xe7\x95\x8c");
+  EXPECT_EQ(decode_header_value("=?base64?SGVsbG8sIOS4lueVjA==?="),
+            "Hello, \xe4\xb8\x96\xe7\x95\x8c");
   EXPECT_EQ(decode_header_value("=?base64?IHBhZGRlZCA=?="), " padded ");
   EXPECT_EQ(decode_header_value("=?base64?@@@?="), std::nullopt);
 }
@@ -445,17 +499,26 @@ TEST_F(Protocol, AnswersEachMethodAsDeclared) {
             R"({"id":1,"jsonrpc":"2.0","result":{}})");
   EXPECT_EQ(json_text(answer(R"({"jsonrpc":"2.0","id":"p","method":"ping"})", true)),
             R"({"id":"p","jsonrpc":"2.0","result":{"resultType":"complete"}})");
-  EXPECT_EQ(json_text(answer(R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":"x"}})")),
+  EXPECT_EQ(json_text(answer(
+                R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":"x"}})")),
             R"({"id":2,"jsonrpc":"2.0","result":{"tools":[]}})");
-  EXPECT_EQ(json_text(answer(R"({"jsonrpc":"2.0","id":3,"method":"resources/read"})")),
-            R"({"error":{"code":-32601,"message":"Method not found: resources/read"},"id":3,"jsonrpc":"2.0"})");
-  EXPECT_EQ(error_of(answer(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{}})")), -32602);
-  EXPECT_EQ(error_of(answer(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"x","arguments":[1]}})")), -32602);
-  EXPECT_EQ(error_of(answer(R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{}})", true)), -32601)
+  EXPECT_EQ(
+      json_text(answer(R"({"jsonrpc":"2.0","id":3,"method":"resources/read"})")),
+      R"({"error":{"code":-32601,"message":"Method not found: resources/read"},"id":3,"jsonrpc":"2.0"})");
+  EXPECT_EQ(error_of(answer(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{}})")),
+            -32602);
+  EXPECT_EQ(
+      error_of(answer(
+          R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"x","arguments":[1]}})")),
+      -32602);
+  EXPECT_EQ(error_of(answer(R"({"jsonrpc":"2.0","id":6,"method":"initialize","params":{}})", true)),
+            -32601)
       << "the per-request revision has no handshake";
-  auto call = answer(R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"echo","arguments":null}})");
-  EXPECT_EQ(json_text(call.at("result")),
-            R"({"content":[{"text":"The editor does not provide this tool.","type":"text"}],"isError":true})");
+  auto call = answer(
+      R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"echo","arguments":null}})");
+  EXPECT_EQ(
+      json_text(call.at("result")),
+      R"({"content":[{"text":"The editor does not provide this tool.","type":"text"}],"isError":true})");
 }
 
 TEST_F(Protocol, ToolListingIsReleasedByARegistration) {
@@ -478,12 +541,16 @@ namespace {
 TEST_F(Transport, HeaderBytesThatAreNotTextStayOutOfTheJsonAnswer) {
   // Found by the fuzz target: a version header with bytes that are not UTF-8 was echoed into
   // the error message, which made the answer invalid JSON.
-  auto a = post(modern("tools/call", R"("name":"echo")"),
-                {{"MCP-Protocol-Version", "1\xd0\xcf" "4-07-28"}, {"Mcp-Method", "tools/call"}, {"Mcp-Name", "echo"}});
+  auto a = post(modern("tools/call", R"("name":"echo")"), {{"MCP-Protocol-Version",
+                                                            "1\xd0\xcf"
+                                                            "4-07-28"},
+                                                           {"Mcp-Method", "tools/call"},
+                                                           {"Mcp-Name", "echo"}});
   EXPECT_EQ(a.status, http::status::bad_request);
   ASSERT_TRUE(a.body.is_object()) << a.reply.body;
   EXPECT_EQ(error_code(a.body), -32020);
-  auto b = post(rpc("tools/list"), {{"Mcp-Session-Id", initialize()}, {"MCP-Protocol-Version", "\xff\xfe"}});
+  auto b = post(rpc("tools/list"),
+                {{"Mcp-Session-Id", initialize()}, {"MCP-Protocol-Version", "\xff\xfe"}});
   ASSERT_TRUE(b.body.is_object()) << b.reply.body;
   EXPECT_EQ(b.body.at("error").at("data").at("requested").as_string(), "??");
 }
