@@ -40,7 +40,7 @@ std::string trim(std::string_view s) {
 void common_headers(Response& res) {
   res.set(http::field::cache_control, "no-store");
   res.set("X-Content-Type-Options", "nosniff");
-  res.set("Referrer-Policy", "no-referrer");
+  if (res.find("Referrer-Policy") == res.end()) res.set("Referrer-Policy", "no-referrer");
   res.set("Strict-Transport-Security", "max-age=31536000");
 }
 
@@ -71,6 +71,9 @@ Response html_response(const Request& req, http::status status, const std::strin
               "'; form-action 'self' com.quillmote.desktop:; frame-ancestors 'none'; "
               "base-uri 'none'");
   res.set("X-Frame-Options", "DENY");
+  // Under no-referrer a browser sends "Origin: null" with the form post, and the consent check
+  // needs the real origin; same-origin still tells other sites nothing.
+  res.set("Referrer-Policy", "same-origin");
   res.body() = html;
   return res;
 }

@@ -144,6 +144,8 @@ TEST_P(ApiTest, LocalSignInEndsInTheDeepLinkAndASession) {
   EXPECT_NE(std::string(res["Content-Security-Policy"]).find("frame-ancestors 'none'"),
             std::string::npos);
 
+  // A browser must send the page's real Origin with the form post (no-referrer makes it "null").
+  EXPECT_EQ(std::string(res["Referrer-Policy"]), "same-origin");
   // Enter in a field submits the first button of the form: that must be Continue.
   EXPECT_LT(res.body().find("value=\"continue\""), res.body().find("value=\"cancel\""));
 
