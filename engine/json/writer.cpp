@@ -244,22 +244,6 @@ struct Frame {
   std::vector<const Member*> sorted;       // objects with sort_keys
 };
 
-// Touching a child node is a likely cache miss; asking for all of a
-// container's children at once lets the misses overlap.
-void prefetch_children(const Value& v) {
-#if defined(__GNUC__) || defined(__clang__)
-  if (v.is_object()) {
-    for (const Member& m : v.members())
-      if (ValueAccess::on_heap(m.value)) __builtin_prefetch(ValueAccess::node(m.value));
-  } else if (v.size() <= detail::kFlatMax) {
-    for (const Value& item : v.items())
-      if (ValueAccess::on_heap(item)) __builtin_prefetch(ValueAccess::node(item));
-  }
-#else
-  (void)v;
-#endif
-}
-
 void newline(std::string& out, int indent, std::size_t depth) {
   out += '\n';
   out.append(static_cast<std::size_t>(indent) * depth, ' ');
@@ -290,7 +274,6 @@ void write_to(std::string& out, const Value& root, const WriteOptions& options) 
             Frame& f = stack.back();
             f.object = v->is_object();
             f.count = v->size();
-            prefetch_children(*v);
             if (!f.object) {
               f.item = v->items().begin();
             } else if (options.sort_keys) {
