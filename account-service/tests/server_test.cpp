@@ -225,6 +225,21 @@ TEST_P(ServerTest, RefusesClientsThatTrustAnotherAuthority) {
       std::exception);
 }
 
+TEST_P(ServerTest, ProviderClientTalksToARealTlsEndpoint) {
+  // The service itself stands in for a provider's token endpoint: a form post is not what its
+  // hand-off takes, so the exchange must come back as a provider failure, over verified TLS.
+  auto client = OAuthClient{"id", "secret", *provider_endpoints("google")};
+  client.endpoints.token_url = origin() + "/api/auth/handoff";
+  BeastFetcher fetcher(certs_.ca_cert.string());
+  auto reply = fetcher.fetch(client.endpoints.token_url, {{"Accept", "application/json"}}, "a=b");
+  EXPECT_EQ(reply.status, 415);
+  EXPECT_NE(reply.body.find("unsupported_media_type"), std::string::npos);
+  auto outcome = complete_provider_sign_in("google", client, fetcher, "code", "https://r/cb", "v");
+  ASSERT_TRUE(std::holds_alternative<ProviderFailure>(outcome));
+  EXPECT_EQ(std::get<ProviderFailure>(outcome).error, "server_error");
+  EXPECT_NE(std::get<ProviderFailure>(outcome).detail.find("415"), std::string::npos);
+}
+
 TEST_P(ServerTest, WireLimits) {
   struct Case {
     const char* why;
