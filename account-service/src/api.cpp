@@ -143,8 +143,8 @@ std::string single(const Params& p, const std::string& key) {
 }
 
 std::string cookie(const Request& req, std::string_view name) {
-  for (auto it = req.find(http::field::cookie); it != req.end() && it->name() == http::field::cookie;
-       ++it) {
+  auto [first, last] = req.equal_range(http::field::cookie);
+  for (auto it = first; it != last; ++it) {
     std::string_view all = it->value();
     while (!all.empty()) {
       auto semi = all.find(';');

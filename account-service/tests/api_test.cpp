@@ -227,8 +227,11 @@ TEST_P(ApiTest, ConsentRefusesCrossSiteAndForgedPosts) {
     EXPECT_EQ(res.result(), c.expected) << c.why;
     EXPECT_EQ(res.count(http::field::location), 0u) << c.why;
   }
-  // None of them used the request up.
-  auto ok = send(consent_post(page, fields));
+  // None of them used the request up; the cookie is found among others, in any header line.
+  auto ok_req = consent_post(page, fields);
+  ok_req.set(http::field::cookie, "theme=dark; __Host-qm-signinx=" + random_token());
+  ok_req.insert(http::field::cookie, "a=b; " + page.cookie + "; c=d");
+  auto ok = send(ok_req);
   EXPECT_EQ(ok.result(), http::status::found);
 }
 
