@@ -56,8 +56,8 @@ std::optional<AuthRequest> Accounts::find(const std::string& request_id, const s
   return r;
 }
 
-std::optional<AuthRequest> Accounts::finish(const std::string& request_id,
-                                            const std::string& csrf, const std::string& browser) {
+std::optional<AuthRequest> Accounts::finish(const std::string& request_id, const std::string& csrf,
+                                            const std::string& browser) {
   // Checked before taking, so a forged post cannot use up someone else's request.
   if (!find(request_id, csrf, browser)) return std::nullopt;
   return store_.take_auth_request(token_hash(request_id), clock_.now_ms());

@@ -1,10 +1,9 @@
 #include "api.h"
 
+#include <algorithm>
 #include <boost/beast/http/field.hpp>
 #include <boost/json.hpp>
 #include <boost/url.hpp>
-
-#include <algorithm>
 #include <cctype>
 
 #include "crypto.h"
@@ -129,7 +128,8 @@ std::optional<Params> parse_pairs(std::string_view text) {
     if (part.empty()) continue;
     auto eq = part.find('=');
     auto key = form_decode(part.substr(0, eq));
-    auto value = form_decode(eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1));
+    auto value =
+        form_decode(eq == std::string_view::npos ? std::string_view{} : part.substr(eq + 1));
     if (!key || !value) return std::nullopt;
     out.emplace(std::move(*key), std::move(*value));
   }
@@ -155,8 +155,7 @@ std::string cookie(const Request& req, std::string_view name) {
       if (eq != std::string_view::npos && part.substr(0, eq) == name) {
         std::string value(part.substr(eq + 1));
         // Only values this service could have set are taken back.
-        if (value.size() == 43 &&
-            std::all_of(value.begin(), value.end(), [](unsigned char c) {
+        if (value.size() == 43 && std::all_of(value.begin(), value.end(), [](unsigned char c) {
               return std::isalnum(c) || c == '-' || c == '_';
             }))
           return value;
@@ -168,8 +167,9 @@ std::string cookie(const Request& req, std::string_view name) {
 
 std::string set_cookie(std::string_view name, const std::string& value, std::string_view same_site,
                        std::int64_t max_age_s) {
-  return std::string(name) + "=" + value + "; Path=/; Secure; HttpOnly; SameSite=" +
-         std::string(same_site) + "; Max-Age=" + std::to_string(max_age_s);
+  return std::string(name) + "=" + value +
+         "; Path=/; Secure; HttpOnly; SameSite=" + std::string(same_site) +
+         "; Max-Age=" + std::to_string(max_age_s);
 }
 
 std::string bearer(const Request& req) {
@@ -237,16 +237,14 @@ bool known_provider(const std::string& provider) {
 // Why a name or e-mail address cannot be used; empty when they can.
 std::string identity_problem(const std::string& name, const std::string& email) {
   auto has_control = [](const std::string& s) {
-    return std::any_of(s.begin(), s.end(),
-                       [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
   };
   if (name.empty()) return "Enter your name.";
   if (name.size() > 100 || has_control(name)) return "Enter a name of at most 100 characters.";
   auto at = email.find('@');
   bool shaped = at != std::string::npos && at > 0 && at + 1 < email.size() &&
                 email.find('@', at + 1) == std::string::npos &&
-                email.find(' ') == std::string::npos && email.size() <= 254 &&
-                !has_control(email);
+                email.find(' ') == std::string::npos && email.size() <= 254 && !has_control(email);
   if (!shaped) return "Enter an e-mail address such as name@example.com.";
   return {};
 }
@@ -339,7 +337,8 @@ Response Api::preflight(const Request& req) {
   res.set(http::field::access_control_allow_methods, kAllowedMethods);
   if (!allowed_headers.empty()) res.set(http::field::access_control_allow_headers, allowed_headers);
   res.set(http::field::access_control_max_age, "600");
-  res.set(http::field::vary, "Origin, Access-Control-Request-Method, Access-Control-Request-Headers");
+  res.set(http::field::vary,
+          "Origin, Access-Control-Request-Method, Access-Control-Request-Headers");
   return res;
 }
 
@@ -412,8 +411,7 @@ Response Api::route(const Request& req, const std::string& client) {
       std::string_view step = rest.substr(slash + 1);
       if (known_provider(provider)) {
         if (step == "start") return get ? start(req, provider, client) : wrong_method("GET");
-        if (step == "consent")
-          return post ? consent(req, provider, client) : wrong_method("POST");
+        if (step == "consent") return post ? consent(req, provider, client) : wrong_method("POST");
         if (step == "callback")
           return get ? provider_callback(req, provider, client) : wrong_method("GET");
       }
@@ -428,7 +426,8 @@ Response Api::start(const Request& req, const std::string& provider, const std::
   if (auto refused = limited(signin_limiter_, client, true, req)) return *refused;
   std::string_view target = req.target();
   auto q = target.find('?');
-  auto params = parse_pairs(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
+  auto params =
+      parse_pairs(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
   std::string challenge = params ? single(*params, "challenge") : "";
   if (!params || single(*params, "desktop") != "1" || single(*params, "callback") != "app" ||
       !is_challenge(challenge))
@@ -443,8 +442,8 @@ Response Api::start(const Request& req, const std::string& provider, const std::
     std::string redirect_uri = options_.public_origin + "/api/auth/" + provider + "/callback";
     Response res{http::status::found, req.version()};
     res.set(http::field::location,
-            authorization_url(oauth->second, redirect_uri,
-                              started.request_id + "." + started.csrf, pkce));
+            authorization_url(oauth->second, redirect_uri, started.request_id + "." + started.csrf,
+                              pkce));
     // Lax, not Strict: the provider sends the browser back with a cross-site navigation.
     res.set(http::field::set_cookie, set_cookie(kProviderCookie, started.browser, "Lax", max_age));
     return res;
@@ -515,8 +514,8 @@ Response Api::consent(const Request& req, const std::string& provider, const std
   }
   auto request = accounts_.finish(request_id, csrf, browser);
   if (!request) return expired();
-  User user = accounts_.store().upsert_user("local", lower(email), name, email,
-                                            accounts_.clock().now_ms());
+  User user =
+      accounts_.store().upsert_user("local", lower(email), name, email, accounts_.clock().now_ms());
   std::string code = accounts_.issue_handoff(request->challenge, user);
   return redirect_to_app(req, callback_link(request->challenge, code));
 }
@@ -529,21 +528,22 @@ Response Api::provider_callback(const Request& req, const std::string& provider,
     return json_error(req, http::status::not_found, "not_found", "There is nothing here.");
   std::string_view target = req.target();
   auto q = target.find('?');
-  auto params = parse_pairs(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
+  auto params =
+      parse_pairs(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
   std::string state = params ? single(*params, "state") : "";
   auto dot = state.find('.');
   std::optional<AuthRequest> request;
   if (dot != std::string::npos)
-    request = accounts_.finish(state.substr(0, dot), state.substr(dot + 1),
-                               cookie(req, kProviderCookie));
+    request =
+        accounts_.finish(state.substr(0, dot), state.substr(dot + 1), cookie(req, kProviderCookie));
   if (!request || request->provider != provider || !request->pkce_verifier)
     return message_page(req, http::status::bad_request, "This sign-in has expired",
                         "Start the sign-in again from QuillMote.");
   std::string error = single(*params, "error");
   if (!error.empty())
-    return redirect_to_app(req, callback_error_link(request->challenge, error == "access_denied"
-                                                                            ? "access_denied"
-                                                                            : "server_error"));
+    return redirect_to_app(
+        req, callback_error_link(request->challenge,
+                                 error == "access_denied" ? "access_denied" : "server_error"));
   std::string code = single(*params, "code");
   if (code.empty())
     return redirect_to_app(req, callback_error_link(request->challenge, "server_error"));
@@ -555,7 +555,8 @@ Response Api::provider_callback(const Request& req, const std::string& provider,
   const auto& id = std::get<ProviderIdentity>(outcome);
   User user = accounts_.store().upsert_user(provider, id.subject, id.name, id.email,
                                             accounts_.clock().now_ms());
-  return redirect_to_app(req, callback_link(request->challenge, accounts_.issue_handoff(request->challenge, user)));
+  return redirect_to_app(
+      req, callback_link(request->challenge, accounts_.issue_handoff(request->challenge, user)));
 }
 
 Response Api::handoff(const Request& req, const std::string& client) {

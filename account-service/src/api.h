@@ -3,7 +3,6 @@
 // without sockets. The server adds TLS, connections, limits on the wire and the access log.
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-
 #include <functional>
 #include <map>
 #include <memory>

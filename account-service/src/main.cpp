@@ -5,7 +5,6 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/json.hpp>
 #include <boost/program_options.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,13 +92,12 @@ int serve(const po::variables_map& vm) {
   auto listen = parse_listen(vm["listen"].as<std::string>());
 
   std::string database = vm.count("database") ? vm["database"].as<std::string>()
-                                               : env("QUILLMOTE_ACCOUNT_DATABASE_URL");
+                                              : env("QUILLMOTE_ACCOUNT_DATABASE_URL");
   if (database.empty()) database = (data_dir / "accounts.sqlite3").string();
 
   std::string cert = vm.count("tls-cert") ? vm["tls-cert"].as<std::string>() : "";
   std::string key = vm.count("tls-key") ? vm["tls-key"].as<std::string>() : "";
-  if (cert.empty() != key.empty())
-    throw std::runtime_error("--tls-cert and --tls-key go together");
+  if (cert.empty() != key.empty()) throw std::runtime_error("--tls-cert and --tls-key go together");
   bool local_mode = cert.empty();
   if (local_mode) {
     auto certs = ensure_local_certificates(data_dir);
@@ -113,8 +111,10 @@ int serve(const po::variables_map& vm) {
   }
 
   ApiOptions options;
-  if (vm.count("allowed-origin")) options.allowed_origins = vm["allowed-origin"].as<std::vector<std::string>>();
-  if (vm.count("trusted-proxy")) options.trusted_proxies = vm["trusted-proxy"].as<std::vector<std::string>>();
+  if (vm.count("allowed-origin"))
+    options.allowed_origins = vm["allowed-origin"].as<std::vector<std::string>>();
+  if (vm.count("trusted-proxy"))
+    options.trusted_proxies = vm["trusted-proxy"].as<std::vector<std::string>>();
   options.signin_per_minute = vm["rate-limit-signin"].as<int>();
   options.token_per_minute = vm["rate-limit-token"].as<int>();
   if (vm.count("public-origin")) {
@@ -157,8 +157,7 @@ int serve(const po::variables_map& vm) {
   auto store = open_store(database, clock.now_ms());
   Accounts accounts(*store, clock);
   Api api(accounts, options);
-  Server server(api, make_server_tls(cert, key), listen, stderr_log(), 2,
-                vm["threads"].as<int>());
+  Server server(api, make_server_tls(cert, key), listen, stderr_log(), 2, vm["threads"].as<int>());
   server.every(10 * 60 * 1000, [&] { store->purge_expired(clock.now_ms()); });
   server.start();
 
@@ -184,46 +183,47 @@ int serve(const po::variables_map& vm) {
 
 int main(int argc, char** argv) {
   po::options_description general("General options");
-  general.add_options()("help,h", "show this help and exit")("version", "show the version and exit");
+  general.add_options()("help,h", "show this help and exit")("version",
+                                                             "show the version and exit");
 
   po::options_description serve_opts("Options of serve");
-  serve_opts.add_options()
-      ("data-dir", po::value<std::string>()->value_name("DIR"),
-       "directory for the service's data: the SQLite database and, in local mode, tls/ "
-       "(created with owner-only access; required)")
-      ("listen", po::value<std::string>()->default_value("127.0.0.1:8787")->value_name("ADDR:PORT"),
-       "address and port to accept HTTPS connections on ([ADDR]:PORT for IPv6)")
-      ("database", po::value<std::string>()->value_name("URL"),
-       "postgresql://USER:PASSWORD@HOST:PORT/DB to use PostgreSQL, or a SQLite file path "
-       "(default DIR/accounts.sqlite3)")
-      ("tls-cert", po::value<std::string>()->value_name("FILE"),
-       "PEM certificate chain to serve (with --tls-key); without both, local mode")
-      ("tls-key", po::value<std::string>()->value_name("FILE"), "PEM private key of --tls-cert")
-      ("public-origin", po::value<std::string>()->value_name("URL"),
-       "https origin browsers reach the service at, used for provider redirect URIs "
-       "(default https://ADDR:PORT of --listen)")
-      ("allowed-origin", po::value<std::vector<std::string>>()->composing()->value_name("ORIGIN"),
-       "page origin allowed to call the API from a browser (CORS); repeat for more "
-       "(default app://localhost)")
-      ("google-client-id", po::value<std::string>()->value_name("ID"), "Google OAuth client id")
-      ("google-client-secret", po::value<std::string>()->value_name("SECRET"),
-       "Google OAuth client secret (prefer the environment or --google-client-secret-file: "
-       "command lines are visible to other users)")
-      ("google-client-secret-file", po::value<std::string>()->value_name("FILE"),
-       "file holding the Google OAuth client secret")
-      ("github-client-id", po::value<std::string>()->value_name("ID"), "GitHub OAuth client id")
-      ("github-client-secret", po::value<std::string>()->value_name("SECRET"),
-       "GitHub OAuth client secret (see --google-client-secret)")
-      ("github-client-secret-file", po::value<std::string>()->value_name("FILE"),
-       "file holding the GitHub OAuth client secret")
-      ("rate-limit-signin", po::value<int>()->default_value(30)->value_name("N"),
-       "sign-in page requests per minute per client address (0: no limit)")
-      ("rate-limit-token", po::value<int>()->default_value(60)->value_name("N"),
-       "hand-off, refresh and sign-out calls per minute per client address (0: no limit)")
-      ("trusted-proxy", po::value<std::vector<std::string>>()->composing()->value_name("ADDR"),
-       "address of a reverse proxy whose X-Forwarded-For names the client; repeat for more")
-      ("threads", po::value<int>()->default_value(4)->value_name("N"),
-       "worker threads for request handlers (storage calls block)");
+  serve_opts.add_options()(
+      "data-dir", po::value<std::string>()->value_name("DIR"),
+      "directory for the service's data: the SQLite database and, in local mode, tls/ "
+      "(created with owner-only access; required)")(
+      "listen", po::value<std::string>()->default_value("127.0.0.1:8787")->value_name("ADDR:PORT"),
+      "address and port to accept HTTPS connections on ([ADDR]:PORT for IPv6)")(
+      "database", po::value<std::string>()->value_name("URL"),
+      "postgresql://USER:PASSWORD@HOST:PORT/DB to use PostgreSQL, or a SQLite file path "
+      "(default DIR/accounts.sqlite3)")(
+      "tls-cert", po::value<std::string>()->value_name("FILE"),
+      "PEM certificate chain to serve (with --tls-key); without both, local mode")(
+      "tls-key", po::value<std::string>()->value_name("FILE"), "PEM private key of --tls-cert")(
+      "public-origin", po::value<std::string>()->value_name("URL"),
+      "https origin browsers reach the service at, used for provider redirect URIs "
+      "(default https://ADDR:PORT of --listen)")(
+      "allowed-origin", po::value<std::vector<std::string>>()->composing()->value_name("ORIGIN"),
+      "page origin allowed to call the API from a browser (CORS); repeat for more "
+      "(default app://localhost)")("google-client-id", po::value<std::string>()->value_name("ID"),
+                                   "Google OAuth client id")(
+      "google-client-secret", po::value<std::string>()->value_name("SECRET"),
+      "Google OAuth client secret (prefer the environment or --google-client-secret-file: "
+      "command lines are visible to other users)")("google-client-secret-file",
+                                                   po::value<std::string>()->value_name("FILE"),
+                                                   "file holding the Google OAuth client secret")(
+      "github-client-id", po::value<std::string>()->value_name("ID"), "GitHub OAuth client id")(
+      "github-client-secret", po::value<std::string>()->value_name("SECRET"),
+      "GitHub OAuth client secret (see --google-client-secret)")(
+      "github-client-secret-file", po::value<std::string>()->value_name("FILE"),
+      "file holding the GitHub OAuth client secret")(
+      "rate-limit-signin", po::value<int>()->default_value(30)->value_name("N"),
+      "sign-in page requests per minute per client address (0: no limit)")(
+      "rate-limit-token", po::value<int>()->default_value(60)->value_name("N"),
+      "hand-off, refresh and sign-out calls per minute per client address (0: no limit)")(
+      "trusted-proxy", po::value<std::vector<std::string>>()->composing()->value_name("ADDR"),
+      "address of a reverse proxy whose X-Forwarded-For names the client; repeat for more")(
+      "threads", po::value<int>()->default_value(4)->value_name("N"),
+      "worker threads for request handlers (storage calls block)");
 
   po::options_description hidden;
   hidden.add_options()("command", po::value<std::string>());

@@ -7,12 +7,23 @@ std::string html_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -62,7 +73,8 @@ std::string consent_page_html(const ConsentPage& p) {
       "name and e-mail address you enter. Nothing is checked with ";
   body += html_escape(p.provider_label);
   body += ".</p>";
-  if (!p.error.empty()) body += "<p class=\"error\" role=\"alert\">" + html_escape(p.error) + "</p>";
+  if (!p.error.empty())
+    body += "<p class=\"error\" role=\"alert\">" + html_escape(p.error) + "</p>";
   body += "<form method=\"post\" action=\"consent\">";
   body += "<input type=\"hidden\" name=\"request\" value=\"" + html_escape(p.request_id) + "\">";
   body += "<input type=\"hidden\" name=\"csrf\" value=\"" + html_escape(p.csrf) + "\">";

@@ -21,10 +21,9 @@ namespace urls = boost::urls;
 
 std::optional<ProviderEndpoints> provider_endpoints(const std::string& provider) {
   if (provider == "google")
-    return ProviderEndpoints{"https://accounts.google.com/o/oauth2/v2/auth",
-                             "https://oauth2.googleapis.com/token",
-                             "https://openidconnect.googleapis.com/v1/userinfo", "",
-                             "openid email profile"};
+    return ProviderEndpoints{
+        "https://accounts.google.com/o/oauth2/v2/auth", "https://oauth2.googleapis.com/token",
+        "https://openidconnect.googleapis.com/v1/userinfo", "", "openid email profile"};
   if (provider == "github")
     return ProviderEndpoints{"https://github.com/login/oauth/authorize",
                              "https://github.com/login/oauth/access_token",

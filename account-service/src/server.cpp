@@ -16,7 +16,6 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/json.hpp>
-
 #include <chrono>
 #include <ctime>
 #include <iostream>
@@ -106,8 +105,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
         if (!acceptor.is_open()) co_return;
         continue;
       }
-      auto stream =
-          std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), tls);
+      auto stream = std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), tls);
       {
         std::lock_guard lock(mutex);
         // Past this many open connections new ones are turned away, so a flood of idle
@@ -147,8 +145,8 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   asio::awaitable<void> serve_requests(beast::ssl_stream<beast::tcp_stream>& stream,
                                        const std::string& remote) {
     beast::get_lowest_layer(stream).expires_after(kHandshakeTimeout);
-    auto [hs_error] = co_await stream.async_handshake(asio::ssl::stream_base::server,
-                                                      tuple_awaitable);
+    auto [hs_error] =
+        co_await stream.async_handshake(asio::ssl::stream_base::server, tuple_awaitable);
     if (hs_error) co_return;
     beast::flat_buffer buffer;
     for (;;) {
@@ -156,15 +154,15 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
       parser.header_limit(kMaxHeaderBytes);
       parser.body_limit(boost::none);  // judged once the target is known
       beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
-      auto [head_error, head_n] = co_await http::async_read_header(stream, buffer, parser,
-                                                                   tuple_awaitable);
+      auto [head_error, head_n] =
+          co_await http::async_read_header(stream, buffer, parser, tuple_awaitable);
       (void)head_n;
       auto began = std::chrono::steady_clock::now();
       if (head_error == http::error::end_of_stream || head_error == asio::error::eof) co_return;
       if (head_error == http::error::header_limit) {
-        bool ok = co_await refuse(stream, http::status::request_header_fields_too_large,
-                                  "header_too_large", "The request header is too large.", remote,
-                                  began);
+        bool ok =
+            co_await refuse(stream, http::status::request_header_fields_too_large,
+                            "header_too_large", "The request header is too large.", remote, began);
         (void)ok;
         co_return;
       }
@@ -194,8 +192,8 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
         }
         parser.body_limit(limit);
         beast::get_lowest_layer(stream).expires_after(kRequestTimeout);
-        auto [body_error, body_n] = co_await http::async_read(stream, buffer, parser,
-                                                              tuple_awaitable);
+        auto [body_error, body_n] =
+            co_await http::async_read(stream, buffer, parser, tuple_awaitable);
         (void)body_n;
         if (body_error == http::error::body_limit) {
           bool ok = co_await refuse(stream, http::status::payload_too_large, "payload_too_large",
@@ -205,8 +203,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
           co_return;
         }
         if (body_error) {
-          if (body_error.category() ==
-              http::make_error_code(http::error::bad_target).category()) {
+          if (body_error.category() == http::make_error_code(http::error::bad_target).category()) {
             bool ok = co_await refuse(stream, http::status::bad_request, "bad_request",
                                       "The request could not be read.", remote, began);
             (void)ok;

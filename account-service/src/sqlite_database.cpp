@@ -32,8 +32,7 @@ class SqliteSession final : public SqlSession {
         rc = sqlite3_bind_int64(stmt, index, *n);
       } else {
         const auto& s = std::get<std::string>(params[i]);
-        rc = sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()),
-                               SQLITE_TRANSIENT);
+        rc = sqlite3_bind_text(stmt, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
       }
       if (rc != SQLITE_OK) fail("bind");
     }

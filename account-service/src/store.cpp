@@ -20,9 +20,10 @@ std::optional<User> user_by_id(SqlSession& s, const std::string& id) {
 }
 
 void insert_tokens(SqlSession& s, const std::string& family, const TokenPair& t, std::int64_t now) {
-  s.exec("INSERT INTO refresh_tokens (token_hash, family_id, issued_at, expires_at)"
-         " VALUES (?, ?, ?, ?)",
-         {t.refresh_hash, family, now, t.refresh_expires_at});
+  s.exec(
+      "INSERT INTO refresh_tokens (token_hash, family_id, issued_at, expires_at)"
+      " VALUES (?, ?, ?, ?)",
+      {t.refresh_hash, family, now, t.refresh_expires_at});
   s.exec("INSERT INTO access_tokens (token_hash, family_id, expires_at) VALUES (?, ?, ?)",
          {t.access_hash, family, t.access_expires_at});
 }
@@ -58,13 +59,13 @@ User Store::upsert_user(const std::string& provider, const std::string& subject,
                         const std::string& name, const std::string& email, std::int64_t now) {
   User user;
   db_->transact([&](SqlSession& s) {
-    auto r = s.exec(
-        std::string("INSERT INTO users (id, provider, subject, name, email, created_at, "
-                    "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"
-                    " ON CONFLICT (provider, subject) DO UPDATE SET name = excluded.name,"
-                    " email = excluded.email, updated_at = excluded.updated_at RETURNING ") +
-            kUserColumns,
-        {random_uuid(), provider, subject, name, email, now, now});
+    auto r =
+        s.exec(std::string("INSERT INTO users (id, provider, subject, name, email, created_at, "
+                           "updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)"
+                           " ON CONFLICT (provider, subject) DO UPDATE SET name = excluded.name,"
+                           " email = excluded.email, updated_at = excluded.updated_at RETURNING ") +
+                   kUserColumns,
+               {random_uuid(), provider, subject, name, email, now, now});
     user = user_from(r.rows.at(0));
   });
   return user;
@@ -100,9 +101,9 @@ std::optional<AuthRequest> Store::find_auth_request(const std::string& id_hash, 
 std::optional<AuthRequest> Store::take_auth_request(const std::string& id_hash, std::int64_t now) {
   std::optional<AuthRequest> out;
   db_->transact([&](SqlSession& s) {
-    auto r = s.exec(std::string("DELETE FROM auth_requests WHERE id_hash = ? RETURNING ") +
-                        kRequestColumns,
-                    {id_hash});
+    auto r = s.exec(
+        std::string("DELETE FROM auth_requests WHERE id_hash = ? RETURNING ") + kRequestColumns,
+        {id_hash});
     if (!r.rows.empty()) {
       auto request = request_from(r.rows[0]);
       if (request.expires_at > now) out = std::move(request);
@@ -114,9 +115,10 @@ std::optional<AuthRequest> Store::take_auth_request(const std::string& id_hash, 
 void Store::save_handoff(const std::string& code_hash, const std::string& challenge,
                          const std::string& user_id, std::int64_t expires_at) {
   db_->transact([&](SqlSession& s) {
-    s.exec("INSERT INTO handoff_codes (code_hash, challenge, user_id, expires_at)"
-           " VALUES (?, ?, ?, ?)",
-           {code_hash, challenge, user_id, expires_at});
+    s.exec(
+        "INSERT INTO handoff_codes (code_hash, challenge, user_id, expires_at)"
+        " VALUES (?, ?, ?, ?)",
+        {code_hash, challenge, user_id, expires_at});
   });
 }
 
@@ -132,8 +134,8 @@ RedeemResult Store::redeem_handoff(const std::string& code_hash, const std::stri
         " RETURNING user_id",
         {now, family, code_hash, challenge, now});
     if (claimed.rows.empty()) {
-      auto seen = s.exec("SELECT used_at, family_id FROM handoff_codes WHERE code_hash = ?",
-                         {code_hash});
+      auto seen =
+          s.exec("SELECT used_at, family_id FROM handoff_codes WHERE code_hash = ?", {code_hash});
       if (!seen.rows.empty() && !seen.rows[0].is_null(0)) {
         result.outcome = Redeemed::reused;
         if (!seen.rows[0].is_null(1)) revoke(s, seen.rows[0].text(1), now);

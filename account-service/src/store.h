@@ -51,8 +51,8 @@ class Store {
   // Applies the schema migrations; safe to call on every start.
   int migrate(std::int64_t now);
 
-  User upsert_user(const std::string& provider, const std::string& subject,
-                   const std::string& name, const std::string& email, std::int64_t now);
+  User upsert_user(const std::string& provider, const std::string& subject, const std::string& name,
+                   const std::string& email, std::int64_t now);
   std::optional<User> find_user(const std::string& id);
 
   void save_auth_request(const AuthRequest& request);

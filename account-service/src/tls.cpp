@@ -67,8 +67,8 @@ Cert new_cert(EVP_PKEY* key, const char* common_name, long days) {
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>("QuillMote local account"),
-                             -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>("QuillMote local account"), -1,
+                             -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                              reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   return cert;

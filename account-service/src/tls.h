@@ -2,7 +2,6 @@
 // Certificates: the local mode's own authority and loopback certificate, and the server's TLS
 // context from certificate and key files.
 #include <boost/asio/ssl/context.hpp>
-
 #include <filesystem>
 #include <string>
 

@@ -1,9 +1,10 @@
+#include "accounts.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "accounts.h"
 #include "crypto.h"
 #include "test_support.h"
 
@@ -18,8 +19,8 @@ class AccountsTest : public StoreTest {
     StoreTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     accounts_ = std::make_unique<Accounts>(*store_, clock_);
-    user_ = store_->upsert_user("local", "ada@example.com", "Ada", "ada@example.com",
-                                clock_.now_ms());
+    user_ =
+        store_->upsert_user("local", "ada@example.com", "Ada", "ada@example.com", clock_.now_ms());
     verifier_ = sha256_hex("verifier seed");  // 64 lowercase hex, like the application's
     challenge_ = sha256_hex(verifier_);
   }
@@ -48,9 +49,9 @@ TEST_P(AccountsTest, TokensAreStoredOnlyAsHashes) {
   ASSERT_TRUE(s);
   for (const auto& secret : {c, s->access_token, s->refresh_token}) {
     store_->database().transact([&](SqlSession& q) {
-      for (const char* sql : {"SELECT code_hash FROM handoff_codes",
-                              "SELECT token_hash FROM access_tokens",
-                              "SELECT token_hash FROM refresh_tokens"}) {
+      for (const char* sql :
+           {"SELECT code_hash FROM handoff_codes", "SELECT token_hash FROM access_tokens",
+            "SELECT token_hash FROM refresh_tokens"}) {
         for (const auto& row : q.exec(sql).rows) EXPECT_NE(row.text(0), secret) << sql;
       }
     });
@@ -83,7 +84,8 @@ TEST_P(AccountsTest, WrongVerifierIsRefusedWithoutSpendingTheCode) {
     std::string verifier;
   } cases[] = {{"other verifier", sha256_hex("someone else")},
                {"the challenge itself", challenge_},
-               {"uppercase verifier", [&] {
+               {"uppercase verifier",
+                [&] {
                   std::string u = verifier_;
                   for (char& ch : u) ch = static_cast<char>(std::toupper(ch));
                   return u;

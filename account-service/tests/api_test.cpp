@@ -1,9 +1,10 @@
+#include "api.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
 
-#include "api.h"
 #include "crypto.h"
 #include "test_support.h"
 
@@ -74,8 +75,8 @@ class ApiTest : public StoreTest {
   }
 
   std::string start_target(const std::string& provider = "google") {
-    return "/api/auth/" + provider + "/start?next=%2F&desktop=1&callback=app&challenge=" +
-           challenge_;
+    return "/api/auth/" + provider +
+           "/start?next=%2F&desktop=1&callback=app&challenge=" + challenge_;
   }
 
   struct Page {
@@ -98,7 +99,8 @@ class ApiTest : public StoreTest {
   }
 
   // Signs in through the consent page; returns the deep link.
-  std::string sign_in(const std::string& name = "Ada", const std::string& email = "ada@example.com") {
+  std::string sign_in(const std::string& name = "Ada",
+                      const std::string& email = "ada@example.com") {
     auto page = open_consent();
     auto res = send(consent_post(page, "name=" + name + "&email=" + email + "&action=continue"));
     EXPECT_EQ(res.result(), http::status::found) << res.body();
@@ -150,7 +152,8 @@ TEST_P(ApiTest, LocalSignInEndsInTheDeepLinkAndASession) {
   EXPECT_LT(res.body().find("value=\"continue\""), res.body().find("value=\"cancel\""));
 
   std::string link = sign_in("Ada+Lovelace", "ada%40example.com");
-  EXPECT_EQ(link.rfind("com.quillmote.desktop:/auth/callback?state=" + challenge_ + "&code=", 0), 0u)
+  EXPECT_EQ(link.rfind("com.quillmote.desktop:/auth/callback?state=" + challenge_ + "&code=", 0),
+            0u)
       << link;
   std::string code = query_value(link, "code");
   ASSERT_FALSE(code.empty());
@@ -237,7 +240,8 @@ TEST_P(ApiTest, ConsentRefusesCrossSiteAndForgedPosts) {
 
 TEST_P(ApiTest, ConsentValidatesAndEscapesWhatWasTyped) {
   auto page = open_consent();
-  auto res = send(consent_post(page, "name=%3Cscript%3Ealert(1)%3C%2Fscript%3E&email=nope&action=continue"));
+  auto res = send(
+      consent_post(page, "name=%3Cscript%3Ealert(1)%3C%2Fscript%3E&email=nope&action=continue"));
   ASSERT_EQ(res.result(), http::status::unprocessable_entity);
   EXPECT_EQ(res.body().find("<script>"), std::string::npos);
   EXPECT_NE(res.body().find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
@@ -263,16 +267,17 @@ TEST_P(ApiTest, StartRefusesMalformedLinks) {
        http::status::bad_request},
       {"repeated challenge", "/api/auth/google/start?" + good + "&challenge=" + challenge_,
        http::status::bad_request},
-      {"not desktop", "/api/auth/google/start?next=%2F&desktop=0&callback=app&challenge=" +
-                          challenge_, http::status::bad_request},
+      {"not desktop",
+       "/api/auth/google/start?next=%2F&desktop=0&callback=app&challenge=" + challenge_,
+       http::status::bad_request},
       {"other callback", "/api/auth/google/start?desktop=1&callback=web&challenge=" + challenge_,
        http::status::bad_request},
       {"broken escape", "/api/auth/google/start?" + good + "&next=%zz", http::status::bad_request},
       {"wrong method", "/api/auth/google/start?" + good, http::status::method_not_allowed},
   };
   for (const auto& c : cases) {
-    auto req = make(std::string(c.why) == "wrong method" ? http::verb::post : http::verb::get,
-                    c.target);
+    auto req =
+        make(std::string(c.why) == "wrong method" ? http::verb::post : http::verb::get, c.target);
     EXPECT_EQ(send(req).result(), c.expected) << c.why;
   }
 }
@@ -302,12 +307,13 @@ TEST_P(ApiTest, MalformedTokenRequestsAreRefused) {
        http::status::bad_request},
       {"null refresh token", "/api/auth/signout", R"({"refreshToken":null})", "application/json",
        http::status::bad_request},
-      {"unknown code", "/api/auth/handoff", R"({"code":"nope","verifier":"v"})",
-       "application/json", http::status::bad_request},
+      {"unknown code", "/api/auth/handoff", R"({"code":"nope","verifier":"v"})", "application/json",
+       http::status::bad_request},
   };
   for (const auto& c : cases) {
-    auto res = send(make(http::verb::post, c.target, c.body, c.type), "10.0.0." +
-                    std::to_string(&c - cases));  // one client each, away from the rate limit
+    auto res =
+        send(make(http::verb::post, c.target, c.body, c.type),
+             "10.0.0." + std::to_string(&c - cases));  // one client each, away from the rate limit
     EXPECT_EQ(res.result(), c.expected) << c.why;
     EXPECT_EQ(std::string(res[http::field::content_type]), "application/json") << c.why;
     EXPECT_TRUE(json::parse(res.body()).as_object().contains("error")) << c.why;

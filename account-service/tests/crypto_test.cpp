@@ -1,9 +1,10 @@
+#include "crypto.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "accounts.h"
-#include "crypto.h"
 
 namespace qm::account {
 namespace {
@@ -17,9 +18,9 @@ TEST(Crypto, Base64UrlWithoutPadding) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""},         {"f", "Zg"},         {"fo", "Zm8"},
-               {"foo", "Zm9v"},  {"foob", "Zm9vYg"},  {"fooba", "Zm9vYmE"},
-               {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "-_8"}};
+  } cases[] = {
+      {"", ""},           {"f", "Zg"},          {"fo", "Zm8"},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff", "-_8"}};
   for (const auto& c : cases) EXPECT_EQ(base64url(c.in), c.out) << c.in;
 }
 
@@ -33,7 +34,8 @@ TEST(Crypto, TokensCarry256RandomBits) {
   for (int i = 0; i < 200; ++i) {
     std::string t = random_token();
     ASSERT_EQ(t.size(), 43u);  // 32 bytes in unpadded base64url
-    for (char c : t) ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+    for (char c : t)
+      ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
     seen.insert(t);
   }
   EXPECT_EQ(seen.size(), 200u);
@@ -61,10 +63,14 @@ TEST(Accounts, ChallengeAndNextPathChecks) {
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"/", "/"},          {"/projects?id=1", "/projects?id=1"},
-               {"", "/"},           {"projects", "/"},
-               {"//evil.example", "/"}, {"/a\\b", "/"},
-               {"https://evil.example/", "/"}, {"/a\nb", "/"}};
+  } cases[] = {{"/", "/"},
+               {"/projects?id=1", "/projects?id=1"},
+               {"", "/"},
+               {"projects", "/"},
+               {"//evil.example", "/"},
+               {"/a\\b", "/"},
+               {"https://evil.example/", "/"},
+               {"/a\nb", "/"}};
   for (const auto& c : cases) EXPECT_EQ(safe_next_path(c.in), c.out) << c.in;
 }
 

@@ -1,13 +1,13 @@
+#include "providers.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
-
 #include <deque>
 
 #include "api.h"
 #include "crypto.h"
-#include "providers.h"
 #include "test_support.h"
 
 namespace qm::account::testing {
@@ -25,11 +25,13 @@ std::map<std::string, std::string> query_of(const std::string& url) {
     auto eq = part.find('=');
     std::string value = part.substr(eq + 1), decoded;
     for (std::size_t i = 0; i < value.size(); ++i) {
-      if (value[i] == '+') decoded += ' ';
+      if (value[i] == '+')
+        decoded += ' ';
       else if (value[i] == '%') {
         decoded += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
         i += 2;
-      } else decoded += value[i];
+      } else
+        decoded += value[i];
     }
     out[part.substr(0, eq)] = decoded;
     if (amp == std::string::npos) break;
@@ -68,9 +70,9 @@ TEST(Providers, AuthorizationUrlsCarryPkceAndState) {
   for (std::string provider : {"google", "github"}) {
     auto client = client_for(provider);
     std::string verifier = random_token();
-    std::string url = authorization_url(client, "https://accounts.example/api/auth/" + provider +
-                                                    "/callback",
-                                        "state value", verifier);
+    std::string url =
+        authorization_url(client, "https://accounts.example/api/auth/" + provider + "/callback",
+                          "state value", verifier);
     EXPECT_EQ(url.rfind(client.endpoints.authorize_url + "?", 0), 0u) << url;
     auto q = query_of(url);
     EXPECT_EQ(q["client_id"], provider + "-client-id");
@@ -88,10 +90,12 @@ TEST(Providers, AuthorizationUrlsCarryPkceAndState) {
 TEST(Providers, GoogleCodeExchangeAndVerifiedAddress) {
   FakeProvider fake;
   auto client = client_for("google");
-  fake.replies[client.endpoints.token_url] = {200, R"({"access_token":"at-1","token_type":"Bearer"})"};
+  fake.replies[client.endpoints.token_url] = {200,
+                                              R"({"access_token":"at-1","token_type":"Bearer"})"};
   fake.replies[client.endpoints.user_url] = {
       200, R"({"sub":"1234","name":"Ada","email":"ada@gmail.example","email_verified":true})"};
-  auto result = complete_provider_sign_in("google", client, fake, "the code", "https://r/cb", "pkce");
+  auto result =
+      complete_provider_sign_in("google", client, fake, "the code", "https://r/cb", "pkce");
   ASSERT_TRUE(std::holds_alternative<ProviderIdentity>(result));
   auto id = std::get<ProviderIdentity>(result);
   EXPECT_EQ(id.subject, "1234");
@@ -128,7 +132,8 @@ TEST(Providers, GithubPrefersThePrimaryVerifiedAddress) {
   EXPECT_EQ(id.name, "ada");
   EXPECT_EQ(id.email, "ada@x.example");
 
-  fake.replies[client.endpoints.emails_url] = {200, R"([{"email":"a@x","primary":true,"verified":false}])"};
+  fake.replies[client.endpoints.emails_url] = {
+      200, R"([{"email":"a@x","primary":true,"verified":false}])"};
   auto none = complete_provider_sign_in("github", client, fake, "c", "https://r/cb", "p");
   ASSERT_TRUE(std::holds_alternative<ProviderFailure>(none));
   EXPECT_EQ(std::get<ProviderFailure>(none).error, "email");
@@ -146,8 +151,10 @@ TEST(Providers, FailuresOfTheProviderAreServerErrors) {
       {"no access token", {200, R"({"token_type":"Bearer"})"}, {200, "{}"}, false},
       {"garbage token answer", {200, "<html>"}, {200, "{}"}, false},
       {"profile refused", {200, R"({"access_token":"a"})"}, {401, "{}"}, false},
-      {"profile without id", {200, R"({"access_token":"a"})"},
-       {200, R"({"email":"a@b.c","email_verified":true})"}, false},
+      {"profile without id",
+       {200, R"({"access_token":"a"})"},
+       {200, R"({"email":"a@b.c","email_verified":true})"},
+       false},
       {"unreachable", {200, "{}"}, {200, "{}"}, true},
   };
   for (const auto& c : cases) {
@@ -224,8 +231,8 @@ TEST_P(ProviderFlowTest, ProviderRoundTripEndsInAHandoff) {
   EXPECT_EQ(session->user.provider, "google");
   EXPECT_EQ(session->user.email, "grace@example.com");
   // The state is spent.
-  auto again = api_->handle(get("/api/auth/google/callback?state=" + q["state"] + "&code=pc", cookie),
-                            "127.0.0.1");
+  auto again = api_->handle(
+      get("/api/auth/google/callback?state=" + q["state"] + "&code=pc", cookie), "127.0.0.1");
   EXPECT_EQ(again.result(), http::status::bad_request);
   // Local consent is not offered for a provider with client settings.
   Request post{http::verb::post, "/api/auth/google/consent", 11};
@@ -247,9 +254,9 @@ TEST_P(ProviderFlowTest, CallbackOutcomes) {
   for (const auto& c : cases) {
     auto [url, cookie] = begin();
     std::string state = query_of(url)["state"];
-    auto res = api_->handle(get("/api/auth/google/callback?state=" + state + c.query,
-                                c.with_cookie ? cookie : ""),
-                            "127.0.0.1");
+    auto res = api_->handle(
+        get("/api/auth/google/callback?state=" + state + c.query, c.with_cookie ? cookie : ""),
+        "127.0.0.1");
     if (c.expect_error == "page") {
       EXPECT_EQ(res.result(), http::status::bad_request) << c.why;
       EXPECT_EQ(res.count(http::field::location), 0u) << c.why;
@@ -261,7 +268,8 @@ TEST_P(ProviderFlowTest, CallbackOutcomes) {
     EXPECT_EQ(back["error"], c.expect_error) << c.why;
     EXPECT_EQ(back.count("code"), 0u) << c.why;
   }
-  auto forged = api_->handle(get("/api/auth/google/callback?state=forged.state&code=pc"), "127.0.0.1");
+  auto forged =
+      api_->handle(get("/api/auth/google/callback?state=forged.state&code=pc"), "127.0.0.1");
   EXPECT_EQ(forged.result(), http::status::bad_request);
 }
 

@@ -1,3 +1,5 @@
+#include "server.h"
+
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -11,13 +13,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/json.hpp>
-
 #include <fstream>
 #include <mutex>
 
 #include "api.h"
 #include "crypto.h"
-#include "server.h"
 #include "test_support.h"
 #include "tls.h"
 
@@ -102,7 +102,8 @@ std::string request_text(const std::string& method, const std::string& target,
     has_host = has_host || h.rfind("Host:", 0) == 0;
   }
   if (!has_host) out += "Host: 127.0.0.1\r\n";
-  if (!body.empty() || method == "POST") out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty() || method == "POST")
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "\r\n" + body;
   return out;
 }
@@ -148,8 +149,10 @@ class ServerTest : public StoreTest {
 TEST_P(ServerTest, SignInRoundTripOverVerifiedHttps) {
   std::string verifier = sha256_hex("wire verifier");
   std::string challenge = sha256_hex(verifier);
-  auto page = exchange(server_->port(), certs_.ca_cert,
-                       request_text("GET", "/api/auth/google/start?next=%2F&desktop=1&callback=app&challenge=" + challenge));
+  auto page = exchange(
+      server_->port(), certs_.ca_cert,
+      request_text(
+          "GET", "/api/auth/google/start?next=%2F&desktop=1&callback=app&challenge=" + challenge));
   ASSERT_EQ(page.result(), http::status::ok);
   std::string cookie(page[http::field::set_cookie]);
   cookie = cookie.substr(0, cookie.find(';'));
@@ -162,21 +165,21 @@ TEST_P(ServerTest, SignInRoundTripOverVerifiedHttps) {
   std::string form = "request=" + request_id + "&csrf=" + csrf +
                      "&name=Wire&email=wire%40example.com&action=continue";
   // A browser names the port in Host, and the form's Origin must be that same origin.
-  auto consent = exchange(server_->port(), certs_.ca_cert,
-                          request_text("POST", "/api/auth/google/consent",
-                                       {"Host: 127.0.0.1:" + std::to_string(server_->port()),
-                                        "Origin: " + origin(), "Cookie: " + cookie,
-                                        "Content-Type: application/x-www-form-urlencoded"},
-                                       form));
+  auto consent = exchange(
+      server_->port(), certs_.ca_cert,
+      request_text("POST", "/api/auth/google/consent",
+                   {"Host: 127.0.0.1:" + std::to_string(server_->port()), "Origin: " + origin(),
+                    "Cookie: " + cookie, "Content-Type: application/x-www-form-urlencoded"},
+                   form));
   ASSERT_EQ(consent.result(), http::status::found) << consent.body();
   std::string link(consent[http::field::location]);
   std::string code = link.substr(link.find("code=") + 5);
 
   std::string body = json::serialize(json::object{{"code", code}, {"verifier", verifier}});
-  auto session = exchange(server_->port(), certs_.ca_cert,
-                          request_text("POST", "/api/auth/handoff",
-                                       {"Content-Type: application/json", "Origin: app://localhost"},
-                                       body));
+  auto session =
+      exchange(server_->port(), certs_.ca_cert,
+               request_text("POST", "/api/auth/handoff",
+                            {"Content-Type: application/json", "Origin: app://localhost"}, body));
   ASSERT_EQ(session.result(), http::status::ok) << session.body();
   EXPECT_EQ(std::string(session[http::field::access_control_allow_origin]), "app://localhost");
   auto s = json::parse(session.body()).as_object();
@@ -255,7 +258,8 @@ TEST_P(ServerTest, WireLimits) {
        http::status::payload_too_large},
       {"chunked body over the limit",
        "POST /api/auth/refresh HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-       "Transfer-Encoding: chunked\r\n\r\n5000\r\n" + std::string(0x5000, 'a') + "\r\n0\r\n\r\n",
+       "Transfer-Encoding: chunked\r\n\r\n5000\r\n" +
+           std::string(0x5000, 'a') + "\r\n0\r\n\r\n",
        http::status::payload_too_large},
       {"not HTTP", "HELLO THERE\r\n\r\n", http::status::bad_request},
       {"bad header line", "GET /api/health HTTP/1.1\r\nHost x\r\n\r\n", http::status::bad_request},
@@ -270,8 +274,9 @@ TEST_P(ServerTest, WireLimits) {
 }
 
 TEST_P(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
-  std::string two = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n"
-                    "GET /api/nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::string two =
+      "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /api/nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   asio::io_context io;
   asio::ssl::context tls(asio::ssl::context::tls_client);
   tls.load_verify_file(certs_.ca_cert.string());
@@ -290,8 +295,8 @@ TEST_P(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(second.result(), http::status::not_found);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ServerTest, ::testing::Values(Backend::sqlite, Backend::postgres),
-                         backend_name);
+INSTANTIATE_TEST_SUITE_P(Backends, ServerTest,
+                         ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
 
 }  // namespace
 }  // namespace qm::account::testing

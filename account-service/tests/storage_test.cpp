@@ -59,8 +59,9 @@ TEST_P(StorageTest, UpsertKeepsOneUserPerProviderSubject) {
 }
 
 TEST_P(StorageTest, AuthRequestIsTakenOnceAndExpires) {
-  AuthRequest r{token_hash("id"), "google", sha256_hex("v"), "/", token_hash("csrf"),
-                token_hash("browser"), std::nullopt, 1000};
+  AuthRequest r{
+      token_hash("id"), "google", sha256_hex("v"), "/", token_hash("csrf"), token_hash("browser"),
+      std::nullopt,     1000};
   store_->save_auth_request(r);
   EXPECT_TRUE(store_->find_auth_request(r.id_hash, 999));
   EXPECT_FALSE(store_->find_auth_request(r.id_hash, 1000));

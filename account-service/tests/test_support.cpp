@@ -45,8 +45,8 @@ TestDatabase::TestDatabase(Backend backend) : backend_(backend) {
     admin->transact([&](SqlSession& s) { s.exec("CREATE SCHEMA " + schema_); });
   }
   // Every connection of this test sees only its own schema.
-  url_ = base + (base.find('?') == std::string::npos ? "?" : "&") +
-         "options=-csearch_path%3D" + schema_;
+  url_ = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+         schema_;
   available_ = true;
 }
 

@@ -66,7 +66,7 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
 #define QM_SKIP_WITHOUT_POSTGRES()                                                          \
   do {                                                                                      \
     if (GetParam() == ::qm::account::testing::Backend::postgres &&                          \
-        ::qm::account::testing::postgres_url().empty())                                    \
+        ::qm::account::testing::postgres_url().empty())                                     \
       GTEST_SKIP() << "PostgreSQL test server not configured: set QM_TEST_POSTGRES_URL "    \
                       "(tools/postgres-test-server.sh start prints it) or run under ctest"; \
   } while (0)

@@ -9,7 +9,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/json.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,9 +69,9 @@ void run(const std::string& label, const std::string& database, const std::files
     expect(api.handle(get("/api/health"), "127.0.0.1").result() == http::status::ok, "health");
   });
   double me = per_op_us(n, [&] {
-    expect(api.handle(get("/api/me", session->access_token), "127.0.0.1").result() ==
-               http::status::ok,
-           "me");
+    expect(
+        api.handle(get("/api/me", session->access_token), "127.0.0.1").result() == http::status::ok,
+        "me");
   });
   std::string refresh_token = session->refresh_token;
   double rotate = per_op_us(n / 4, [&] {
@@ -117,14 +116,15 @@ void run(const std::string& label, const std::string& database, const std::files
               me, me / health);
   std::printf("%-10s %-34s %9.1f us/op  ratio %6.1f\n", label.c_str(),
               "refresh rotation in-process", rotate, rotate / health);
-  std::printf("%-10s %-34s %9.1f us/op  ratio %6.1f\n", label.c_str(),
-              "profile read over HTTPS", wire, wire / health);
+  std::printf("%-10s %-34s %9.1f us/op  ratio %6.1f\n", label.c_str(), "profile read over HTTPS",
+              wire, wire / health);
 }
 
 }  // namespace
 
 int main() {
-  auto dir = std::filesystem::temp_directory_path() / ("qm-account-bench-" + random_token().substr(0, 10));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("qm-account-bench-" + random_token().substr(0, 10));
   std::filesystem::create_directories(dir);
   run("sqlite", (dir / "bench.sqlite3").string(), dir);
   if (const char* pg = std::getenv("QM_TEST_POSTGRES_URL"); pg && *pg) run("postgresql", pg, dir);
