@@ -366,18 +366,6 @@ using detail::StringNode;
 
 // ---- handle basics -------------------------------------------------------
 
-Value::Value(bool b) noexcept {
-  clear_bits();
-  kind_ = static_cast<std::uint8_t>(Kind::Bool);
-  bytes_[0] = b ? 1 : 0;
-}
-
-Value::Value(double d) noexcept {
-  clear_bits();
-  kind_ = static_cast<std::uint8_t>(Kind::Number);
-  std::memcpy(bytes_, &d, sizeof d);
-}
-
 Value::Value(std::string_view s) {
   clear_bits();
   if (s.size() <= kInlineCapacity) {
@@ -389,50 +377,6 @@ Value::Value(std::string_view s) {
   }
 }
 
-void Value::set_node(Node* n, Kind k) noexcept {
-  clear_bits();
-  std::memcpy(bytes_, &n, sizeof n);
-  kind_ = static_cast<std::uint8_t>(k);
-  aux_ = kHeap;
-}
-
-void Value::retain() const noexcept {
-  if (on_heap()) node()->refs.fetch_add(1, std::memory_order_relaxed);
-}
-
-void Value::release() noexcept {
-  if (!on_heap()) return;
-  Node* n = node();
-  if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::destroy(n);
-}
-
-Value::Value(const Value& other) noexcept {
-  std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
-  retain();
-}
-
-Value::Value(Value&& other) noexcept {
-  std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
-  other.clear_bits();
-}
-
-Value& Value::operator=(const Value& other) noexcept {
-  if (this == &other) return *this;
-  other.retain();
-  release();
-  std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
-  return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-  if (this == &other) return *this;
-  release();
-  std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
-  other.clear_bits();
-  return *this;
-}
-
-Value::~Value() { release(); }
 
 const Value& Value::null_value() noexcept {
   static const Value null;

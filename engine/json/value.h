@@ -50,6 +50,8 @@ struct alignas(8) Node {
   NodeType type;
   std::uint32_t size = 0;  // bytes for a string, elements for an array or object
 };
+// Drops the last reference without recursion, however deep the tree.
+void destroy(Node* node) noexcept;
 struct StringNode;
 struct ArrayNode;
 struct ObjectNode;
@@ -62,8 +64,16 @@ class Value {
   // Null.
   Value() noexcept { clear_bits(); }
   Value(std::nullptr_t) noexcept : Value() {}
-  Value(bool b) noexcept;
-  Value(double d) noexcept;
+  Value(bool b) noexcept {
+    clear_bits();
+    kind_ = static_cast<std::uint8_t>(Kind::Bool);
+    bytes_[0] = b ? 1 : 0;
+  }
+  Value(double d) noexcept {
+    clear_bits();
+    kind_ = static_cast<std::uint8_t>(Kind::Number);
+    std::memcpy(bytes_, &d, sizeof d);
+  }
   Value(int i) noexcept : Value(static_cast<double>(i)) {}
   Value(unsigned i) noexcept : Value(static_cast<double>(i)) {}
   Value(long i) noexcept : Value(static_cast<double>(i)) {}
@@ -75,11 +85,32 @@ class Value {
   Value(const char* s) : Value(std::string_view(s)) {}
   Value(const std::string& s) : Value(std::string_view(s)) {}
 
-  Value(const Value& other) noexcept;
-  Value(Value&& other) noexcept;
-  Value& operator=(const Value& other) noexcept;
-  Value& operator=(Value&& other) noexcept;
-  ~Value();
+  // Copies share the node; the handle itself is plain bits.
+  Value(const Value& other) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+    retain();
+  }
+  Value(Value&& other) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+    other.clear_bits();
+  }
+  Value& operator=(const Value& other) noexcept {
+    if (this != &other) {
+      other.retain();
+      release();
+      std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+    }
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+      other.clear_bits();
+    }
+    return *this;
+  }
+  ~Value() { release(); }
 
   // Constructors for containers. Duplicate keys: the last value wins, in the
   // position of the first (as JSON.parse does).
@@ -272,9 +303,21 @@ class Value {
     std::memcpy(&n, bytes_, sizeof n);
     return n;
   }
-  void set_node(detail::Node* n, Kind k) noexcept;
-  void retain() const noexcept;
-  void release() noexcept;
+  void set_node(detail::Node* n, Kind k) noexcept {
+    clear_bits();
+    std::memcpy(bytes_, &n, sizeof n);
+    kind_ = static_cast<std::uint8_t>(k);
+    aux_ = kHeap;
+  }
+  void retain() const noexcept {
+    if (on_heap()) node()->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept {
+    if (on_heap()) {
+      detail::Node* n = node();
+      if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::destroy(n);
+    }
+  }
 
   // bytes_ holds a double, a bool, a node pointer, or up to 14 bytes of an
   // inline string. Unused bytes are zero so that identical() can compare bits.
