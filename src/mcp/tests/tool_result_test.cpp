@@ -115,6 +115,17 @@ TEST(JsonText, KeysInByteOrderNotLocaleOrder) {
   EXPECT_EQ(json_text(v), "{\"\":5,\"B\":2,\"a\":4,\"b\":1,\"\xc3\xa9\":3}");
 }
 
+TEST(JsonText, NumbersPassThroughUnchanged) {
+  // Shortest texts that read back to the same double; Boost.JSON's own reading is one unit in the
+  // last place off for some of them (found by the fuzz target).
+  for (const char* text : {"1.7976931348623157", "1.2345678901234123e+53", "0.30000000000000004",
+                           "5e-324", "12345.678901234567", "-2.2250738585072014e-308"}) {
+    auto v = parse_json(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(json_text(*v), text);
+  }
+}
+
 TEST(JsonText, EscapesControlCharacters) {
   json::value v = json::string("a\"b\\c\n\x01");
   EXPECT_EQ(json_text(v), R"("a\"b\\c\n\u0001")");
