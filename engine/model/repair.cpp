@@ -46,36 +46,77 @@ Value fillKeyStarts(const Value& keys) {
   return changed ? Value::array(std::move(out)) : keys;
 }
 
-Value repairProperties(const Value& v, int depth);
+// Sets `out` and returns true when the subtree needed repair; untouched
+// subtrees are neither copied nor retained, so a document that needs nothing
+// costs one read-only walk.
+bool repairNode(const Value& v, int depth, Value& out);
 
-Value repairChildren(const Value& v, int depth) {
-  if (v.is_array()) return mapItems(v, [&](const Value& item, std::size_t) { return repairProperties(item, depth + 1); });
-  if (!v.is_object()) return v;
-  Value out = v;
-  const std::size_t n = v.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const Member& m = v.member(i);
-    if (!m.value.is_array() && !m.value.is_object()) continue;
-    Value next = repairProperties(m.value, depth + 1);
-    if (!next.identical(m.value)) out = out.set(m.name(), std::move(next));
+bool repairArray(const Value& v, int depth, Value& out) {
+  std::vector<Value> items;
+  bool changed = false;
+  std::size_t i = 0;
+  for (const Value& item : v.items()) {
+    Value fixed;
+    bool itemChanged = (item.is_array() || item.is_object()) && repairNode(item, depth + 1, fixed);
+    if (itemChanged && !changed) {
+      changed = true;
+      items.reserve(v.size());
+      std::size_t j = 0;
+      for (const Value& earlier : v.items()) {
+        if (j++ == i) break;
+        items.push_back(earlier);
+      }
+    }
+    if (changed) items.push_back(itemChanged ? std::move(fixed) : item);
+    ++i;
   }
-  return out;
+  if (changed) out = Value::array(std::move(items));
+  return changed;
+}
+
+bool repairObject(const Value& v, int depth, Value& out) {
+  std::vector<std::pair<std::string_view, Value>> changes;
+  for (const Member& m : v.members()) {
+    if (!m.value.is_array() && !m.value.is_object()) continue;
+    Value fixed;
+    if (repairNode(m.value, depth + 1, fixed)) changes.emplace_back(m.name(), std::move(fixed));
+  }
+  const Value* k = v.find("k");
+  const bool needsFlag = k && !v.contains("a");
+  Value keys;  // the repaired `k`, when it changed above
+  for (const auto& change : changes)
+    if (change.first == "k") keys = change.second;
+  const Value& currentKeys = keys.is_null() ? (k ? *k : Value::null_value()) : keys;
+  bool animated = false;
+  if (k) {
+    const Value& a = v["a"];
+    animated = needsFlag ? isKeyList(currentKeys) : (a.is_number() && a.as_number() == 1 && isKeyList(currentKeys));
+  }
+  Value filled;
+  bool fills = false;
+  if (animated) {
+    filled = fillKeyStarts(currentKeys);
+    fills = !filled.identical(currentKeys);
+  }
+  if (changes.empty() && !needsFlag && !fills) return false;
+  Value o = v;
+  for (auto& change : changes) o = o.set(change.first, std::move(change.second));
+  if (needsFlag) o = o.set("a", animated ? 1 : 0);
+  if (fills) o = o.set("k", std::move(filled));
+  out = std::move(o);
+  return true;
+}
+
+bool repairNode(const Value& v, int depth, Value& out) {
+  if (depth > kMaxRepairDepth) return false;
+  if (v.is_array()) return repairArray(v, depth, out);
+  if (v.is_object()) return repairObject(v, depth, out);
+  return false;
 }
 
 Value repairProperties(const Value& v, int depth) {
-  if (depth > kMaxRepairDepth || (!v.is_array() && !v.is_object())) return v;
-  Value out = repairChildren(v, depth);
-  if (!out.is_object()) return out;
-  const Value* k = out.find("k");
-  if (!k) return out;
-  if (!out.contains("a")) out = out.set("a", isKeyList(*k) ? 1 : 0);
-  const Value& a = out["a"];
-  const Value& keys = out["k"];
-  if (a.is_number() && a.as_number() == 1 && isKeyList(keys)) {
-    Value filled = fillKeyStarts(keys);
-    if (!filled.identical(keys)) out = out.set("k", std::move(filled));
-  }
-  return out;
+  Value out;
+  return repairNode(v, depth, out) ? out : v;
 }
 
 }  // namespace
