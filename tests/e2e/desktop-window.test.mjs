@@ -3,10 +3,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { copyFileSync, mkdirSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { APP, ROOT, imageStats, sleep, startApp, startDisplay, waitFor, x11 } from './support/desktop.mjs';
+import { APP, ROOT, imageStats, processTree, sleep, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
 
 const skip = existsSync(APP) ? false : `build the program first (${APP})`;
 
@@ -110,10 +109,19 @@ describe('desktop window', { skip, timeout: 180000 }, () => {
     await click(x, await screenPoint(app, x, '.desktop-titlebar-maximise'));
     await waitFor('restored by the button', async () => !(await x.state(app.window)).maximized);
     await waitFor('Maximize label again', async () => MAXIMISE.includes(await maximiseLabel(app)));
+    await waitFor('old size again', async () => (await x.geometry(app.window)).width === 1440);
   });
 
   test('dragging the title bar moves the window', async () => {
-    const before = await x.geometry(app.window);
+    // Let the window manager finish placing the window before aiming at its title bar.
+    let before = await x.geometry(app.window);
+    await waitFor('a settled window', async () => {
+      await sleep(200);
+      const now = await x.geometry(app.window);
+      const settled = now.x === before.x && now.y === before.y && now.width === before.width;
+      before = now;
+      return settled;
+    });
     const start = await screenPoint(app, x, '.desktop-titlebar-brand');
     await x.tool('xdotool', ['mousemove', String(start.x + 200), String(start.y), 'mousedown', '1']);
     await sleep(150);
@@ -178,9 +186,40 @@ describe('desktop window', { skip, timeout: 180000 }, () => {
   });
 });
 
+describe('single instance', { skip, timeout: 90000 }, () => {
+  let display;
+  before(async () => { display = await startDisplay(); });
+  after(async () => { await display?.stop(); });
+
+  test('an instance that was killed does not block the next launch', async () => {
+    const dirs = userDirs();
+    try {
+      const first = await startApp(display, { dirs });
+      const tree = processTree(first.pid);
+      process.kill(first.pid, 'SIGKILL');
+      await first.exit;
+      for (const p of tree) try { process.kill(p, 'SIGKILL'); } catch {}
+      // The dead instance left its socket behind; the next launch takes over instead of
+      // handing its arguments to nobody.
+      assert.ok(existsSync(path.join(dirs.runtime, 'com.quillmote.desktop', 'instance.sock')));
+      const x = x11(display);
+      await waitFor('the old window to go', async () => (await x.visibleWindows()).length === 0);
+      const second = await startApp(display, { dirs });
+      try {
+        assert.equal(second.child.exitCode, null);
+        assert.equal((await x.visibleWindows()).length, 1);
+      } finally {
+        await second.stop();
+      }
+    } finally {
+      dirs.remove();
+    }
+  });
+});
+
 describe('start-up failures', { skip, timeout: 30000 }, () => {
   test('without a display the program ends with the fatal message', async () => {
-    const dirs = (await import('./support/desktop.mjs')).userDirs();
+    const dirs = userDirs();
     try {
       const env = { ...process.env, ...dirs.env };
       delete env.DISPLAY;
