@@ -57,6 +57,8 @@ class Api {
   std::string client_address(const Request& request, const std::string& peer_address) const;
 
   const ApiOptions& options() const { return options_; }
+  // Set before serving starts, once the listening port is known.
+  void set_public_origin(std::string origin) { options_.public_origin = std::move(origin); }
 
  private:
   Response route(const Request& request, const std::string& client);
@@ -76,7 +78,7 @@ class Api {
                                   const Request& req);
 
   Accounts& accounts_;
-  const ApiOptions options_;
+  ApiOptions options_;
   std::shared_ptr<HttpsFetcher> fetcher_;
   RateLimiter signin_limiter_;
   RateLimiter token_limiter_;

@@ -123,11 +123,8 @@ int serve(const po::variables_map& vm) {
       options.public_origin.pop_back();
     if (options.public_origin.rfind("https://", 0) != 0)
       throw std::runtime_error("--public-origin must be an https:// origin");
-  } else {
-    std::string host = listen.address().is_v6() ? "[" + listen.address().to_string() + "]"
-                                                : listen.address().to_string();
-    options.public_origin = "https://" + host + ":" + std::to_string(listen.port());
   }
+  bool default_origin = !vm.count("public-origin");
 
   json::object sign_in;
   for (std::string provider : {"google", "github"}) {
@@ -158,11 +155,17 @@ int serve(const po::variables_map& vm) {
   Accounts accounts(*store, clock);
   Api api(accounts, options);
   Server server(api, make_server_tls(cert, key), listen, stderr_log(), 2, vm["threads"].as<int>());
+  if (default_origin) {
+    // With port 0 the system picks the port, so the origin is known only now.
+    std::string host = listen.address().is_v6() ? "[" + listen.address().to_string() + "]"
+                                                : listen.address().to_string();
+    api.set_public_origin("https://" + host + ":" + std::to_string(server.port()));
+  }
   server.every(10 * 60 * 1000, [&] { store->purge_expired(clock.now_ms()); });
   server.start();
 
   json::object ready{{"event", "listening"},
-                     {"origin", options.public_origin},
+                     {"origin", api.options().public_origin},
                      {"port", server.port()},
                      {"tls", local_mode ? "local authority" : "certificate files"},
                      {"database", is_postgres_url(database) ? "postgresql" : "sqlite"},
