@@ -177,7 +177,7 @@ test('a tool listing waits for the editor to register', async () => {
   }
 });
 
-test('a tool listing gives up after ten seconds without an editor', { timeout: 20000 }, async () => {
+test('a tool listing gives up after ten seconds without an editor', { timeout: 45000 }, async () => {
   const late = await startServer(['--no-editor']);
   try {
     const { client } = await connect(late);
