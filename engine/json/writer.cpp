@@ -89,9 +89,63 @@ int shortest_digits(double d, char* digits, int& exp10) {
 
 namespace {
 
+// Appends through a cursor into the string's own buffer: one capacity check
+// per token, and no call into the library per character (the WebAssembly
+// build's standard library is not inlined into the engine).
+class Sink {
+ public:
+  explicit Sink(std::string& s) : s_(s), len_(s.size()) {
+    if (s_.capacity() > s_.size()) s_.resize(s_.capacity());
+    p_ = s_.data();
+  }
+  ~Sink() { s_.resize(len_); }
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  void push_back(char c) {
+    room(1);
+    p_[len_++] = c;
+  }
+  Sink& operator+=(char c) {
+    push_back(c);
+    return *this;
+  }
+  Sink& operator+=(const char* z) {
+    append(z, std::strlen(z));
+    return *this;
+  }
+  void append(const char* p, std::size_t n) {
+    room(n);
+    std::memcpy(p_ + len_, p, n);
+    len_ += n;
+  }
+  void append(const char* b, const char* e) { append(b, static_cast<std::size_t>(e - b)); }
+  void append(std::size_t n, char c) {
+    room(n);
+    std::memset(p_ + len_, c, n);
+    len_ += n;
+  }
+
+ private:
+  void room(std::size_t n) {
+    if (s_.size() - len_ < n) {
+      s_.resize(std::max(s_.size() * 2, len_ + n + 4096));
+      p_ = s_.data();
+    }
+  }
+  std::string& s_;
+  char* p_;
+  std::size_t len_;
+};
+
+}  // namespace
+
+namespace {
+
 // Lays out k significant digits whose first digit has weight 10^exp10 by the
 // ECMAScript Number::toString rules.
-void layout_digits(std::string& out, const char* digits, int k, int exp10) {
+template <class Out>
+void layout_digits(Out& out, const char* digits, int k, int exp10) {
   char buf[16];
   int n = exp10 + 1;  // position of the decimal point relative to the digits
   if (k <= n && n <= 21) {
@@ -121,7 +175,8 @@ void layout_digits(std::string& out, const char* digits, int k, int exp10) {
 
 }  // namespace
 
-void write_number(std::string& out, double d) {
+template <class Out>
+void number_to(Out& out, double d) {
   if (!std::isfinite(d)) {
     out += "null";
     return;
@@ -159,7 +214,8 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-void write_escape_u(std::string& out, std::uint32_t unit) {
+template <class Out>
+void write_escape_u(Out& out, std::uint32_t unit) {
   char e[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15],
                kHex[unit & 15]};
   out.append(e, 6);
@@ -171,11 +227,12 @@ namespace {
 
 // A number read from text keeps its digits when they are already the
 // shortest form, so writing it back needs no conversion.
-void write_value_number(std::string& out, const Value& v) {
+template <class Out>
+void write_value_number(Out& out, const Value& v) {
   std::uint64_t mantissa;
   int exp10;
   if (!ValueAccess::number_digits(v, mantissa, exp10)) {
-    write_number(out, v.as_number());
+    number_to(out, v.as_number());
     return;
   }
   if (v.as_number() < 0) out += '-';
@@ -192,7 +249,8 @@ void write_value_number(std::string& out, const Value& v) {
 
 }  // namespace
 
-void write_string(std::string& out, std::string_view s) {
+template <class Out>
+void string_to(Out& out, std::string_view s) {
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
@@ -244,14 +302,16 @@ struct Frame {
   std::vector<const Member*> sorted;       // objects with sort_keys
 };
 
-void newline(std::string& out, int indent, std::size_t depth) {
+template <class Out>
+void newline(Out& out, int indent, std::size_t depth) {
   out += '\n';
   out.append(static_cast<std::size_t>(indent) * depth, ' ');
 }
 
 }  // namespace
 
-void write_to(std::string& out, const Value& root, const WriteOptions& options) {
+template <class Out>
+void value_to(Out& out, const Value& root, const WriteOptions& options) {
   const int indent = options.indent < 0 ? 0 : (options.indent > 10 ? 10 : options.indent);
   // Explicit stack: a document may be nested deeper than the call stack allows.
   std::vector<Frame> stack;
@@ -263,7 +323,7 @@ void write_to(std::string& out, const Value& root, const WriteOptions& options) 
         case Kind::Null: out += "null"; break;
         case Kind::Bool: out += v->as_bool() ? "true" : "false"; break;
         case Kind::Number: write_value_number(out, *v); break;
-        case Kind::String: write_string(out, v->as_string()); break;
+        case Kind::String: string_to(out, v->as_string()); break;
         case Kind::Array:
         case Kind::Object:
           if (v->empty()) {
@@ -304,13 +364,28 @@ void write_to(std::string& out, const Value& root, const WriteOptions& options) 
       ++top.item;
     } else {
       const Member& m = top.sorted.empty() ? top.member[top.next] : *top.sorted[top.next];
-      write_string(out, m.name());
+      string_to(out, m.name());
       out += ':';
       if (indent) out += ' ';
       v = &m.value;
     }
     ++top.next;
   }
+}
+
+void write_number(std::string& out, double d) {
+  Sink sink(out);
+  number_to(sink, d);
+}
+
+void write_string(std::string& out, std::string_view s) {
+  Sink sink(out);
+  string_to(sink, s);
+}
+
+void write_to(std::string& out, const Value& root, const WriteOptions& options) {
+  Sink sink(out);
+  value_to(sink, root, options);
 }
 
 std::string write(const Value& value, const WriteOptions& options) {
