@@ -54,6 +54,9 @@ class Database {
   virtual Dialect dialect() const = 0;
   // Runs `work` in one transaction: committed when it returns, rolled back when it throws.
   virtual void transact(const std::function<void(SqlSession&)>& work) = 0;
+  // Runs read-only `work` with the lightest isolation that gives it one consistent snapshot per
+  // statement: no write lock on SQLite, no BEGIN/COMMIT round trips on PostgreSQL.
+  virtual void read(const std::function<void(SqlSession&)>& work) = 0;
   // Takes whatever lock keeps two processes from migrating the same database at once; called
   // first inside the migration transaction.
   virtual void lock_for_migration(SqlSession& session) = 0;

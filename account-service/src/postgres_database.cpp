@@ -107,6 +107,18 @@ class PostgresDatabase final : public Database {
     release(conn);
   }
 
+  void read(const std::function<void(SqlSession&)>& work) override {
+    PGconn* conn = acquire();
+    PgSession session(conn);
+    try {
+      work(session);  // autocommit: each statement is its own snapshot
+    } catch (...) {
+      release(conn);
+      throw;
+    }
+    release(conn);
+  }
+
   void lock_for_migration(SqlSession& session) override {
     // Any fixed key will do; every instance of the service uses the same one.
     session.exec("SELECT pg_advisory_xact_lock(?)", {std::int64_t{0x51756d4163}});

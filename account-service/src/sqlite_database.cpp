@@ -99,6 +99,19 @@ class SqliteDatabase final : public Database {
     }
   }
 
+  void read(const std::function<void(SqlSession&)>& work) override {
+    std::lock_guard lock(mutex_);
+    SqliteSession session(db_);
+    session.exec("BEGIN DEFERRED", {});
+    try {
+      work(session);
+      session.exec("COMMIT", {});
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
   void lock_for_migration(SqlSession&) override {}  // BEGIN IMMEDIATE already excludes others
 
  private:

@@ -73,7 +73,7 @@ User Store::upsert_user(const std::string& provider, const std::string& subject,
 
 std::optional<User> Store::find_user(const std::string& id) {
   std::optional<User> user;
-  db_->transact([&](SqlSession& s) { user = user_by_id(s, id); });
+  db_->read([&](SqlSession& s) { user = user_by_id(s, id); });
   return user;
 }
 
@@ -89,7 +89,7 @@ void Store::save_auth_request(const AuthRequest& r) {
 
 std::optional<AuthRequest> Store::find_auth_request(const std::string& id_hash, std::int64_t now) {
   std::optional<AuthRequest> out;
-  db_->transact([&](SqlSession& s) {
+  db_->read([&](SqlSession& s) {
     auto r = s.exec(std::string("SELECT ") + kRequestColumns +
                         " FROM auth_requests WHERE id_hash = ? AND expires_at > ?",
                     {id_hash, now});
@@ -185,7 +185,7 @@ RedeemResult Store::rotate_refresh(const std::string& refresh_hash, const TokenP
 
 std::optional<User> Store::user_for_access(const std::string& access_hash, std::int64_t now) {
   std::optional<User> out;
-  db_->transact([&](SqlSession& s) {
+  db_->read([&](SqlSession& s) {
     auto r = s.exec(
         "SELECT u.id, u.provider, u.subject, u.name, u.email FROM access_tokens a"
         " JOIN session_families f ON f.id = a.family_id JOIN users u ON u.id = f.user_id"
