@@ -96,7 +96,8 @@ int call(unsigned short port, const std::string& token, int sessions, double sec
       auto& mine = latencies[static_cast<std::size_t>(s)];
       long n = 0;
       while (Clock::now() < stop) {
-        std::string body = R"({"jsonrpc":"2.0","id":)" + std::to_string(++n) +
+        ++n;
+        std::string body = R"({"jsonrpc":"2.0","id":)" + std::to_string(n) +
                            R"(,"method":"tools/call","params":{"name":"echo","arguments":{"n":)" +
                            std::to_string(n) + "}}}";
         auto t0 = Clock::now();

@@ -26,7 +26,9 @@ TEST_P(AuthorizationTable, JudgesTheRequest) {
   auto gate = Authorization::for_token(kToken);
   auto got = authorize(gate, head_with(c.head));
   EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.what;
-  if (got && c.expected) EXPECT_EQ(*got, *c.expected) << c.what;
+  if (got && c.expected) {
+    EXPECT_EQ(*got, *c.expected) << c.what;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
