@@ -1,9 +1,11 @@
 // The document model's engine commands: JSON in, JSON out, the same natively
 // and in WebAssembly. An operation that refuses answers `null` (as the model's
 // functions return none); malformed input is an error sentence.
+#include <cmath>
 #include <functional>
 
 #include "engine/model/acceptance.h"
+#include "engine/model/colors.h"
 #include "engine/model/create.h"
 #include "engine/model/document.h"
 #include "engine/model/effects.h"
@@ -336,6 +338,50 @@ void register_document_commands(CommandTable& table) {
     return ok(createPathLayer(in.id("id"), in.number("w"), in.number("h"), in.number("op"), in["path"]));
   });
 
+  add(table, "createShapeFromBox", [](const Input& in) {
+    auto kind = shapeKind(in.text("kind", "rect"));
+    if (!kind) return none();
+    DragBox box = dragBoxFromPoints(in.number("x0"), in.number("y0"), in.number("x1"), in.number("y1"));
+    return ok(createShapeFromBox(*kind, in.id("id"), box, in.number("w", 0), in.number("h", 0), in.number("op"),
+                                 in.numbers("color")));
+  });
+  add(table, "pencilPath", [](const Input& in) {
+    std::vector<std::pair<double, double>> samples;
+    for (const Value& p : in["points"].items()) samples.emplace_back(numberOr(p[0], NAN), numberOr(p[1], NAN));
+    return maybe(pencilPath(samples));
+  });
+  add(table, "imageFitScale", [](const Input& in) {
+    return ok(Value(imageFitScale(in.number("w"), in.number("h"), in.number("imageW"), in.number("imageH"))));
+  });
+  add(table, "findReusableImageAsset", [](const Input& in) {
+    const Value* asset = findReusableImageAsset(in["assets"], in.text("dataUrl"), in.number("w"), in.number("h"));
+    return asset ? ok(*asset) : none();
+  });
+  add(table, "labels", [](const Input&) {
+    ArrayBuilder masks, mattes;
+    for (const MaskMode& m : maskModes()) masks.push(Value::object({{"mode", m.mode}, {"label", tr(m.label)}}));
+    for (const MatteMode& m : matteModes()) mattes.push(Value::object({{"tt", m.tt}, {"label", tr(m.label)}}));
+    return ok(Value::object({{"maskModes", masks.build()}, {"matteModes", mattes.build()}}));
+  });
+  add(table, "setMaskMode", [](const Input& in) {
+    return maybe(setMaskMode(in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index"))), in.text("mode")));
+  });
+  add(table, "removeCrop", [](const Input& in) { return ok(removeCrop(in.v)); });
+  add(table, "colorToHex", [](const Input& in) { return ok(Value(colorToHex(in.numbers("color")))); });
+  add(table, "colorFromHex", [](const Input& in) {
+    auto c = colorFromHex(in.text("hex"), in.numbers("previous"));
+    return c ? ok(numberList(*c)) : none();
+  });
+  add(table, "fontMenu", [](const Input& in) {
+    std::vector<std::string> local;
+    for (const Value& f : in["local"].items())
+      if (f.is_string()) local.emplace_back(f.as_string());
+    ArrayBuilder out;
+    for (const std::string& f : fontMenuFamilies(local)) out.push(Value(f));
+    return ok(Value::object({{"families", out.build()}, {"default", defaultFontFamily()}}));
+  });
+  add(table, "fontDisplayStack", [](const Input& in) { return ok(Value(fontDisplayStack(in.text("family")))); });
+
   // Structure.
   add(table, "duplicateLayerRecord", [](const Input& in) { return ok(duplicateLayerRecord(in["layer"], in.id("id"))); });
   add(table, "splitLayerAt", [](const Input& in) {
@@ -384,6 +430,24 @@ void register_document_commands(CommandTable& table) {
   });
   add(table, "insertTrimPaths", [](const Input& in) { return ok(insertedJson(insertTrimPaths(in.v))); });
   add(table, "insertRepeater", [](const Input& in) { return ok(insertedJson(insertRepeater(in.v))); });
+  add(table, "readGroupTransform", [](const Input& in) {
+    GroupPath path;
+    for (const Value& i : in["path"].items()) path.push_back(static_cast<std::size_t>(std::max(0.0, numberOr(i, 0))));
+    auto t = readGroupTransform(in["layer"], path);
+    if (!t) return none();
+    return ok(Value::object({{"p", numberList(t->p)}, {"s", numberList(t->s)}, {"r", t->r}, {"o", t->o}}));
+  });
+  add(table, "writeGroupTransform", [](const Input& in) {
+    GroupPath path;
+    for (const Value& i : in["path"].items()) path.push_back(static_cast<std::size_t>(std::max(0.0, numberOr(i, 0))));
+    const Value& t = in["transform"];
+    GroupTransform transform;
+    if (isNumberList(t["p"]) && t["p"].size() >= 2) transform.p = numbersOf(t["p"]);
+    if (isNumberList(t["s"]) && t["s"].size() >= 2) transform.s = numbersOf(t["s"]);
+    transform.r = numberOr(t["r"], 0);
+    transform.o = numberOr(t["o"], 100);
+    return maybe(writeGroupTransform(in["layer"], path, transform));
+  });
 }
 
 }  // namespace qm::model

@@ -94,6 +94,19 @@ export default function modelCases(corpusDir) {
     listPaints: [layer],
     insertTrimPaths: [layer],
     insertRepeater: [layer],
+    readGroupTransform: [{ layer, path: [0] }, { layer, path: [3] }],
+    writeGroupTransform: [{ layer, path: [0], transform: { p: [1, 2], s: [50, 60], r: 15, o: 70 } }],
+    createShapeFromBox: [['star', 10, 10, 60, 30], ['polygon', 5, 5, 6, 6], ['rect', 0, 0, 1, 100], ['ellipse', 9, 9, 1, 1]].map(([kind, x0, y0, x1, y1]) => ({ kind, id: 3, x0, y0, x1, y1, op: 60 })),
+    pencilPath: [{ points: [[0, 0], [1, 0], [3, 0], [3.5, 1], [9, 9]] }, { points: [[0, 0]] }],
+    imageFitScale: [{ w: 512, h: 512, imageW: 1200, imageH: 700 }, { w: 512, h: 512, imageW: 0, imageH: 5 }],
+    findReusableImageAsset: [{ assets: project.assets, dataUrl: 'data:image/png;base64,AA', w: 10, h: 10 }],
+    labels: [{}],
+    setMaskMode: [{ layer: { ty: 4, masksProperties: [{ mode: 'a' }] }, index: 0, mode: 'f' }],
+    removeCrop: [{ ty: 2, crop: { x: 0, y: 0, w: 0.5, h: 0.5 }, masksProperties: [{ nm: '裁切' }], hasMask: true }],
+    colorToHex: [{ color: [0.5, 0.25, 1.5] }],
+    colorFromHex: [{ hex: '#A0b1C2', previous: [0, 0, 0, 0.5] }, { hex: 'nope' }],
+    fontMenu: [{ local: ['Zed', 'Arial'] }],
+    fontDisplayStack: [{ family: 'Georgia' }, { family: 'monospace' }],
   };
   const inputs = [];
   for (const [name, list] of Object.entries(cases)) for (const input of list) inputs.push({ command: `model.${name}`, input: j(input) });
@@ -104,7 +117,7 @@ export default function modelCases(corpusDir) {
   const table = JSON.parse(readFileSync(new URL('../../../editor-app/i18n/tables/en.json', import.meta.url), 'utf8'));
   ops.push({ command: 'i18n.set_language', input: j({ code: 'en', table }) });
   ops.push(...inputs.filter((op) => op.command.startsWith('model.create') || op.command === 'model.importLottie'));
-  ops.push(...inputs.filter((op) => ['model.unsupportedContent', 'model.addLayerEffect', 'model.effectDefinitions', 'model.addMask', 'model.trackList'].includes(op.command)));
+  ops.push(...inputs.filter((op) => ['model.unsupportedContent', 'model.addLayerEffect', 'model.effectDefinitions', 'model.labels', 'model.addMask', 'model.trackList'].includes(op.command)));
   ops.push({ command: 'i18n.set_language', input: j({ code: 'zh' }) });
   return ops;
 }
