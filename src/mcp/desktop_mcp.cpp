@@ -152,7 +152,9 @@ asio::awaitable<McpStatus> set_enabled_with(std::shared_ptr<DesktopMcp::State> s
     auto task = std::move(s->server->task);
     s->server.reset();
     task->emit(asio::cancellation_type::total);
-    if (!co_await task->finished.wait(kShutdownGrace)) {
+    // Kept out of the condition: GCC 12 miscompiles a co_await inside an if condition here.
+    const bool ended_in_grace = co_await task->finished.wait(kShutdownGrace);
+    if (!ended_in_grace) {
       task->emit(asio::cancellation_type::terminal);
       co_await task->finished.wait(kAbortWait);
     }

@@ -9,7 +9,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value_from.hpp>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "shell/downloads.h"
+#include "shell/json_read.h"
 #include "shell/page_script.h"
 
 namespace qm::shell {
@@ -287,12 +287,10 @@ struct Shell::Impl {
       return;
     }
     gchar* text = jsc_value_to_string(value);
-    boost::json::value message;
-    boost::system::error_code ec;
-    message = boost::json::parse(text ? text : "", ec);
+    std::optional<boost::json::value> message = parse_json(text ? text : "");
     g_free(text);
     const boost::json::object* object =
-        !ec && message.is_object() ? &message.get_object() : nullptr;
+        message && message->is_object() ? &message->get_object() : nullptr;
     const auto* cmd = object ? object->if_contains("cmd") : nullptr;
     const auto* args = object ? object->if_contains("args") : nullptr;
     if (!cmd || !cmd->is_string()) {
