@@ -27,7 +27,8 @@ LottieImport importLottieValue(const Value& value) {
   LottieImport result;
   if (!isLottieProject(value)) {
     result.notice = importRefusalMessage();
-    result.detail = "not a Lottie animation: it needs a layers list, numeric fr and op, and a non-zero w and h";
+    result.detail =
+        "not a Lottie animation: it needs a layers list, numeric fr and op, and a non-zero w and h";
     return result;
   }
   Value project = pruneUnusedImages(normalizeProject(value));

@@ -17,10 +17,10 @@ using json::Value;
 bool isLottieProject(const Value& value);
 
 struct LottieImport {
-  std::optional<Value> project;      // the repaired document; none when refused
-  std::string notice;                // the import notice, or the refusal message
-  std::vector<std::string> labels;   // distinct labels of content shown but not editable
-  std::string detail;                // why a document was refused (parse position), for tools
+  std::optional<Value> project;     // the repaired document; none when refused
+  std::string notice;               // the import notice, or the refusal message
+  std::vector<std::string> labels;  // distinct labels of content shown but not editable
+  std::string detail;               // why a document was refused (parse position), for tools
   bool ok() const { return project.has_value(); }
 };
 

@@ -30,7 +30,8 @@ std::string colorToHex(const std::vector<double>& color) {
   return out;
 }
 
-std::optional<std::vector<double>> colorFromHex(std::string_view hex, const std::vector<double>& previous) {
+std::optional<std::vector<double>> colorFromHex(std::string_view hex,
+                                                const std::vector<double>& previous) {
   if (!hex.empty() && hex[0] == '#') hex.remove_prefix(1);
   if (hex.size() != 6) return std::nullopt;
   auto nibble = [](char c) -> int {

@@ -17,6 +17,7 @@ const std::vector<double>& defaultTextColor();    // [0.17, 0.15, 0.2]
 std::string colorToHex(const std::vector<double>& color);
 // The colour a #rrggbb string stands for, keeping the fourth and later
 // components of the colour it replaces; none for a malformed string.
-std::optional<std::vector<double>> colorFromHex(std::string_view hex, const std::vector<double>& previous);
+std::optional<std::vector<double>> colorFromHex(std::string_view hex,
+                                                const std::vector<double>& previous);
 
 }  // namespace qm::model

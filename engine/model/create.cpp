@@ -39,19 +39,25 @@ Value baseLayer(LayerId id, int ty, std::string_view name, Value ks, double outF
 
 const char* shapeNameKey(ShapeKind kind) {
   switch (kind) {
-    case ShapeKind::Rect: return "矩形 {0}";
-    case ShapeKind::Ellipse: return "椭圆 {0}";
-    case ShapeKind::Star: return "星形 {0}";
-    case ShapeKind::Polygon: return "多边形 {0}";
+    case ShapeKind::Rect:
+      return "矩形 {0}";
+    case ShapeKind::Ellipse:
+      return "椭圆 {0}";
+    case ShapeKind::Star:
+      return "星形 {0}";
+    case ShapeKind::Polygon:
+      return "多边形 {0}";
   }
   return "矩形 {0}";
 }
 
 Value shapeLayer(ShapeKind kind, LayerId id, double cx, double cy, Value geometry, double outFrame,
                  const std::vector<double>& color) {
-  Value group = groupItem(tr("形状"), {std::move(geometry), fillItem(color.empty() ? defaultShapeColor() : color),
-                                      transformItem()});
-  return baseLayer(id, kShape, idName(shapeNameKey(kind), id), transform({cx, cy, 0}, {0, 0, 0}), outFrame)
+  Value group = groupItem(
+      tr("形状"), {std::move(geometry), fillItem(color.empty() ? defaultShapeColor() : color),
+                   transformItem()});
+  return baseLayer(id, kShape, idName(shapeNameKey(kind), id), transform({cx, cy, 0}, {0, 0, 0}),
+                   outFrame)
       .set("shapes", Value::array({std::move(group)}));
 }
 
@@ -63,7 +69,8 @@ Value createShapeLayer(ShapeKind kind, LayerId id, double canvasW, double canvas
     return shapeLayer(kind, id, canvasW / 2, canvasH / 2, ellipseItem(180, 180), outFrame, color);
   if (kind == ShapeKind::Rect)
     return shapeLayer(kind, id, canvasW / 2, canvasH / 2, rectItem(200, 200, 40), outFrame, color);
-  return createShapeFromBox(kind, id, {canvasW / 2, canvasH / 2, 200, 200}, canvasW, canvasH, outFrame, color);
+  return createShapeFromBox(kind, id, {canvasW / 2, canvasH / 2, 200, 200}, canvasW, canvasH,
+                            outFrame, color);
 }
 
 DragBox dragBoxFromPoints(double x0, double y0, double x1, double y1) {
@@ -73,23 +80,26 @@ DragBox dragBoxFromPoints(double x0, double y0, double x1, double y1) {
   return {(x0 + x1) / 2, (y0 + y1) / 2, w, h};
 }
 
-Value createShapeFromBox(ShapeKind kind, LayerId id, const DragBox& box, double, double, double outFrame,
-                         const std::vector<double>& color) {
+Value createShapeFromBox(ShapeKind kind, LayerId id, const DragBox& box, double, double,
+                         double outFrame, const std::vector<double>& color) {
   double w = std::max(2.0, box.w), h = std::max(2.0, box.h);
   switch (kind) {
-    case ShapeKind::Rect: return shapeLayer(kind, id, box.cx, box.cy, rectItem(w, h, 0), outFrame, color);
-    case ShapeKind::Ellipse: return shapeLayer(kind, id, box.cx, box.cy, ellipseItem(w, h), outFrame, color);
+    case ShapeKind::Rect:
+      return shapeLayer(kind, id, box.cx, box.cy, rectItem(w, h, 0), outFrame, color);
+    case ShapeKind::Ellipse:
+      return shapeLayer(kind, id, box.cx, box.cy, ellipseItem(w, h), outFrame, color);
     case ShapeKind::Star:
     case ShapeKind::Polygon: {
       double outer = std::max(2.0, std::min(w, h) / 2);
-      return shapeLayer(kind, id, box.cx, box.cy, starItem(kind == ShapeKind::Star, outer), outFrame, color);
+      return shapeLayer(kind, id, box.cx, box.cy, starItem(kind == ShapeKind::Star, outer),
+                        outFrame, color);
     }
   }
   return Value();
 }
 
-Value createImageLayer(LayerId id, double outFrame, std::string_view assetId, std::string_view name, double imageW,
-                       double imageH, double x, double y, double scalePercent) {
+Value createImageLayer(LayerId id, double outFrame, std::string_view assetId, std::string_view name,
+                       double imageW, double imageH, double x, double y, double scalePercent) {
   Value ks = transform({x, y, 0}, {imageW / 2, imageH / 2, 0}, {scalePercent, scalePercent, 100});
   return baseLayer(id, kImage, name, std::move(ks), outFrame).set("refId", assetId);
 }
@@ -100,11 +110,14 @@ double imageFitScale(double canvasW, double canvasH, double imageW, double image
   return std::floor(scale * 100 * 10 + 0.5) / 10;
 }
 
-Value makeImageAsset(std::string_view id, double w, double h, std::string_view dataUrl, std::string_view fileName) {
-  return Value::object({{"id", id}, {"w", w}, {"h", h}, {"u", ""}, {"p", dataUrl}, {"e", 1}, {"nm", fileName}});
+Value makeImageAsset(std::string_view id, double w, double h, std::string_view dataUrl,
+                     std::string_view fileName) {
+  return Value::object(
+      {{"id", id}, {"w", w}, {"h", h}, {"u", ""}, {"p", dataUrl}, {"e", 1}, {"nm", fileName}});
 }
 
-const Value* findReusableImageAsset(const Value& assets, std::string_view dataUrl, double w, double h) {
+const Value* findReusableImageAsset(const Value& assets, std::string_view dataUrl, double w,
+                                    double h) {
   for (const Value& asset : assets.items()) {
     if (asset["p"].is_string() && asset["p"].as_string() == dataUrl && asset["w"].is_number() &&
         asset["w"].as_number() == w && asset["h"].is_number() && asset["h"].as_number() == h &&
@@ -130,10 +143,12 @@ Value defaultTextDocument() {
                         {"fc", numberList(defaultTextColor())}});
 }
 
-Value createTextLayer(LayerId id, double outFrame, double x, double y, std::optional<Value> document) {
+Value createTextLayer(LayerId id, double outFrame, double x, double y,
+                      std::optional<Value> document) {
   Value doc = document && document->is_object() ? *document : defaultTextDocument();
   Value text = Value::object(
-      {{"d", Value::object({{"k", Value::array({Value::object({{"s", std::move(doc)}, {"t", 0}})})}})},
+      {{"d",
+        Value::object({{"k", Value::array({Value::object({{"s", std::move(doc)}, {"t", 0}})})}})},
        {"p", Value::object()},
        {"m", Value::object({{"g", 1}, {"a", staticProp({0, 0})}})},
        {"a", Value::array()}});
@@ -141,7 +156,8 @@ Value createTextLayer(LayerId id, double outFrame, double x, double y, std::opti
       .set("t", std::move(text));
 }
 
-Value createPathLayer(LayerId id, double canvasW, double canvasH, double outFrame, const Value& pathShape) {
+Value createPathLayer(LayerId id, double canvasW, double canvasH, double outFrame,
+                      const Value& pathShape) {
   const double dx = -canvasW / 2, dy = -canvasH / 2;
   Value vertices = mapItems(pathShape["v"], [&](const Value& v, std::size_t) {
     return numberList({v.at(0).as_number() + dx, v.at(1).as_number() + dy});
@@ -151,8 +167,10 @@ Value createPathLayer(LayerId id, double canvasW, double canvasH, double outFram
   if (!pathShape["c"].is_bool()) path = path.set("c", closed);
   Value paint = closed ? fillItem(defaultShapeColor()) : strokeItem({0.63, 0.77, 0.98, 1});
   if (!closed) paint = paint.erase("ml");
-  Value group = groupItem(tr("形状"), {pathItem(std::move(path)), std::move(paint), transformItem()});
-  return baseLayer(id, kShape, idName("路径 {0}", id), transform({canvasW / 2, canvasH / 2, 0}, {0, 0, 0}), outFrame)
+  Value group =
+      groupItem(tr("形状"), {pathItem(std::move(path)), std::move(paint), transformItem()});
+  return baseLayer(id, kShape, idName("路径 {0}", id),
+                   transform({canvasW / 2, canvasH / 2, 0}, {0, 0, 0}), outFrame)
       .set("shapes", Value::array({std::move(group)}));
 }
 
@@ -162,7 +180,8 @@ std::optional<Value> pencilPath(const std::vector<std::pair<double, double>>& sa
     const auto& p = samples[k];
     if (!std::isfinite(p.first) || !std::isfinite(p.second)) continue;
     bool last = k + 1 == samples.size();
-    if (kept.empty() || last || std::hypot(p.first - kept.back().first, p.second - kept.back().second) >= 2)
+    if (kept.empty() || last ||
+        std::hypot(p.first - kept.back().first, p.second - kept.back().second) >= 2)
       kept.push_back(p);
   }
   if (kept.size() > 2000) {

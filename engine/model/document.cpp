@@ -26,7 +26,9 @@ int compositionDuration(const Value& comp) {
   return static_cast<int>(rounded);
 }
 
-bool isImageAsset(const Value& asset) { return asset["p"].is_string() && !asset["layers"].is_array(); }
+bool isImageAsset(const Value& asset) {
+  return asset["p"].is_string() && !asset["layers"].is_array();
+}
 bool isPrecompAsset(const Value& asset) { return asset["layers"].is_array(); }
 
 namespace {
@@ -42,8 +44,8 @@ std::optional<std::string> imageAssetSource(const Value& asset) {
   const Value& p = asset["p"];
   if (!p.is_string() || p.as_string().empty()) return std::nullopt;
   std::string_view path = p.as_string();
-  if (startsWithNoCase(path, "data:") || startsWithNoCase(path, "blob:") || startsWithNoCase(path, "http:") ||
-      startsWithNoCase(path, "https:"))
+  if (startsWithNoCase(path, "data:") || startsWithNoCase(path, "blob:") ||
+      startsWithNoCase(path, "http:") || startsWithNoCase(path, "https:"))
     return std::string(path);
   std::string out;
   if (asset["u"].is_string()) out = std::string(asset["u"].as_string());
@@ -70,7 +72,9 @@ int countImageUsers(const Value& project, std::string_view assetId) {
   int count = 0;
   forEachLayerList(project, [&](const Value& layers) {
     for (const Value& layer : layers.items())
-      if (layerKind(layer) == kImage && layer.contains("refId") && idText(layer["refId"]) == assetId) ++count;
+      if (layerKind(layer) == kImage && layer.contains("refId") &&
+          idText(layer["refId"]) == assetId)
+        ++count;
   });
   return count;
 }
@@ -81,7 +85,8 @@ Value pruneUnusedImages(const Value& project) {
   std::unordered_set<std::string> used;
   forEachLayerList(project, [&](const Value& layers) {
     for (const Value& layer : layers.items())
-      if (layerKind(layer) == kImage && layer.contains("refId")) used.insert(idText(layer["refId"]));
+      if (layerKind(layer) == kImage && layer.contains("refId"))
+        used.insert(idText(layer["refId"]));
   });
   std::vector<Value> kept;
   bool removed = false;
@@ -96,7 +101,8 @@ Value pruneUnusedImages(const Value& project) {
   return project.set("assets", Value::array(std::move(kept)));
 }
 
-std::optional<ResolvedComposition> resolveCompositionPath(const Value& project, const CompositionPath& path) {
+std::optional<ResolvedComposition> resolveCompositionPath(const Value& project,
+                                                          const CompositionPath& path) {
   if (path.empty()) return ResolvedComposition{project["layers"], std::nullopt};
   const Value* asset = nullptr;
   for (const std::string& id : path) {

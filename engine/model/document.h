@@ -38,7 +38,8 @@ struct ResolvedComposition {
 };
 // The layers of the composition a path names; none unless every id names an
 // asset with a layers list.
-std::optional<ResolvedComposition> resolveCompositionPath(const Value& project, const CompositionPath& path);
+std::optional<ResolvedComposition> resolveCompositionPath(const Value& project,
+                                                          const CompositionPath& path);
 // A project-shaped view of the composition: the root for an empty or unresolvable path.
 Value compositionView(const Value& project, const CompositionPath& path);
 

@@ -15,8 +15,8 @@
 #include "engine/model/layer_ops.h"
 #include "engine/model/lottie_writer.h"
 #include "engine/model/masks.h"
-#include "engine/model/messages.h"
 #include "engine/model/mattes.h"
+#include "engine/model/messages.h"
 #include "engine/model/property_path.h"
 #include "engine/model/repair.h"
 #include "engine/model/shape_style.h"
@@ -49,9 +49,12 @@ struct Input {
     if (!isFinite(v[key])) complain("\"" + std::string(key) + "\" must be a number.");
     return v[key].as_number();
   }
-  double number(std::string_view key, double fallback) const { return v.contains(key) ? number(key) : fallback; }
+  double number(std::string_view key, double fallback) const {
+    return v.contains(key) ? number(key) : fallback;
+  }
   LayerId id(std::string_view key) const {
-    if (!v[key].is_integer()) complain("\"" + std::string(key) + "\" must be a layer id (an integer).");
+    if (!v[key].is_integer())
+      complain("\"" + std::string(key) + "\" must be a layer id (an integer).");
     return static_cast<LayerId>(v[key].as_number());
   }
   std::string text(std::string_view key, std::string_view fallback = {}) const {
@@ -85,7 +88,9 @@ using Handler = std::function<CommandResult(const Input&)>;
 void add(CommandTable& table, const std::string& name, Handler handler) {
   table.add("model." + name, [name, handler](std::string_view text) {
     json::ParseResult parsed = json::parse(text);
-    if (!parsed) return CommandResult::failure("model." + name + ": the input is not JSON: " + parsed.error->message);
+    if (!parsed)
+      return CommandResult::failure("model." + name +
+                                    ": the input is not JSON: " + parsed.error->message);
     Input input{parsed.value, {}};
     CommandResult result = handler(input);
     if (!input.error.empty()) return CommandResult::failure("model." + name + ": " + input.error);
@@ -95,7 +100,8 @@ void add(CommandTable& table, const std::string& name, Handler handler) {
 
 Value trackListJson(const Value& layer) {
   ArrayBuilder out;
-  for (const Track& t : trackList(layer)) out.push(Value::object({{"key", t.key}, {"label", t.label}}));
+  for (const Track& t : trackList(layer))
+    out.push(Value::object({{"key", t.key}, {"label", t.label}}));
   return out.build();
 }
 
@@ -179,7 +185,9 @@ void register_document_commands(CommandTable& table) {
                                    {"label", f.label},
                                    {"detail", f.detail}}));
     for (const std::string& l : report.labels) labels.push(Value(l));
-    return ok(Value::object({{"features", features.build()}, {"labels", labels.build()}, {"notice", importNotice(report)}}));
+    return ok(Value::object({{"features", features.build()},
+                             {"labels", labels.build()},
+                             {"notice", importNotice(report)}}));
   });
   add(table, "countImageUsers", [](const Input& in) {
     return ok(Value(countImageUsers(in["project"], in.text("assetId"))));
@@ -193,10 +201,12 @@ void register_document_commands(CommandTable& table) {
     if (!r) return none();
     return ok(Value::object({{"layers", r->layers}, {"asset", r->asset ? *r->asset : Value()}}));
   });
-  add(table, "compositionView", [](const Input& in) { return ok(compositionView(in["project"], in.compPath())); });
+  add(table, "compositionView",
+      [](const Input& in) { return ok(compositionView(in["project"], in.compPath())); });
   add(table, "layerWithDescendants", [](const Input& in) {
     ArrayBuilder out;
-    for (LayerId id : layerWithDescendants(in["project"], in.id("id"))) out.push(Value(static_cast<double>(id)));
+    for (LayerId id : layerWithDescendants(in["project"], in.id("id")))
+      out.push(Value(static_cast<double>(id)));
     return ok(out.build());
   });
   add(table, "nextIds", [](const Input& in) {
@@ -206,7 +216,8 @@ void register_document_commands(CommandTable& table) {
                              {"precomp", nextPrecompAssetId(comp["assets"])}}));
   });
   add(table, "registerFont", [](const Input& in) {
-    FontRequest request{in.text("family"), static_cast<int>(in.number("weight", 400)), in["italic"].as_bool(false)};
+    FontRequest request{in.text("family"), static_cast<int>(in.number("weight", 400)),
+                        in["italic"].as_bool(false)};
     RegisteredFont r = registerFont(in["project"], request);
     return ok(Value::object({{"project", r.project}, {"fName", r.fName}}));
   });
@@ -222,7 +233,8 @@ void register_document_commands(CommandTable& table) {
     return prop ? ok(*prop) : none();
   });
   add(table, "isEditableProperty", [](const Input& in) {
-    return ok(Value::object({{"editable", isEditableProperty(in.v)}, {"animatable", isAnimatableProperty(in.v)}}));
+    return ok(Value::object(
+        {{"editable", isEditableProperty(in.v)}, {"animatable", isAnimatableProperty(in.v)}}));
   });
   add(table, "trackList", [](const Input& in) { return ok(trackListJson(in.v)); });
 
@@ -237,24 +249,28 @@ void register_document_commands(CommandTable& table) {
       ArrayBuilder members, sources;
       for (LayerId id : g.members) members.push(Value(static_cast<double>(id)));
       for (LayerId id : g.sources) sources.push(Value(static_cast<double>(id)));
-      out.push(Value::object(
-          {{"id", static_cast<double>(g.id)}, {"members", members.build()}, {"sources", sources.build()}}));
+      out.push(Value::object({{"id", static_cast<double>(g.id)},
+                              {"members", members.build()},
+                              {"sources", sources.build()}}));
     }
     return ok(out.build());
   });
   add(table, "setTrackMatte", [](const Input& in) {
     std::optional<LayerId> source;
     if (in.v.contains("source") && !in["source"].is_null()) source = in.id("source");
-    return maybe(setTrackMatte(in["project"], in.id("id"), static_cast<int>(in.number("mode", 0)), source));
+    return maybe(
+        setTrackMatte(in["project"], in.id("id"), static_cast<int>(in.number("mode", 0)), source));
   });
-  add(table, "repairMattes", [](const Input& in) { return ok(repairMattes(in["before"], in["after"])); });
+  add(table, "repairMattes",
+      [](const Input& in) { return ok(repairMattes(in["before"], in["after"])); });
 
   // Effects, gradients, masks and crop.
   add(table, "addLayerEffect", [](const Input& in) {
     return maybe(addLayerEffect(in["layer"], static_cast<int>(in.number("ty"))));
   });
   add(table, "removeLayerEffect", [](const Input& in) {
-    return maybe(removeLayerEffect(in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index")))));
+    return maybe(removeLayerEffect(in["layer"],
+                                   static_cast<std::size_t>(std::max(0.0, in.number("index")))));
   });
   add(table, "effectDefinitions", [](const Input&) {
     ArrayBuilder out;
@@ -270,13 +286,17 @@ void register_document_commands(CommandTable& table) {
           if (p.max) b.set("max", *p.max);
           if (!p.options.empty()) {
             ArrayBuilder options;
-            for (const EffectOption& o : p.options) options.push(Value::object({{"label", tr(o.label)}, {"value", o.value}}));
+            for (const EffectOption& o : p.options)
+              options.push(Value::object({{"label", tr(o.label)}, {"value", o.value}}));
             b.set("options", options.build());
           }
         }
         params.push(b.build());
       }
-      out.push(Value::object({{"kind", d.kind}, {"ty", d.ty}, {"label", tr(d.label)}, {"matchName", d.matchName},
+      out.push(Value::object({{"kind", d.kind},
+                              {"ty", d.ty},
+                              {"label", tr(d.label)},
+                              {"matchName", d.matchName},
                               {"parameters", params.build()}}));
     }
     return ok(out.build());
@@ -284,29 +304,38 @@ void register_document_commands(CommandTable& table) {
   add(table, "listLayerEffects", [](const Input& in) {
     ArrayBuilder out;
     for (const LayerEffect& e : listLayerEffects(in.v))
-      out.push(Value::object({{"index", static_cast<double>(e.index)}, {"kind", e.definition->kind}}));
+      out.push(
+          Value::object({{"index", static_cast<double>(e.index)}, {"kind", e.definition->kind}}));
     return ok(out.build());
   });
   add(table, "effectParameterValue", [](const Input& in) {
-    auto v = effectParameterValue(in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index"))), in.text("key"));
+    auto v = effectParameterValue(
+        in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index"))), in.text("key"));
     return v ? ok(numberList(*v)) : none();
   });
   add(table, "setEffectParameter", [](const Input& in) {
-    return maybe(setEffectParameter(in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index"))),
+    return maybe(setEffectParameter(in["layer"],
+                                    static_cast<std::size_t>(std::max(0.0, in.number("index"))),
                                     in.text("key"), in.numbers("value")));
   });
   add(table, "readGradient", [](const Input& in) {
     auto g = readGradient(in.v);
     return g ? ok(gradientJson(*g)) : none();
   });
-  add(table, "writeGradient", [](const Input& in) { return ok(writeGradient(in["item"], gradientFrom(in, in["gradient"]))); });
-  add(table, "addMask", [](const Input& in) { return maybe(addMask(in["layer"], in["path"], in.text("mode", "a"))); });
+  add(table, "writeGradient", [](const Input& in) {
+    return ok(writeGradient(in["item"], gradientFrom(in, in["gradient"])));
+  });
+  add(table, "addMask", [](const Input& in) {
+    return maybe(addMask(in["layer"], in["path"], in.text("mode", "a")));
+  });
   add(table, "removeMask", [](const Input& in) {
-    return maybe(removeMask(in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index")))));
+    return maybe(
+        removeMask(in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index")))));
   });
   add(table, "applyCrop", [](const Input& in) {
     const Value& c = in["crop"];
-    CropRect rect{numberOr(c["x"], 0), numberOr(c["y"], 0), numberOr(c["w"], 1), numberOr(c["h"], 1)};
+    CropRect rect{numberOr(c["x"], 0), numberOr(c["y"], 0), numberOr(c["w"], 1),
+                  numberOr(c["h"], 1)};
     return ok(applyCrop(in["layer"], rect, in.number("imageW"), in.number("imageH")));
   });
   add(table, "cropBounds", [](const Input& in) {
@@ -319,15 +348,18 @@ void register_document_commands(CommandTable& table) {
   add(table, "createShapeLayer", [](const Input& in) {
     auto kind = shapeKind(in.text("kind", "rect"));
     if (!kind) return none();
-    return ok(createShapeLayer(*kind, in.id("id"), in.number("w"), in.number("h"), in.number("op"), in.numbers("color")));
+    return ok(createShapeLayer(*kind, in.id("id"), in.number("w"), in.number("h"), in.number("op"),
+                               in.numbers("color")));
   });
   add(table, "createImageLayer", [](const Input& in) {
-    return ok(createImageLayer(in.id("id"), in.number("op"), in.text("assetId"), in.text("name"), in.number("imageW"),
-                               in.number("imageH"), in.number("x"), in.number("y"), in.number("scale", 100)));
+    return ok(createImageLayer(in.id("id"), in.number("op"), in.text("assetId"), in.text("name"),
+                               in.number("imageW"), in.number("imageH"), in.number("x"),
+                               in.number("y"), in.number("scale", 100)));
   });
   add(table, "createNullLayer", [](const Input& in) {
     std::vector<double> position = in.numbers("position");
-    return ok(createNullLayer(in.id("id"), in.number("op"), position.empty() ? std::vector<double>{0, 0, 0} : position));
+    return ok(createNullLayer(in.id("id"), in.number("op"),
+                              position.empty() ? std::vector<double>{0, 0, 0} : position));
   });
   add(table, "createTextLayer", [](const Input& in) {
     std::optional<Value> doc;
@@ -335,39 +367,48 @@ void register_document_commands(CommandTable& table) {
     return ok(createTextLayer(in.id("id"), in.number("op"), in.number("x"), in.number("y"), doc));
   });
   add(table, "createPathLayer", [](const Input& in) {
-    return ok(createPathLayer(in.id("id"), in.number("w"), in.number("h"), in.number("op"), in["path"]));
+    return ok(
+        createPathLayer(in.id("id"), in.number("w"), in.number("h"), in.number("op"), in["path"]));
   });
 
   add(table, "createShapeFromBox", [](const Input& in) {
     auto kind = shapeKind(in.text("kind", "rect"));
     if (!kind) return none();
-    DragBox box = dragBoxFromPoints(in.number("x0"), in.number("y0"), in.number("x1"), in.number("y1"));
-    return ok(createShapeFromBox(*kind, in.id("id"), box, in.number("w", 0), in.number("h", 0), in.number("op"),
-                                 in.numbers("color")));
+    DragBox box =
+        dragBoxFromPoints(in.number("x0"), in.number("y0"), in.number("x1"), in.number("y1"));
+    return ok(createShapeFromBox(*kind, in.id("id"), box, in.number("w", 0), in.number("h", 0),
+                                 in.number("op"), in.numbers("color")));
   });
   add(table, "pencilPath", [](const Input& in) {
     std::vector<std::pair<double, double>> samples;
-    for (const Value& p : in["points"].items()) samples.emplace_back(numberOr(p[0], NAN), numberOr(p[1], NAN));
+    for (const Value& p : in["points"].items())
+      samples.emplace_back(numberOr(p[0], NAN), numberOr(p[1], NAN));
     return maybe(pencilPath(samples));
   });
   add(table, "imageFitScale", [](const Input& in) {
-    return ok(Value(imageFitScale(in.number("w"), in.number("h"), in.number("imageW"), in.number("imageH"))));
+    return ok(Value(
+        imageFitScale(in.number("w"), in.number("h"), in.number("imageW"), in.number("imageH"))));
   });
   add(table, "findReusableImageAsset", [](const Input& in) {
-    const Value* asset = findReusableImageAsset(in["assets"], in.text("dataUrl"), in.number("w"), in.number("h"));
+    const Value* asset =
+        findReusableImageAsset(in["assets"], in.text("dataUrl"), in.number("w"), in.number("h"));
     return asset ? ok(*asset) : none();
   });
   add(table, "labels", [](const Input&) {
     ArrayBuilder masks, mattes;
-    for (const MaskMode& m : maskModes()) masks.push(Value::object({{"mode", m.mode}, {"label", tr(m.label)}}));
-    for (const MatteMode& m : matteModes()) mattes.push(Value::object({{"tt", m.tt}, {"label", tr(m.label)}}));
+    for (const MaskMode& m : maskModes())
+      masks.push(Value::object({{"mode", m.mode}, {"label", tr(m.label)}}));
+    for (const MatteMode& m : matteModes())
+      mattes.push(Value::object({{"tt", m.tt}, {"label", tr(m.label)}}));
     return ok(Value::object({{"maskModes", masks.build()}, {"matteModes", mattes.build()}}));
   });
   add(table, "setMaskMode", [](const Input& in) {
-    return maybe(setMaskMode(in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index"))), in.text("mode")));
+    return maybe(setMaskMode(
+        in["layer"], static_cast<std::size_t>(std::max(0.0, in.number("index"))), in.text("mode")));
   });
   add(table, "removeCrop", [](const Input& in) { return ok(removeCrop(in.v)); });
-  add(table, "colorToHex", [](const Input& in) { return ok(Value(colorToHex(in.numbers("color")))); });
+  add(table, "colorToHex",
+      [](const Input& in) { return ok(Value(colorToHex(in.numbers("color")))); });
   add(table, "colorFromHex", [](const Input& in) {
     auto c = colorFromHex(in.text("hex"), in.numbers("previous"));
     return c ? ok(numberList(*c)) : none();
@@ -380,10 +421,12 @@ void register_document_commands(CommandTable& table) {
     for (const std::string& f : fontMenuFamilies(local)) out.push(Value(f));
     return ok(Value::object({{"families", out.build()}, {"default", defaultFontFamily()}}));
   });
-  add(table, "fontDisplayStack", [](const Input& in) { return ok(Value(fontDisplayStack(in.text("family")))); });
+  add(table, "fontDisplayStack",
+      [](const Input& in) { return ok(Value(fontDisplayStack(in.text("family")))); });
 
   // Structure.
-  add(table, "duplicateLayerRecord", [](const Input& in) { return ok(duplicateLayerRecord(in["layer"], in.id("id"))); });
+  add(table, "duplicateLayerRecord",
+      [](const Input& in) { return ok(duplicateLayerRecord(in["layer"], in.id("id"))); });
   add(table, "splitLayerAt", [](const Input& in) {
     auto r = splitLayerAt(in["project"], in.id("id"), in.number("frame"));
     if (!r) return none();
@@ -392,17 +435,21 @@ void register_document_commands(CommandTable& table) {
   add(table, "precomposeLayers", [](const Input& in) {
     PrecomposeResult r = precomposeLayers(in["project"], in.ids("ids"));
     if (!r.comp) return ok(Value::object({{"error", r.error}}));
-    return ok(Value::object(
-        {{"project", *r.comp}, {"layerId", static_cast<double>(r.layerId)}, {"assetId", r.assetId}}));
+    return ok(Value::object({{"project", *r.comp},
+                             {"layerId", static_cast<double>(r.layerId)},
+                             {"assetId", r.assetId}}));
   });
-  add(table, "expandPrecomp", [](const Input& in) { return maybe(expandPrecomp(in["project"], in.id("id"))); });
+  add(table, "expandPrecomp",
+      [](const Input& in) { return maybe(expandPrecomp(in["project"], in.id("id"))); });
   add(table, "groupLayers", [](const Input& in) {
     std::vector<double> anchor = in.numbers("anchor");
-    auto r = groupLayers(in["project"], in.ids("ids"), anchor.empty() ? std::vector<double>{0, 0, 0} : anchor);
+    auto r = groupLayers(in["project"], in.ids("ids"),
+                         anchor.empty() ? std::vector<double>{0, 0, 0} : anchor);
     if (!r) return none();
     return ok(Value::object({{"project", r->comp}, {"groupId", static_cast<double>(r->groupId)}}));
   });
-  add(table, "ungroupLayer", [](const Input& in) { return maybe(ungroupLayer(in["project"], in.id("id"))); });
+  add(table, "ungroupLayer",
+      [](const Input& in) { return maybe(ungroupLayer(in["project"], in.id("id"))); });
   add(table, "shiftLayerTime", [](const Input& in) {
     ShiftedLayer r = shiftLayerTime(in["layer"], in.number("frames"));
     return ok(Value::object({{"layer", r.layer}, {"moved", r.movedKeys}}));
@@ -421,25 +468,32 @@ void register_document_commands(CommandTable& table) {
     return maybe(setPaintKind(in["layer"], family(in), *kind));
   });
   add(table, "addPaint", [](const Input& in) { return maybe(addPaint(in["layer"], family(in))); });
-  add(table, "removePaint", [](const Input& in) { return maybe(removePaint(in["layer"], family(in))); });
+  add(table, "removePaint",
+      [](const Input& in) { return maybe(removePaint(in["layer"], family(in))); });
   add(table, "listPaints", [](const Input& in) {
     ArrayBuilder out;
     for (const PaintEntry& p : listPaints(in.v))
-      out.push(Value::object({{"key", p.key}, {"label", p.label}, {"group", p.group}, {"ty", p.ty}}));
+      out.push(
+          Value::object({{"key", p.key}, {"label", p.label}, {"group", p.group}, {"ty", p.ty}}));
     return ok(out.build());
   });
-  add(table, "insertTrimPaths", [](const Input& in) { return ok(insertedJson(insertTrimPaths(in.v))); });
-  add(table, "insertRepeater", [](const Input& in) { return ok(insertedJson(insertRepeater(in.v))); });
+  add(table, "insertTrimPaths",
+      [](const Input& in) { return ok(insertedJson(insertTrimPaths(in.v))); });
+  add(table, "insertRepeater",
+      [](const Input& in) { return ok(insertedJson(insertRepeater(in.v))); });
   add(table, "readGroupTransform", [](const Input& in) {
     GroupPath path;
-    for (const Value& i : in["path"].items()) path.push_back(static_cast<std::size_t>(std::max(0.0, numberOr(i, 0))));
+    for (const Value& i : in["path"].items())
+      path.push_back(static_cast<std::size_t>(std::max(0.0, numberOr(i, 0))));
     auto t = readGroupTransform(in["layer"], path);
     if (!t) return none();
-    return ok(Value::object({{"p", numberList(t->p)}, {"s", numberList(t->s)}, {"r", t->r}, {"o", t->o}}));
+    return ok(Value::object(
+        {{"p", numberList(t->p)}, {"s", numberList(t->s)}, {"r", t->r}, {"o", t->o}}));
   });
   add(table, "writeGroupTransform", [](const Input& in) {
     GroupPath path;
-    for (const Value& i : in["path"].items()) path.push_back(static_cast<std::size_t>(std::max(0.0, numberOr(i, 0))));
+    for (const Value& i : in["path"].items())
+      path.push_back(static_cast<std::size_t>(std::max(0.0, numberOr(i, 0))));
     const Value& t = in["transform"];
     GroupTransform transform;
     if (isNumberList(t["p"]) && t["p"].size() >= 2) transform.p = numbersOf(t["p"]);

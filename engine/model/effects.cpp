@@ -15,7 +15,16 @@ const std::vector<EffectDefinition>& effectDefinitions() {
        "投影",
        "ADBE Drop Shadow",
        {
-           {"Shadow Color", 2, {0, 0, 0, 1}, "color", "颜色", "", std::nullopt, std::nullopt, 1, {}},
+           {"Shadow Color",
+            2,
+            {0, 0, 0, 1},
+            "color",
+            "颜色",
+            "",
+            std::nullopt,
+            std::nullopt,
+            1,
+            {}},
            {"Opacity", 0, {127.5}, "opacity", "不透明度", "%", 0.0, 100.0, 255.0 / 100.0, {}},
            {"Direction", 1, {135}, "angle", "方向", "deg", 0.0, 360.0, 1, {}},
            {"Distance", 0, {16}, "distance", "距离", "px", 0.0, std::nullopt, 1, {}},
@@ -57,8 +66,26 @@ const std::vector<EffectDefinition>& effectDefinitions() {
        "色调",
        "ADBE Tint",
        {
-           {"Map Black To", 2, {0, 0, 0, 1}, "black", "黑色映射", "", std::nullopt, std::nullopt, 1, {}},
-           {"Map White To", 2, {1, 1, 1, 1}, "white", "白色映射", "", std::nullopt, std::nullopt, 1, {}},
+           {"Map Black To",
+            2,
+            {0, 0, 0, 1},
+            "black",
+            "黑色映射",
+            "",
+            std::nullopt,
+            std::nullopt,
+            1,
+            {}},
+           {"Map White To",
+            2,
+            {1, 1, 1, 1},
+            "white",
+            "白色映射",
+            "",
+            std::nullopt,
+            std::nullopt,
+            1,
+            {}},
            {"Amount to Tint", 0, {100}, "intensity", "强度", "%", 0.0, 100.0, 1, {}},
        }},
   };
@@ -77,7 +104,9 @@ const EffectDefinition* effectDefinitionByKind(std::string_view kind) {
   return nullptr;
 }
 
-bool layerKindAcceptsEffects(int ty) { return ty == kPrecomp || ty == kSolid || ty == kImage || ty == kShape; }
+bool layerKindAcceptsEffects(int ty) {
+  return ty == kPrecomp || ty == kSolid || ty == kImage || ty == kShape;
+}
 
 const EffectDefinition* recognisedEffect(const Value& record) {
   if (!record.is_object() || !record["ty"].is_integer()) return nullptr;
@@ -174,7 +203,8 @@ std::optional<Value> removeLayerEffect(const Value& layer, std::size_t index) {
 }
 
 namespace {
-const EffectParameter* keyedParameter(const EffectDefinition& d, std::string_view key, std::size_t* position) {
+const EffectParameter* keyedParameter(const EffectDefinition& d, std::string_view key,
+                                      std::size_t* position) {
   for (std::size_t i = 0; i < d.parameters.size(); ++i)
     if (!d.parameters[i].key.empty() && d.parameters[i].key == key) {
       *position = i;
@@ -184,7 +214,8 @@ const EffectParameter* keyedParameter(const EffectDefinition& d, std::string_vie
 }
 }  // namespace
 
-std::optional<std::vector<double>> effectParameterValue(const Value& layer, std::size_t index, std::string_view key) {
+std::optional<std::vector<double>> effectParameterValue(const Value& layer, std::size_t index,
+                                                        std::string_view key) {
   const Value& record = layer["ef"][index];
   const EffectDefinition* d = recognisedEffect(record);
   std::size_t position = 0;
@@ -233,7 +264,8 @@ std::optional<Value> setEffectParameter(const Value& layer, std::size_t index, s
   Value param = record["ef"][position];
   Value v = param["v"].is_object() ? param["v"] : Value::object({{"a", 0}});
   param = param.set("v", v.set("k", std::move(stored)));
-  return layer.set("ef", ef.set(index, record.set("ef", record["ef"].set(position, std::move(param)))));
+  return layer.set("ef",
+                   ef.set(index, record.set("ef", record["ef"].set(position, std::move(param)))));
 }
 
 std::optional<double> blurDirectionValue(std::string_view name) {

@@ -17,8 +17,8 @@ struct EffectOption {
 };
 
 struct EffectParameter {
-  std::string_view name;  // the Lottie parameter name, written as is
-  int type;               // Lottie parameter type
+  std::string_view name;        // the Lottie parameter name, written as is
+  int type;                     // Lottie parameter type
   std::vector<double> initial;  // one number, or a colour
   // User-editable parameters have a key; the rest are written and left alone.
   std::string_view key;
@@ -31,7 +31,7 @@ struct EffectParameter {
 };
 
 struct EffectDefinition {
-  std::string_view kind;       // dropShadow, gaussianBlur, fill, tint
+  std::string_view kind;  // dropShadow, gaussianBlur, fill, tint
   int ty;
   std::string_view label;      // catalogue key
   std::string_view matchName;  // mn
@@ -72,7 +72,8 @@ std::optional<Value> removeLayerEffect(const Value& layer, std::size_t index);
 // The shown value of a keyed parameter of the recognised effect at `index`
 // (stored value / storedScale for numbers; colours as stored); none when the
 // effect or key is unknown or the value is animated.
-std::optional<std::vector<double>> effectParameterValue(const Value& layer, std::size_t index, std::string_view key);
+std::optional<std::vector<double>> effectParameterValue(const Value& layer, std::size_t index,
+                                                        std::string_view key);
 // The layer with a keyed parameter set from its shown value: clamped to the
 // parameter's range, an option value checked against the options, and
 // converted to the stored scale. None for an unknown effect, key or value.

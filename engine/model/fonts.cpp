@@ -52,7 +52,8 @@ ResolvedFont resolveRecord(const Value& record) {
     out.weight = static_cast<int>(std::min(weight, 1e6));
   else
     out.weight = style.find("bold") != std::string::npos ? 700 : 400;
-  out.italic = style.find("italic") != std::string::npos || style.find("oblique") != std::string::npos;
+  out.italic =
+      style.find("italic") != std::string::npos || style.find("oblique") != std::string::npos;
   return out;
 }
 
@@ -85,7 +86,8 @@ RegisteredFont registerFont(const Value& project, const FontRequest& request) {
   const Value& list = project["fonts"]["list"];
   for (const Value& record : list.items()) {
     ResolvedFont r = resolveRecord(record);
-    if (r.family == family && r.weight == request.weight && r.italic == request.italic && record["fName"].is_string())
+    if (r.family == family && r.weight == request.weight && r.italic == request.italic &&
+        record["fName"].is_string())
       return {project, std::string(record["fName"].as_string())};
   }
   std::string style = fontStyleName(request.weight, request.italic);
@@ -119,12 +121,14 @@ std::vector<std::string> fontMenuFamilies(const std::vector<std::string>& localF
   out.insert(out.end(), localFamilies.begin(), localFamilies.end());
   std::vector<std::string> unique;
   for (std::string& f : out)
-    if (!f.empty() && std::find(unique.begin(), unique.end(), f) == unique.end()) unique.push_back(std::move(f));
+    if (!f.empty() && std::find(unique.begin(), unique.end(), f) == unique.end())
+      unique.push_back(std::move(f));
   return unique;
 }
 
 std::string fontDisplayStack(std::string_view family) {
-  static const char* generic[] = {"serif", "sans-serif", "monospace", "cursive", "fantasy", "system-ui"};
+  static const char* generic[] = {"serif",   "sans-serif", "monospace",
+                                  "cursive", "fantasy",    "system-ui"};
   std::vector<std::string> parts;
   bool isGeneric = std::find(std::begin(generic), std::end(generic), family) != std::end(generic);
   if (!family.empty()) {

@@ -18,7 +18,8 @@ bool staticPlain(const Value& prop) {
 std::optional<std::array<double, 2>> staticPoint(const Value& prop) {
   if (!staticPlain(prop)) return std::nullopt;
   const Value& k = prop["k"];
-  if (!k.is_array() || k.size() < 2 || !isFinite(k.at(0)) || !isFinite(k.at(1))) return std::nullopt;
+  if (!k.is_array() || k.size() < 2 || !isFinite(k.at(0)) || !isFinite(k.at(1)))
+    return std::nullopt;
   return std::array<double, 2>{k.at(0).as_number(), k.at(1).as_number()};
 }
 
@@ -28,11 +29,13 @@ std::optional<Gradient> readGradient(const Value& item) {
   const Value& g = item["g"];
   if (!g.is_object() || !staticPlain(g) || !staticPlain(g["k"])) return std::nullopt;
   const Value& count = g["p"];
-  if (!count.is_integer() || count.as_number() < kMinGradientStops || count.as_number() > kMaxGradientStops)
+  if (!count.is_integer() || count.as_number() < kMinGradientStops ||
+      count.as_number() > kMaxGradientStops)
     return std::nullopt;
   const std::size_t n = static_cast<std::size_t>(count.as_number());
   const Value& numbers = g["k"]["k"];
-  if (!isNumberList(numbers) || (numbers.size() != 4 * n && numbers.size() != 6 * n)) return std::nullopt;
+  if (!isNumberList(numbers) || (numbers.size() != 4 * n && numbers.size() != 6 * n))
+    return std::nullopt;
   const bool hasAlpha = numbers.size() == 6 * n;
   Gradient out;
   out.t = item["t"].is_number() && item["t"].as_number() == 2 ? 2 : 1;
@@ -58,7 +61,8 @@ std::optional<Gradient> readGradient(const Value& item) {
 
 Value writeGradient(const Value& item, const Gradient& gradient) {
   std::vector<GradientStop> stops = gradient.stops;
-  std::stable_sort(stops.begin(), stops.end(), [](const GradientStop& a, const GradientStop& b) { return a.pos < b.pos; });
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const GradientStop& a, const GradientStop& b) { return a.pos < b.pos; });
   std::vector<double> numbers;
   bool needAlpha = false;
   for (const GradientStop& stop : stops) {
@@ -85,7 +89,9 @@ Value writeGradient(const Value& item, const Gradient& gradient) {
 std::array<double, 4> gradientColorAt(const Gradient& gradient, double pos) {
   const auto& stops = gradient.stops;
   if (stops.empty()) return {0, 0, 0, 1};
-  auto rgba = [](const GradientStop& s) { return std::array<double, 4>{s.color[0], s.color[1], s.color[2], s.alpha}; };
+  auto rgba = [](const GradientStop& s) {
+    return std::array<double, 4>{s.color[0], s.color[1], s.color[2], s.alpha};
+  };
   if (pos <= stops.front().pos) return rgba(stops.front());
   if (pos >= stops.back().pos) return rgba(stops.back());
   for (std::size_t i = 1; i < stops.size(); ++i) {

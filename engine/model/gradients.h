@@ -22,7 +22,7 @@ struct GradientStop {
 };
 
 struct Gradient {
-  int t = 1;  // 1 linear, 2 radial
+  int t = 1;                        // 1 linear, 2 radial
   std::vector<GradientStop> stops;  // sorted by position
   std::array<double, 2> s{0, 0};
   std::array<double, 2> e{0, 0};

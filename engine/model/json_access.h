@@ -32,11 +32,16 @@ inline double numberOr(const Value& v, double fallback) {
 // JavaScript truthiness of a flag field (`hd`, `ddd`, `ao`, `td`...).
 inline bool truthy(const Value& v) {
   switch (v.kind()) {
-    case json::Kind::Null: return false;
-    case json::Kind::Bool: return v.as_bool();
-    case json::Kind::Number: return v.as_number() != 0 && !std::isnan(v.as_number());
-    case json::Kind::String: return !v.as_string().empty();
-    default: return true;
+    case json::Kind::Null:
+      return false;
+    case json::Kind::Bool:
+      return v.as_bool();
+    case json::Kind::Number:
+      return v.as_number() != 0 && !std::isnan(v.as_number());
+    case json::Kind::String:
+      return !v.as_string().empty();
+    default:
+      return true;
   }
 }
 

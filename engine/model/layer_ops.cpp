@@ -16,7 +16,9 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-bool isAnimatedProp(const Value& prop) { return prop["a"].is_number() && prop["a"].as_number() == 1; }
+bool isAnimatedProp(const Value& prop) {
+  return prop["a"].is_number() && prop["a"].as_number() == 1;
+}
 
 // A list of numbers moved by (dx, dy) in its first two entries.
 Value offsetList(const Value& list, double dx, double dy) {
@@ -27,11 +29,16 @@ Value offsetList(const Value& list, double dx, double dy) {
   return out;
 }
 
-bool isKeyList(const Value& k) { return k.is_array() && !k.empty() && k.at(0).is_object() && k.at(0).contains("t"); }
+bool isKeyList(const Value& k) {
+  return k.is_array() && !k.empty() && k.at(0).is_object() && k.at(0).contains("t");
+}
 
 Value shiftKeys(const Value& v, double frames, bool& moved, int depth) {
   if (depth > 256) return v;
-  if (v.is_array()) return mapItems(v, [&](const Value& item, std::size_t) { return shiftKeys(item, frames, moved, depth + 1); });
+  if (v.is_array())
+    return mapItems(v, [&](const Value& item, std::size_t) {
+      return shiftKeys(item, frames, moved, depth + 1);
+    });
   if (!v.is_object()) return v;
   Value out = v;
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -90,8 +97,9 @@ std::optional<Mapping> staticMapping(const Value& ks) {
   auto p = pairOf(ks["p"]["k"]), a = pairOf(ks["a"]["k"]), s = pairOf(ks["s"]["k"]);
   const Value& r = ks["r"]["k"];
   std::optional<double> rotation = isFinite(r) ? std::optional<double>(r.as_number())
-                                   : r.is_array() && r.size() == 1 && isFinite(r.at(0)) ? std::optional<double>(r.at(0).as_number())
-                                                                                         : std::nullopt;
+                                   : r.is_array() && r.size() == 1 && isFinite(r.at(0))
+                                       ? std::optional<double>(r.at(0).as_number())
+                                       : std::nullopt;
   if (!p || !a || !s || !rotation) return std::nullopt;
   if (std::fabs((*s)[0] - (*s)[1]) > 1e-9) return std::nullopt;
   Mapping m;
@@ -104,7 +112,8 @@ std::optional<Mapping> staticMapping(const Value& ks) {
 }
 
 Value mapPointList(const Value& list, const Mapping& m) {
-  if (!list.is_array() || list.size() < 2 || !isFinite(list.at(0)) || !isFinite(list.at(1))) return list;
+  if (!list.is_array() || list.size() < 2 || !isFinite(list.at(0)) || !isFinite(list.at(1)))
+    return list;
   auto q = m.point(list.at(0).as_number(), list.at(1).as_number());
   return list.set(std::size_t{0}, q[0]).set(std::size_t{1}, q[1]);
 }
@@ -122,13 +131,15 @@ Value scaleList(const Value& list, const Mapping& m) {
 }
 Value rotateValue(const Value& v, double theta) {
   if (isFinite(v)) return Value(v.as_number() + theta);
-  if (v.is_array() && !v.empty() && isFinite(v.at(0))) return v.set(std::size_t{0}, v.at(0).as_number() + theta);
+  if (v.is_array() && !v.empty() && isFinite(v.at(0)))
+    return v.set(std::size_t{0}, v.at(0).as_number() + theta);
   return v;
 }
 
 // Applies fn to a static value or to every key's `s` and `e`; none when a
 // static value is not accepted.
-std::optional<Value> mapProperty(const Value& prop, const std::function<std::optional<Value>(const Value&)>& fn,
+std::optional<Value> mapProperty(const Value& prop,
+                                 const std::function<std::optional<Value>(const Value&)>& fn,
                                  const std::function<Value(const Value&)>& keyExtra = {}) {
   if (isAnimatedProp(prop)) {
     if (!prop["k"].is_array()) return std::nullopt;
@@ -138,8 +149,10 @@ std::optional<Value> mapProperty(const Value& prop, const std::function<std::opt
       for (const char* field : {"s", "e"})
         if (out.contains(field)) {
           auto mapped = fn(out[field]);
-          if (!mapped) failed = true;
-          else out = out.set(field, *mapped);
+          if (!mapped)
+            failed = true;
+          else
+            out = out.set(field, *mapped);
         }
       return keyExtra ? keyExtra(out) : out;
     });
@@ -189,7 +202,8 @@ Value duplicateLayerRecord(const Value& layer, LayerId newId) {
   std::string name(layer["nm"].as_string());
   if (name.empty()) name = tr("图层");
   Value out = layer.set("ind", static_cast<double>(newId)).set("nm", name + tr(" 副本"));
-  if (out["ks"].contains("p")) out = out.set_in({"ks", "p"}, offsetPosition(out["ks"]["p"], 12, 12));
+  if (out["ks"].contains("p"))
+    out = out.set_in({"ks", "p"}, offsetPosition(out["ks"]["p"], 12, 12));
   return out;
 }
 
@@ -229,7 +243,8 @@ PrecomposeResult precomposeLayers(const Value& comp, const std::vector<LayerId>&
       remaining.push_back(layer);
       continue;
     }
-    if (auto parent = parentOf(layer); parent && !selected.count(*parent) && findLayer(layers, *parent)) {
+    if (auto parent = parentOf(layer);
+        parent && !selected.count(*parent) && findLayer(layers, *parent)) {
       result.error = tr("所选图层包含位于选区外的父级");
       return result;
     }
@@ -261,8 +276,10 @@ PrecomposeResult precomposeLayers(const Value& comp, const std::vector<LayerId>&
                                {"st", 0},
                                {"bm", 0}});
   remaining.insert(remaining.begin() + static_cast<std::ptrdiff_t>(*place), std::move(layer));
-  Value asset = Value::object({{"id", assetId}, {"nm", assetId}, {"layers", Value::array(std::move(inner))}});
-  result.comp = comp.set("layers", Value::array(std::move(remaining))).set("assets", assets.push_back(std::move(asset)));
+  Value asset =
+      Value::object({{"id", assetId}, {"nm", assetId}, {"layers", Value::array(std::move(inner))}});
+  result.comp = comp.set("layers", Value::array(std::move(remaining)))
+                    .set("assets", assets.push_back(std::move(asset)));
   result.layerId = newId;
   result.assetId = assetId;
   return result;
@@ -275,8 +292,10 @@ std::optional<Value> expandPrecomp(const Value& comp, LayerId id) {
   const Value& pre = layers[*index];
   if (layerKind(pre) != kPrecomp || !pre["refId"].is_string()) return std::nullopt;
   if (pre["ef"].is_array() ? !pre["ef"].empty() : pre.contains("ef")) return std::nullopt;
-  if (pre["masksProperties"].is_array() ? !pre["masksProperties"].empty() : truthy(pre["hasMask"])) return std::nullopt;
-  if (pre.contains("sr") && !(pre["sr"].is_number() && pre["sr"].as_number() == 1)) return std::nullopt;
+  if (pre["masksProperties"].is_array() ? !pre["masksProperties"].empty() : truthy(pre["hasMask"]))
+    return std::nullopt;
+  if (pre.contains("sr") && !(pre["sr"].is_number() && pre["sr"].as_number() == 1))
+    return std::nullopt;
   if (pre.contains("tm")) return std::nullopt;
   auto mapping = staticMapping(pre["ks"]);
   if (!mapping) return std::nullopt;
@@ -288,10 +307,14 @@ std::optional<Value> expandPrecomp(const Value& comp, LayerId id) {
   LayerId next = nextLayerId(layers);
   std::unordered_map<double, LayerId> renumber;
   for (const Value& layer : innerLayers.items())
-    if (layer["ind"].is_number() && !renumber.count(layer["ind"].as_number())) renumber[layer["ind"].as_number()] = next++;
+    if (layer["ind"].is_number() && !renumber.count(layer["ind"].as_number()))
+      renumber[layer["ind"].as_number()] = next++;
   // Layers with a repeated id still get an id of their own.
-  const double preOpacity = plainStatic(pre["ks"]["o"]) && isFinite(pre["ks"]["o"]["k"]) ? pre["ks"]["o"]["k"].as_number() : -1;
-  const double preIp = numberOr(pre["ip"], 0), preOp = numberOr(pre["op"], 0), st = numberOr(pre["st"], 0);
+  const double preOpacity = plainStatic(pre["ks"]["o"]) && isFinite(pre["ks"]["o"]["k"])
+                                ? pre["ks"]["o"]["k"].as_number()
+                                : -1;
+  const double preIp = numberOr(pre["ip"], 0), preOp = numberOr(pre["op"], 0),
+               st = numberOr(pre["st"], 0);
   std::unordered_set<double> usedOld;
   std::vector<Value> expanded;
   for (const Value& original : innerLayers.items()) {
@@ -317,9 +340,11 @@ std::optional<Value> expandPrecomp(const Value& comp, LayerId id) {
       else
         layer = layer.erase("tp").erase("tt");
     }
-    if (!innerParent) layer = pre.contains("parent") ? layer.set("parent", pre["parent"]) : layer.erase("parent");
+    if (!innerParent)
+      layer = pre.contains("parent") ? layer.set("parent", pre["parent"]) : layer.erase("parent");
     if (st != 0) layer = shiftLayerTime(layer, st).layer;
-    layer = layer.set("ip", std::max(numberOr(layer["ip"], 0), preIp)).set("op", std::min(numberOr(layer["op"], 0), preOp));
+    layer = layer.set("ip", std::max(numberOr(layer["ip"], 0), preIp))
+                .set("op", std::min(numberOr(layer["op"], 0), preOp));
     if (!innerParent) {
       const Value& ks = layer["ks"];
       for (const char* f : {"p", "a", "s", "r"})
@@ -327,7 +352,8 @@ std::optional<Value> expandPrecomp(const Value& comp, LayerId id) {
       const Value& p = ks["p"]["k"];
       const Value& s = ks["s"]["k"];
       const Value& r = ks["r"]["k"];
-      if (!pairOf(p) || !p.is_array() || !s.is_array() || s.size() < 2 || !(isFinite(r) || (r.is_array() && !r.empty())))
+      if (!pairOf(p) || !p.is_array() || !s.is_array() || s.size() < 2 ||
+          !(isFinite(r) || (r.is_array() && !r.empty())))
         return std::nullopt;
       Value newKs = ks.set_in({"p", "k"}, mapPointList(p, *mapping))
                         .set_in({"r", "k"}, rotateValue(r, mapping->theta))
@@ -339,15 +365,18 @@ std::optional<Value> expandPrecomp(const Value& comp, LayerId id) {
     if (numberOr(layer["op"], 0) > numberOr(layer["ip"], 0)) expanded.push_back(std::move(layer));
   }
   Value updated = layers.erase(*index);
-  for (std::size_t k = 0; k < expanded.size(); ++k) updated = updated.insert(*index + k, expanded[k]);
+  for (std::size_t k = 0; k < expanded.size(); ++k)
+    updated = updated.insert(*index + k, expanded[k]);
   return comp.set("layers", std::move(updated));
 }
 
-std::optional<GroupResult> groupLayers(const Value& comp, const std::vector<LayerId>& ids, std::vector<double> anchor) {
+std::optional<GroupResult> groupLayers(const Value& comp, const std::vector<LayerId>& ids,
+                                       std::vector<double> anchor) {
   const Value& layers = layersOf(comp);
   std::vector<std::size_t> members;
   for (LayerId id : ids)
-    if (auto index = layerIndex(layers, id); index && std::find(members.begin(), members.end(), *index) == members.end())
+    if (auto index = layerIndex(layers, id);
+        index && std::find(members.begin(), members.end(), *index) == members.end())
       members.push_back(*index);
   if (members.empty()) return std::nullopt;
   std::optional<LayerId> commonParent = parentOf(layers[members[0]]);
@@ -355,7 +384,8 @@ std::optional<GroupResult> groupLayers(const Value& comp, const std::vector<Laye
   double ip = 0, op = 0;
   for (std::size_t k = 0; k < members.size(); ++k) {
     const Value& layer = layers[members[k]];
-    if (parentOf(layer) != commonParent || layer.contains("parent") != hasParent) return std::nullopt;
+    if (parentOf(layer) != commonParent || layer.contains("parent") != hasParent)
+      return std::nullopt;
     double lip = numberOr(layer["ip"], 0), lop = numberOr(layer["op"], 0);
     ip = k ? std::min(ip, lip) : lip;
     op = k ? std::max(op, lop) : lop;
@@ -365,7 +395,10 @@ std::optional<GroupResult> groupLayers(const Value& comp, const std::vector<Laye
   Value group = Value::object();
   {
     ObjectBuilder b;
-    b.set("ddd", 0).set("ind", static_cast<double>(groupId)).set("ty", 3).set("nm", tr("组 {0}", {std::to_string(groupId)}));
+    b.set("ddd", 0)
+        .set("ind", static_cast<double>(groupId))
+        .set("ty", 3)
+        .set("nm", tr("组 {0}", {std::to_string(groupId)}));
     if (hasParent) b.set("parent", layers[members[0]]["parent"]);
     b.set("sr", 1);
     b.set("ks", Value::object({{"o", staticProp(Value(100))},
@@ -377,7 +410,8 @@ std::optional<GroupResult> groupLayers(const Value& comp, const std::vector<Laye
     group = b.build();
   }
   Value updated = layers;
-  for (std::size_t index : members) updated = updated.set(index, updated[index].set("parent", static_cast<double>(groupId)));
+  for (std::size_t index : members)
+    updated = updated.set(index, updated[index].set("parent", static_cast<double>(groupId)));
   updated = updated.insert(*std::min_element(members.begin(), members.end()), std::move(group));
   return GroupResult{comp.set("layers", std::move(updated)), groupId};
 }
@@ -407,13 +441,14 @@ std::optional<Value> ungroupLayer(const Value& comp, LayerId id) {
         return f(v);
       };
     };
-    auto p = mapProperty(
-        ks["p"], listOnly([&](const Value& v) { return mapPointList(v, *mapping); }), [&](const Value& key) {
-          Value out = key;
-          for (const char* t : {"to", "ti"})
-            if (out[t].is_array()) out = out.set(t, mapVectorList(out[t], *mapping));
-          return out;
-        });
+    auto p =
+        mapProperty(ks["p"], listOnly([&](const Value& v) { return mapPointList(v, *mapping); }),
+                    [&](const Value& key) {
+                      Value out = key;
+                      for (const char* t : {"to", "ti"})
+                        if (out[t].is_array()) out = out.set(t, mapVectorList(out[t], *mapping));
+                      return out;
+                    });
     auto r = mapProperty(ks["r"], [&](const Value& v) -> std::optional<Value> {
       if (!isFinite(v) && !v.is_array()) return std::nullopt;
       return rotateValue(v, mapping->theta);
@@ -421,7 +456,8 @@ std::optional<Value> ungroupLayer(const Value& comp, LayerId id) {
     auto s = mapProperty(ks["s"], listOnly([&](const Value& v) { return scaleList(v, *mapping); }));
     if (!p || !r || !s) return std::nullopt;
     Value newChild = child.set("ks", ks.set("p", *p).set("r", *r).set("s", *s));
-    newChild = group.contains("parent") ? newChild.set("parent", group["parent"]) : newChild.erase("parent");
+    newChild = group.contains("parent") ? newChild.set("parent", group["parent"])
+                                        : newChild.erase("parent");
     updated = updated.set(i, std::move(newChild));
   }
   return comp.set("layers", updated.erase(*index));

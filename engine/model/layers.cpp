@@ -7,7 +7,8 @@ namespace qm::model {
 
 std::optional<LayerId> layerIdOf(const Value& layer) {
   const Value& ind = layer["ind"];
-  if (ind.is_integer() && std::fabs(ind.as_number()) < 9e15) return static_cast<LayerId>(ind.as_number());
+  if (ind.is_integer() && std::fabs(ind.as_number()) < 9e15)
+    return static_cast<LayerId>(ind.as_number());
   return std::nullopt;
 }
 

@@ -7,7 +7,8 @@ namespace qm::model {
 namespace {
 
 bool isBarePathShape(const Value& v) {
-  return v.is_object() && v["v"].is_array() && v["i"].is_array() && v["o"].is_array() && v["c"].is_bool();
+  return v.is_object() && v["v"].is_array() && v["i"].is_array() && v["o"].is_array() &&
+         v["c"].is_bool();
 }
 
 // Animated path property: each key's bare `s` / `e` becomes a one-element list.
@@ -50,7 +51,8 @@ Value stripLayer(const Value& layer) {
       Value pt = wrapPathKeys(mask["pt"]);
       return pt.identical(mask["pt"]) ? mask : mask.set("pt", std::move(pt));
     });
-    if (!masks.identical(out["masksProperties"])) out = out.set("masksProperties", std::move(masks));
+    if (!masks.identical(out["masksProperties"]))
+      out = out.set("masksProperties", std::move(masks));
   }
   if (out["shapes"].is_array()) {
     Value shapes = wrapShapeItems(out["shapes"], 0);
@@ -87,7 +89,9 @@ Value stripEditorFields(const Value& project) {
   return out;
 }
 
-std::string writeLottie(const Value& project) { return json::write(stripEditorFields(project), {2, false}); }
+std::string writeLottie(const Value& project) {
+  return json::write(stripEditorFields(project), {2, false});
+}
 
 std::string safeFileBaseName(std::string_view name) {
   std::string out;
@@ -95,8 +99,8 @@ std::string safeFileBaseName(std::string_view name) {
   while (i < name.size()) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 0x80) {
-      bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                  c == '-' || c == ' ';
+      bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-' || c == ' ';
       out += keep ? static_cast<char>(c) : '_';
       ++i;
       continue;

@@ -7,8 +7,9 @@
 namespace qm::model {
 
 const std::vector<MaskMode>& maskModes() {
-  static const std::vector<MaskMode> modes{{"a", "相加"}, {"s", "相减"}, {"i", "相交"}, {"l", "变亮"},
-                                           {"d", "变暗"}, {"f", "差值"}, {"n", "无"}};
+  static const std::vector<MaskMode> modes{{"a", "相加"}, {"s", "相减"}, {"i", "相交"},
+                                           {"l", "变亮"}, {"d", "变暗"}, {"f", "差值"},
+                                           {"n", "无"}};
   return modes;
 }
 
@@ -66,7 +67,9 @@ std::optional<Value> setMaskMode(const Value& layer, std::size_t index, std::str
 }
 
 CropRect clampCrop(CropRect r) {
-  auto clamp = [](double v, double lo, double hi) { return std::isfinite(v) ? std::min(hi, std::max(lo, v)) : lo; };
+  auto clamp = [](double v, double lo, double hi) {
+    return std::isfinite(v) ? std::min(hi, std::max(lo, v)) : lo;
+  };
   r.x = clamp(r.x, 0, 0.98);
   r.y = clamp(r.y, 0, 0.98);
   r.w = clamp(std::isfinite(r.w) ? r.w : 1, 0.02, 1 - r.x);
@@ -74,12 +77,15 @@ CropRect clampCrop(CropRect r) {
   return r;
 }
 
-bool isFullCrop(const CropRect& r) { return r.x <= 0.001 && r.y <= 0.001 && r.w >= 0.999 && r.h >= 0.999; }
+bool isFullCrop(const CropRect& r) {
+  return r.x <= 0.001 && r.y <= 0.001 && r.w >= 0.999 && r.h >= 0.999;
+}
 
 Value rectanglePath(double left, double top, double right, double bottom) {
   auto pair = [](double x, double y) { return numberList({x, y}); };
   Value zeros = Value::array({pair(0, 0), pair(0, 0), pair(0, 0), pair(0, 0)});
-  return Value::object({{"v", Value::array({pair(left, top), pair(right, top), pair(right, bottom), pair(left, bottom)})},
+  return Value::object({{"v", Value::array({pair(left, top), pair(right, top), pair(right, bottom),
+                                            pair(left, bottom)})},
                         {"i", zeros},
                         {"o", zeros},
                         {"c", true}});
@@ -88,12 +94,14 @@ Value rectanglePath(double left, double top, double right, double bottom) {
 std::optional<CropRect> cropBounds(const Value& layer, double imageW, double imageH) {
   const Value& crop = layer["crop"];
   auto mask = cropMaskIndex(layer);
-  if (crop.is_object() && isFinite(crop["x"]) && isFinite(crop["y"]) && isFinite(crop["w"]) && isFinite(crop["h"]) &&
-      crop["w"].as_number() > 0 && crop["h"].as_number() > 0)
-    return CropRect{crop["x"].as_number(), crop["y"].as_number(), crop["w"].as_number(), crop["h"].as_number()};
+  if (crop.is_object() && isFinite(crop["x"]) && isFinite(crop["y"]) && isFinite(crop["w"]) &&
+      isFinite(crop["h"]) && crop["w"].as_number() > 0 && crop["h"].as_number() > 0)
+    return CropRect{crop["x"].as_number(), crop["y"].as_number(), crop["w"].as_number(),
+                    crop["h"].as_number()};
   if (!mask || !(imageW > 0) || !(imageH > 0)) return std::nullopt;
   const Value& pt = layer["masksProperties"][*mask]["pt"]["k"];
-  const Value& path = pt.is_array() ? pt.at(0)["s"].is_array() ? pt.at(0)["s"].at(0) : pt.at(0) : pt;
+  const Value& path =
+      pt.is_array() ? pt.at(0)["s"].is_array() ? pt.at(0)["s"].at(0) : pt.at(0) : pt;
   const Value& vertices = path["v"];
   if (!vertices.is_array() || vertices.empty()) return std::nullopt;
   double left = 1e300, top = 1e300, right = -1e300, bottom = -1e300;
@@ -116,7 +124,8 @@ Value removeCrop(const Value& layer) {
 Value applyCrop(const Value& layer, CropRect rect, double imageW, double imageH) {
   rect = clampCrop(rect);
   if (isFullCrop(rect)) return removeCrop(layer);
-  Value path = rectanglePath(rect.x * imageW, rect.y * imageH, (rect.x + rect.w) * imageW, (rect.y + rect.h) * imageH);
+  Value path = rectanglePath(rect.x * imageW, rect.y * imageH, (rect.x + rect.w) * imageW,
+                             (rect.y + rect.h) * imageH);
   Value mask = maskRecord(kCropMaskName, std::move(path), "a");
   Value masks = layer["masksProperties"].is_array() ? layer["masksProperties"] : Value::array();
   auto existing = cropMaskIndex(layer);

@@ -39,10 +39,12 @@ const Value* matteSourceOf(const Value& comp, LayerId id) {
 }
 
 bool canBeMatteSource(const Value& layers, std::size_t mattedIndex, std::size_t sourceIndex) {
-  if (sourceIndex >= layers.size() || mattedIndex >= layers.size() || sourceIndex == mattedIndex) return false;
+  if (sourceIndex >= layers.size() || mattedIndex >= layers.size() || sourceIndex == mattedIndex)
+    return false;
   const Value& source = layers[sourceIndex];
   int kind = layerKind(source);
-  if (!(kind == kPrecomp || kind == kSolid || kind == kImage || kind == kShape || kind == kText)) return false;
+  if (!(kind == kPrecomp || kind == kSolid || kind == kImage || kind == kShape || kind == kText))
+    return false;
   if (truthy(source["hd"])) return false;
   std::unordered_set<std::size_t> visited{sourceIndex};
   std::size_t current = sourceIndex;
@@ -107,7 +109,8 @@ Value clearUnusedSource(const Value& layers, std::optional<std::size_t> index) {
 }
 }  // namespace
 
-std::optional<Value> setTrackMatte(const Value& comp, LayerId id, int mode, std::optional<LayerId> source) {
+std::optional<Value> setTrackMatte(const Value& comp, LayerId id, int mode,
+                                   std::optional<LayerId> source) {
   Value layers = layersOf(comp);
   auto index = layerIndex(layers, id);
   if (!index) return std::nullopt;
@@ -126,7 +129,8 @@ std::optional<Value> setTrackMatte(const Value& comp, LayerId id, int mode, std:
   if (!sourceIndex || !canBeMatteSource(layers, *index, *sourceIndex)) return std::nullopt;
   auto sourceId = layerIdOf(layers[*sourceIndex]);
   if (!sourceId) return std::nullopt;
-  layers = layers.set(*index, layers[*index].set("tt", mode).set("tp", static_cast<double>(*sourceId)));
+  layers =
+      layers.set(*index, layers[*index].set("tt", mode).set("tp", static_cast<double>(*sourceId)));
   layers = layers.set(*sourceIndex, layers[*sourceIndex].set("td", 1));
   if (former && *former != *sourceIndex) layers = clearUnusedSource(layers, former);
   return comp.set("layers", std::move(layers));

@@ -43,7 +43,8 @@ std::vector<MatteGroup> matteGroups(const Value& layers);
 
 // The composition with the layer's matte set: mode 0 clears it; 1..4 need a
 // valid source (the given one, else the implicit one). None on failure.
-std::optional<Value> setTrackMatte(const Value& comp, LayerId id, int mode, std::optional<LayerId> source = {});
+std::optional<Value> setTrackMatte(const Value& comp, LayerId id, int mode,
+                                   std::optional<LayerId> source = {});
 
 // The layers after a change, with mattes fixed: an implicit source that is no
 // longer the layer above gets pinned by `tp`, a vanished source removes the

@@ -55,7 +55,8 @@ std::optional<Value::Path> resolvePropertyPath(const Value& layer, std::string_v
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t dot = path.find('.', start);
-    std::string_view part = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    std::string_view part =
+        path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (part.empty()) return std::nullopt;
     if (current->is_array()) {
       if (!isIndexText(part)) return std::nullopt;

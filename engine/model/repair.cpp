@@ -28,7 +28,7 @@ Value fillKeyStarts(const Value& keys) {
   for (std::size_t i = 1; i < n; ++i) {
     Value key = keys[i];
     if (!key["s"].is_array()) {
-      const Value& from = truthy(previous["h"]) ? previous["s"]
+      const Value& from = truthy(previous["h"])    ? previous["s"]
                           : previous.contains("e") ? previous["e"]
                                                    : previous["s"];
       if (from.is_array()) {
@@ -90,7 +90,8 @@ bool repairObject(const Value& v, int depth, Value& out) {
   bool animated = false;
   if (k) {
     const Value& a = v["a"];
-    animated = needsFlag ? isKeyList(currentKeys) : (a.is_number() && a.as_number() == 1 && isKeyList(currentKeys));
+    animated = needsFlag ? isKeyList(currentKeys)
+                         : (a.is_number() && a.as_number() == 1 && isKeyList(currentKeys));
   }
   Value filled;
   bool fills = false;

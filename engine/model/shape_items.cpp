@@ -25,21 +25,30 @@ Value rectItem(double w, double h, double roundness) {
 }
 
 Value ellipseItem(double w, double h) {
-  return Value::object(
-      {{"ty", "el"}, {"d", 1}, {"s", staticProp({w, h})}, {"p", staticProp({0, 0})}, {"nm", tr("路径")}});
+  return Value::object({{"ty", "el"},
+                        {"d", 1},
+                        {"s", staticProp({w, h})},
+                        {"p", staticProp({0, 0})},
+                        {"nm", tr("路径")}});
 }
 
 Value starItem(bool star, double outerRadius) {
   ObjectBuilder b;
-  b.set("ty", "sr").set("sy", star ? 1 : 2).set("pt", staticProp(Value(5))).set("p", staticProp({0, 0}));
-  b.set("r", staticProp(Value(0))).set("or", staticProp(Value(outerRadius))).set("os", staticProp(Value(0)));
+  b.set("ty", "sr")
+      .set("sy", star ? 1 : 2)
+      .set("pt", staticProp(Value(5)))
+      .set("p", staticProp({0, 0}));
+  b.set("r", staticProp(Value(0)))
+      .set("or", staticProp(Value(outerRadius)))
+      .set("os", staticProp(Value(0)));
   if (star) b.set("ir", staticProp(Value(outerRadius * 0.42))).set("is", staticProp(Value(0)));
   b.set("nm", tr(star ? "星形" : "多边形"));
   return b.build();
 }
 
 Value pathItem(Value pathShape) {
-  return Value::object({{"ty", "sh"}, {"ks", staticProp(std::move(pathShape))}, {"nm", tr("路径")}});
+  return Value::object(
+      {{"ty", "sh"}, {"ks", staticProp(std::move(pathShape))}, {"nm", tr("路径")}});
 }
 
 Value fillItem(const std::vector<double>& color) {
@@ -90,7 +99,9 @@ Value groupItem(std::string_view name, std::vector<Value> items) {
   return Value::object({{"ty", "gr"}, {"nm", name}, {"it", Value::array(std::move(items))}});
 }
 
-bool isGeometryItem(std::string_view ty) { return ty == "rc" || ty == "el" || ty == "sr" || ty == "sh"; }
+bool isGeometryItem(std::string_view ty) {
+  return ty == "rc" || ty == "el" || ty == "sr" || ty == "sh";
+}
 bool isFillItem(std::string_view ty) { return ty == "fl" || ty == "gf"; }
 bool isStrokeItem(std::string_view ty) { return ty == "st" || ty == "gs"; }
 bool isStyleItem(std::string_view ty) { return isFillItem(ty) || isStrokeItem(ty); }

@@ -20,12 +20,15 @@ std::optional<PaintKind> paintKindFromName(std::string_view name) {
 
 namespace {
 
-Value setItems(const Value& layer, Value items) { return layer.set_in({"shapes", 0, "it"}, std::move(items)); }
+Value setItems(const Value& layer, Value items) {
+  return layer.set_in({"shapes", 0, "it"}, std::move(items));
+}
 
 // The current static colour of a solid paint (at least three numbers).
 std::optional<std::vector<double>> staticColor(const Value& item) {
   const Value& c = item["c"];
-  if (!c.is_object() || c.contains("x") || (c["a"].is_number() && c["a"].as_number() == 1)) return std::nullopt;
+  if (!c.is_object() || c.contains("x") || (c["a"].is_number() && c["a"].as_number() == 1))
+    return std::nullopt;
   if (!isNumberList(c["k"]) || c["k"].size() < 3) return std::nullopt;
   return numbersOf(c["k"]);
 }
@@ -33,7 +36,8 @@ std::optional<std::vector<double>> staticColor(const Value& item) {
 std::optional<std::vector<double>> firstStopColor(const Value& item) {
   const Value& numbers = item["g"]["k"]["k"];
   if (!isNumberList(numbers) || numbers.size() < 4) return std::nullopt;
-  return std::vector<double>{numbers[1].as_number(), numbers[2].as_number(), numbers[3].as_number()};
+  return std::vector<double>{numbers[1].as_number(), numbers[2].as_number(),
+                             numbers[3].as_number()};
 }
 
 struct Box {
@@ -98,17 +102,21 @@ std::optional<Value> setPaintKind(const Value& layer, PaintFamily family, PaintK
   std::string_view ty = item["ty"].as_string();
   const bool gradient = ty == "gf" || ty == "gs";
   if (kind == PaintKind::Solid && !gradient) return layer;
-  if (kind != PaintKind::Solid && gradient && item["t"].as_number(1) == (kind == PaintKind::Radial ? 2 : 1))
+  if (kind != PaintKind::Solid && gradient &&
+      item["t"].as_number(1) == (kind == PaintKind::Radial ? 2 : 1))
     return layer;
 
   Value next;
   if (kind == PaintKind::Solid) {
-    std::vector<double> color = firstStopColor(item).value_or(staticColor(item).value_or(defaultShapeColor()));
+    std::vector<double> color =
+        firstStopColor(item).value_or(staticColor(item).value_or(defaultShapeColor()));
     color.resize(3);
     color.push_back(1);
-    next = Value::object({{"ty", family == PaintFamily::Fill ? "fl" : "st"}, {"c", staticProp(numberList(color))}});
+    next = Value::object(
+        {{"ty", family == PaintFamily::Fill ? "fl" : "st"}, {"c", staticProp(numberList(color))}});
   } else {
-    std::vector<double> c = staticColor(item).value_or(firstStopColor(item).value_or(std::vector<double>{0.75, 0.7, 1, 1}));
+    std::vector<double> c = staticColor(item).value_or(
+        firstStopColor(item).value_or(std::vector<double>{0.75, 0.7, 1, 1}));
     Box box = geometryBox(items[shape->geometry]).value_or(Box{0, 0, 1, 1});
     box.hw = std::max(1.0, std::fabs(box.hw));
     box.hh = std::max(1.0, std::fabs(box.hh));
@@ -131,7 +139,9 @@ std::optional<Value> setPaintKind(const Value& layer, PaintFamily family, PaintK
 std::optional<Value> addPaint(const Value& layer, PaintFamily family) {
   auto shape = editableShapeLayer(layer);
   if (!shape) return std::nullopt;
-  if ((family == PaintFamily::Fill && shape->fill) || (family == PaintFamily::Stroke && shape->stroke)) return layer;
+  if ((family == PaintFamily::Fill && shape->fill) ||
+      (family == PaintFamily::Stroke && shape->stroke))
+    return layer;
   const Value& items = editableItems(layer);
   if (family == PaintFamily::Fill)
     return setItems(layer, items.insert(shape->transform, fillItem(defaultShapeColor())));
@@ -144,14 +154,15 @@ std::optional<Value> removePaint(const Value& layer, PaintFamily family) {
   if (!editableShapeLayer(layer)) return std::nullopt;
   for (std::size_t i = 0; i < items.size(); ++i) {
     std::string_view ty = items[i]["ty"].as_string();
-    if (family == PaintFamily::Fill ? isFillItem(ty) : isStrokeItem(ty)) return setItems(layer, items.erase(i));
+    if (family == PaintFamily::Fill ? isFillItem(ty) : isStrokeItem(ty))
+      return setItems(layer, items.erase(i));
   }
   return std::nullopt;
 }
 
 namespace {
-void collectPaints(const Value& items, const std::string& key, const std::string& group, std::vector<PaintEntry>& out,
-                   int depth) {
+void collectPaints(const Value& items, const std::string& key, const std::string& group,
+                   std::vector<PaintEntry>& out, int depth) {
   if (depth > 64) return;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Value& item = items[i];
@@ -163,12 +174,18 @@ void collectPaints(const Value& items, const std::string& key, const std::string
     }
     if (!isStyleItem(ty)) continue;
     std::string label;
-    if (item["nm"].is_string() && !item["nm"].as_string().empty()) label = std::string(item["nm"].as_string());
-    else if (ty == "fl") label = tr("填充");
-    else if (ty == "st") label = tr("描边");
-    else if (ty == "gf") label = tr("渐变填充");
-    else if (ty == "gs") label = tr("渐变描边");
-    else label = tr("样式");
+    if (item["nm"].is_string() && !item["nm"].as_string().empty())
+      label = std::string(item["nm"].as_string());
+    else if (ty == "fl")
+      label = tr("填充");
+    else if (ty == "st")
+      label = tr("描边");
+    else if (ty == "gf")
+      label = tr("渐变填充");
+    else if (ty == "gs")
+      label = tr("渐变描边");
+    else
+      label = tr("样式");
     out.push_back({at, label, group, std::string(ty)});
   }
 }
@@ -181,24 +198,24 @@ std::optional<InsertedItem> insertItem(const Value& layer, const Value& newItem,
     std::string prefix;
   };
   std::optional<Found> found;
-  std::function<void(const Value&, Value::Path, std::string, int)> search = [&](const Value& items, Value::Path path,
-                                                                             std::string prefix, int depth) {
-    if (found || depth > 64) return;
-    for (std::size_t i = 0; i < items.size() && !found; ++i) {
-      const Value& item = items[i];
-      if (item["ty"].as_string() != "gr" || !item["it"].is_array()) continue;
-      Value::Path itPath = path;
-      itPath.emplace_back(i);
-      itPath.emplace_back("it");
-      std::string itPrefix = prefix + "." + std::to_string(i) + ".it";
-      for (const Value& child : item["it"].items())
-        if (isGeometryItem(child["ty"].as_string())) {
-          found = Found{itPath, itPrefix};
-          return;
+  std::function<void(const Value&, Value::Path, std::string, int)> search =
+      [&](const Value& items, Value::Path path, std::string prefix, int depth) {
+        if (found || depth > 64) return;
+        for (std::size_t i = 0; i < items.size() && !found; ++i) {
+          const Value& item = items[i];
+          if (item["ty"].as_string() != "gr" || !item["it"].is_array()) continue;
+          Value::Path itPath = path;
+          itPath.emplace_back(i);
+          itPath.emplace_back("it");
+          std::string itPrefix = prefix + "." + std::to_string(i) + ".it";
+          for (const Value& child : item["it"].items())
+            if (isGeometryItem(child["ty"].as_string())) {
+              found = Found{itPath, itPrefix};
+              return;
+            }
+          search(item["it"], itPath, itPrefix, depth + 1);
         }
-      search(item["it"], itPath, itPrefix, depth + 1);
-    }
-  };
+      };
   search(layer["shapes"], Value::Path{"shapes"}, "shapes", 0);
   if (!found) return std::nullopt;
   const Value& items = *layer.get_in(found->path);
@@ -242,8 +259,12 @@ std::vector<PaintEntry> listPaints(const Value& layer) {
   return out;
 }
 
-std::optional<InsertedItem> insertTrimPaths(const Value& layer) { return insertItem(layer, trimPathsItem(), false); }
-std::optional<InsertedItem> insertRepeater(const Value& layer) { return insertItem(layer, repeaterItem(), true); }
+std::optional<InsertedItem> insertTrimPaths(const Value& layer) {
+  return insertItem(layer, trimPathsItem(), false);
+}
+std::optional<InsertedItem> insertRepeater(const Value& layer) {
+  return insertItem(layer, repeaterItem(), true);
+}
 
 std::optional<GroupTransform> readGroupTransform(const Value& layer, const GroupPath& path) {
   const Value* group = groupAt(layer, path, nullptr);
@@ -261,7 +282,8 @@ std::optional<GroupTransform> readGroupTransform(const Value& layer, const Group
   return out;
 }
 
-std::optional<Value> writeGroupTransform(const Value& layer, const GroupPath& path, const GroupTransform& t) {
+std::optional<Value> writeGroupTransform(const Value& layer, const GroupPath& path,
+                                         const GroupTransform& t) {
   Value::Path steps;
   const Value* group = groupAt(layer, path, &steps);
   if (!group) return std::nullopt;
@@ -273,7 +295,9 @@ std::optional<Value> writeGroupTransform(const Value& layer, const GroupPath& pa
       break;
     }
   Value tr = index ? items[*index]
-                   : Value::object({{"ty", "tr"}, {"a", staticProp({0, 0})}, {"sk", staticProp(Value(0))},
+                   : Value::object({{"ty", "tr"},
+                                    {"a", staticProp({0, 0})},
+                                    {"sk", staticProp(Value(0))},
                                     {"sa", staticProp(Value(0))}});
   tr = tr.set("p", staticProp(numberList(t.p)))
            .set("s", staticProp(numberList(t.s)))

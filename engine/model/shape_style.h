@@ -55,6 +55,7 @@ struct GroupTransform {
 // path does not name a group.
 std::optional<GroupTransform> readGroupTransform(const Value& layer, const GroupPath& path);
 // Writes the values into the group's `tr`, appending one when the group has none.
-std::optional<Value> writeGroupTransform(const Value& layer, const GroupPath& path, const GroupTransform& transform);
+std::optional<Value> writeGroupTransform(const Value& layer, const GroupPath& path,
+                                         const GroupTransform& transform);
 
 }  // namespace qm::model

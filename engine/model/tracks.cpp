@@ -10,7 +10,8 @@ namespace qm::model {
 
 namespace {
 
-void shapeTreeTracks(const Value& items, const std::string& prefix, std::vector<Track>& out, int depth) {
+void shapeTreeTracks(const Value& items, const std::string& prefix, std::vector<Track>& out,
+                     int depth) {
   if (depth > 64) return;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Value& item = items[i];
@@ -28,7 +29,8 @@ void shapeTreeTracks(const Value& items, const std::string& prefix, std::vector<
       add("o", "中继偏移");
       const Value& transform = item["tr"];
       auto addTr = [&](const char* field, const char* label) {
-        if (isEditableProperty(transform.find(field))) out.push_back({at + ".tr." + field, tr(label)});
+        if (isEditableProperty(transform.find(field)))
+          out.push_back({at + ".tr." + field, tr(label)});
       };
       addTr("p", "中继位置");
       addTr("s", "中继缩放");
@@ -59,7 +61,8 @@ std::vector<Track> trackList(const Value& layer) {
     const Value& d = layer["t"]["d"];
     if (d["a"].is_number() && d["a"].as_number() == 1) out.push_back({"t.d", tr("文字")});
   }
-  if (kind == kPrecomp && isEditableProperty(layer.find("tm"))) out.push_back({"tm", tr("时间重映射")});
+  if (kind == kPrecomp && isEditableProperty(layer.find("tm")))
+    out.push_back({"tm", tr("时间重映射")});
 
   if (auto shape = editableShapeLayer(layer)) {
     const Value& items = editableItems(layer);
@@ -77,7 +80,8 @@ std::vector<Track> trackList(const Value& layer) {
     } else if (ty == "sr") {
       add(shape->geometry, "pt", tr("点数"));
       add(shape->geometry, "or", tr("外半径"));
-      if (geometry["sy"].is_number() && geometry["sy"].as_number() == 1) add(shape->geometry, "ir", tr("内半径"));
+      if (geometry["sy"].is_number() && geometry["sy"].as_number() == 1)
+        add(shape->geometry, "ir", tr("内半径"));
     } else {
       add(shape->geometry, "s", tr("尺寸"));
       if (ty == "rc") add(shape->geometry, "r", tr("圆角半径"));

@@ -62,7 +62,8 @@ std::vector<UnsupportedFeature> unsupportedInLayer(const Value& layer) {
   if (truthy(layer["ao"])) add(tr("自动定向"), "");
   if (kind != kPrecomp && layer.contains("sr")) {
     const Value& sr = layer["sr"];
-    if (!(sr.is_number() && sr.as_number() == 1)) add(tr("时间拉伸"), "sr " + (sr.is_null() ? std::string("null") : idText(sr)));
+    if (!(sr.is_number() && sr.as_number() == 1))
+      add(tr("时间拉伸"), "sr " + (sr.is_null() ? std::string("null") : idText(sr)));
   }
   if (kind == kText) {
     const Value& animators = layer["t"]["a"];

@@ -9,12 +9,12 @@
 // normalize  prints the repaired document as Lottie JSON
 // value      prints a property's value at a frame as a JSON list
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <cmath>
 #include <sstream>
 #include <string>
 #include <unordered_map>
@@ -146,7 +146,8 @@ int value(const std::string& path, const std::string& layerText, const std::stri
   }
   const Value* prop = model::propertyAt(*layer, propertyPath);
   if (!prop) {
-    std::cerr << "quillmote-lottie: layer " << id << " has no animatable property at '" << propertyPath << "'\n";
+    std::cerr << "quillmote-lottie: layer " << id << " has no animatable property at '"
+              << propertyPath << "'\n";
     return kExitRefused;
   }
   Value out;

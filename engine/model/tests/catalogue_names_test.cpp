@@ -16,7 +16,8 @@ namespace {
 class CatalogueNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string text = testing::readText(std::string(QM_SOURCE_DIR) + "/editor-app/i18n/tables/de.json");
+    std::string text =
+        testing::readText(std::string(QM_SOURCE_DIR) + "/editor-app/i18n/tables/de.json");
     i18n::Catalogue::Load load = i18n::Catalogue::parse(text);
     ASSERT_TRUE(load.ok()) << load.error;
     table = load.catalogue;
@@ -43,7 +44,8 @@ TEST_F(CatalogueNames, LayerMaskAndEffectNamesAreTranslatedWhenCreated) {
   Value shadow = *addLayerEffect(ellipse, 25);
   EXPECT_EQ(shadow["ef"][0]["nm"].as_string(), german("投影"));
   // The crop mask keeps its fixed name in every language.
-  Value image = applyCrop(createImageLayer(5, 10, "image_1", "x", 10, 10, 0, 0), {0.1, 0.1, 0.5, 0.5}, 10, 10);
+  Value image = applyCrop(createImageLayer(5, 10, "image_1", "x", 10, 10, 0, 0),
+                          {0.1, 0.1, 0.5, 0.5}, 10, 10);
   EXPECT_EQ(image["masksProperties"][0]["nm"].as_string(), kCropMaskName);
 }
 

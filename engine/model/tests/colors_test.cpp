@@ -20,7 +20,8 @@ TEST(Colors, ParsingKeepsTheFormerAlphaAndRefusesMalformedText) {
   EXPECT_DOUBLE_EQ((*c)[2], 128.0 / 255);
   EXPECT_DOUBLE_EQ((*c)[3], 0.25);
   EXPECT_EQ(colorFromHex("00ff00", {1, 1, 1})->size(), 3u);
-  for (const char* bad : {"#fff", "#gg0000", "", "#12345678"}) EXPECT_FALSE(colorFromHex(bad, {})) << bad;
+  for (const char* bad : {"#fff", "#gg0000", "", "#12345678"})
+    EXPECT_FALSE(colorFromHex(bad, {})) << bad;
 }
 
 }  // namespace

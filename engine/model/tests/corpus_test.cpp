@@ -27,7 +27,9 @@ std::vector<fs::path> corpusFiles(const std::string& under = "") {
   return out;
 }
 
-bool isInvalidSet(const fs::path& p) { return p.string().find("lottie-spec/invalid/") != std::string::npos; }
+bool isInvalidSet(const fs::path& p) {
+  return p.string().find("lottie-spec/invalid/") != std::string::npos;
+}
 // Data files shipped beside the animations (footage for expressions), not animations.
 bool isFootage(const fs::path& p) { return p.string().find("/footage/") != std::string::npos; }
 
@@ -35,7 +37,8 @@ bool isFootage(const fs::path& p) { return p.string().find("/footage/") != std::
 // with the same values, allowing only what repair adds: an `a` flag beside a
 // `k`, a keyframe's missing start value, a new layer id, the root's `ip` and
 // `assets`. On failure `why` says where, built while unwinding.
-bool preserved(const Value& in, const Value& out, std::string& why, int depth = 0, bool inKeyList = false) {
+bool preserved(const Value& in, const Value& out, std::string& why, int depth = 0,
+               bool inKeyList = false) {
   auto fail = [&](std::string_view key, const char* what) {
     why = "." + std::string(key) + " " + what;
     return false;
@@ -56,7 +59,8 @@ bool preserved(const Value& in, const Value& out, std::string& why, int depth = 
     }
     for (const Member& m : out.members()) {
       if (in.contains(m.name())) continue;
-      bool allowed = (m.name() == "a" && in.contains("k")) || (m.name() == "s" && inKeyList) || m.name() == "ind" ||
+      bool allowed = (m.name() == "a" && in.contains("k")) || (m.name() == "s" && inKeyList) ||
+                     m.name() == "ind" ||
                      (depth == 0 && (m.name() == "ip" || m.name() == "assets"));
       if (!allowed) return fail(m.name(), "was added");
     }
@@ -75,7 +79,9 @@ bool preserved(const Value& in, const Value& out, std::string& why, int depth = 
   return true;
 }
 
-TEST(Corpus, IsThere) { EXPECT_GT(corpusFiles().size(), 100u) << "expected the corpus at " << QM_CORPUS_DIR; }
+TEST(Corpus, IsThere) {
+  EXPECT_GT(corpusFiles().size(), 100u) << "expected the corpus at " << QM_CORPUS_DIR;
+}
 
 TEST(Corpus, EveryAnimationIsAcceptedAndKeepsWhatTheEditorDoesNotKnow) {
   int checked = 0;
@@ -116,7 +122,8 @@ TEST(Corpus, EveryAnimationIsAcceptedAndKeepsWhatTheEditorDoesNotKnow) {
 }
 
 TEST(Corpus, UnknownLayerKindsAndShapeItemsComeOutUnchanged) {
-  for (const char* name : {"lottie-spec/valid/unknown-layer.json", "lottie-spec/valid/unknown-shape.json"}) {
+  for (const char* name :
+       {"lottie-spec/valid/unknown-layer.json", "lottie-spec/valid/unknown-shape.json"}) {
     SCOPED_TRACE(name);
     Value original = json::parse(readText(std::string(QM_CORPUS_DIR) + "/" + name)).value;
     LottieImport imported = importLottieValue(original);

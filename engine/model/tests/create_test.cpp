@@ -13,12 +13,13 @@ class Create : public testing::EnglishCatalogue {};
 
 TEST_F(Create, ShapeLayersCarryTheDefaults) {
   Value ellipse = createShapeLayer(ShapeKind::Ellipse, 3, 512, 400, 90);
-  EXPECT_EQ(compact(ellipse),
-            R"({"ddd":0,"ind":3,"ty":4,"nm":"Ellipse 3","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},)"
-            R"("p":{"a":0,"k":[256,200,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},"ao":0,"ip":0,"op":90,"st":0,"bm":0,)"
-            R"("shapes":[{"ty":"gr","nm":"Shape","it":[{"ty":"el","d":1,"s":{"a":0,"k":[180,180]},"p":{"a":0,"k":[0,0]},"nm":"Path"},)"
-            R"({"ty":"fl","c":{"a":0,"k":[0.5254901960784314,0.6274509803921569,1,1]},"o":{"a":0,"k":100},"r":1,"nm":"Fill"},)"
-            R"({"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100},"sk":{"a":0,"k":0},"sa":{"a":0,"k":0}}]}]})");
+  EXPECT_EQ(
+      compact(ellipse),
+      R"({"ddd":0,"ind":3,"ty":4,"nm":"Ellipse 3","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},)"
+      R"("p":{"a":0,"k":[256,200,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},"ao":0,"ip":0,"op":90,"st":0,"bm":0,)"
+      R"("shapes":[{"ty":"gr","nm":"Shape","it":[{"ty":"el","d":1,"s":{"a":0,"k":[180,180]},"p":{"a":0,"k":[0,0]},"nm":"Path"},)"
+      R"({"ty":"fl","c":{"a":0,"k":[0.5254901960784314,0.6274509803921569,1,1]},"o":{"a":0,"k":100},"r":1,"nm":"Fill"},)"
+      R"({"ty":"tr","p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100},"sk":{"a":0,"k":0},"sa":{"a":0,"k":0}}]}]})");
   Value rect = createShapeLayer(ShapeKind::Rect, 1, 100, 100, 10, {1, 0, 0, 1});
   const Value& geometry = rect["shapes"][0]["it"][0];
   EXPECT_EQ(compact(geometry["s"]["k"]), "[200,200]");
@@ -69,21 +70,24 @@ TEST_F(Create, ImageNullAndTextLayers) {
 
   Value text = createTextLayer(8, 60, 5, 6);
   EXPECT_EQ(text["nm"].as_string(), "Text 8");
-  EXPECT_EQ(compact(text["t"]),
-            R"({"d":{"k":[{"s":{"t":"Text","f":"Microsoft YaHei","s":56,"j":0,"tr":0,"lh":67,"ls":0,"fc":[0.17,0.15,0.2]},"t":0}]},)"
-            R"("p":{},"m":{"g":1,"a":{"a":0,"k":[0,0]}},"a":[]})");
+  EXPECT_EQ(
+      compact(text["t"]),
+      R"({"d":{"k":[{"s":{"t":"Text","f":"Microsoft YaHei","s":56,"j":0,"tr":0,"lh":67,"ls":0,"fc":[0.17,0.15,0.2]},"t":0}]},)"
+      R"("p":{},"m":{"g":1,"a":{"a":0,"k":[0,0]}},"a":[]})");
 }
 
 TEST_F(Create, PathLayersFillClosedAndStrokeOpenPaths) {
-  Value closed = J(R"({"v":[[0,0],[100,0],[100,100]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]],"c":true})");
+  Value closed = J(
+      R"({"v":[[0,0],[100,0],[100,100]],"i":[[0,0],[0,0],[0,0]],"o":[[0,0],[0,0],[0,0]],"c":true})");
   Value layer = createPathLayer(1, 200, 100, 60, closed);
   EXPECT_EQ(layer["nm"].as_string(), "Path 1");
   const Value& items = layer["shapes"][0]["it"];
   EXPECT_EQ(compact(items[0]["ks"]["k"]["v"]), "[[-100,-50],[0,-50],[0,50]]");
   EXPECT_EQ(items[1]["ty"].as_string(), "fl");
   Value open = createPathLayer(2, 200, 100, 60, closed.set("c", false));
-  EXPECT_EQ(compact(open["shapes"][0]["it"][1]),
-            R"({"ty":"st","c":{"a":0,"k":[0.63,0.77,0.98,1]},"o":{"a":0,"k":100},"w":{"a":0,"k":4},"lc":2,"lj":2,"nm":"Stroke"})");
+  EXPECT_EQ(
+      compact(open["shapes"][0]["it"][1]),
+      R"({"ty":"st","c":{"a":0,"k":[0.63,0.77,0.98,1]},"o":{"a":0,"k":100},"w":{"a":0,"k":4},"lc":2,"lj":2,"nm":"Stroke"})");
 }
 
 TEST(Pencil, KeepsSpacedSamplesAndTheEnds) {

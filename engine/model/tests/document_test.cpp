@@ -11,8 +11,9 @@ using testing::compact;
 using testing::J;
 
 TEST(CreateProject, WritesTheNewAnimationDefaults) {
-  EXPECT_EQ(compact(createProject()),
-            R"({"v":"5.12.2","fr":60,"ip":0,"op":120,"w":512,"h":512,"nm":"Untitled animation","ddd":0,"assets":[],"layers":[]})");
+  EXPECT_EQ(
+      compact(createProject()),
+      R"({"v":"5.12.2","fr":60,"ip":0,"op":120,"w":512,"h":512,"nm":"Untitled animation","ddd":0,"assets":[],"layers":[]})");
   EXPECT_TRUE(isLottieProject(createProject()));
   EXPECT_EQ(compositionDuration(createProject()), 120);
 }
@@ -23,13 +24,13 @@ TEST(IsLottieProject, AcceptsOnlyWhatCanBeLaidOut) {
     bool accepted;
   } cases[] = {
       {R"({"layers":[],"fr":30,"op":10,"w":5,"h":5})", true},
-      {R"({"fr":30,"op":10,"w":5,"h":5})", false},                   // layers missing
-      {R"({"layers":{},"fr":30,"op":10,"w":5,"h":5})", false},       // layers not a list
-      {R"({"layers":[],"fr":30,"op":10,"w":0,"h":5})", false},       // zero width
-      {R"({"layers":[],"fr":30,"op":10,"w":5})", false},             // height missing
-      {R"({"layers":[],"fr":"30","op":10,"w":5,"h":5})", false},     // fr a string
-      {R"({"layers":[],"fr":30,"w":5,"h":5})", false},               // op missing
-      {R"({"layers":[],"fr":30,"op":10,"w":-5,"h":5})", true},       // non-zero
+      {R"({"fr":30,"op":10,"w":5,"h":5})", false},                // layers missing
+      {R"({"layers":{},"fr":30,"op":10,"w":5,"h":5})", false},    // layers not a list
+      {R"({"layers":[],"fr":30,"op":10,"w":0,"h":5})", false},    // zero width
+      {R"({"layers":[],"fr":30,"op":10,"w":5})", false},          // height missing
+      {R"({"layers":[],"fr":"30","op":10,"w":5,"h":5})", false},  // fr a string
+      {R"({"layers":[],"fr":30,"w":5,"h":5})", false},            // op missing
+      {R"({"layers":[],"fr":30,"op":10,"w":-5,"h":5})", true},    // non-zero
       {R"([1,2])", false},
       {R"(null)", false},
   };
@@ -59,7 +60,8 @@ TEST(ImageAssetSource, PicksTheEmbeddedOrJoinedPath) {
   for (const Case& c : cases) EXPECT_EQ(imageAssetSource(J(c.asset)), c.source) << c.asset;
 }
 
-const char* kImages = R"({"layers":[{"ind":1,"ty":2,"refId":"image_1"},{"ind":2,"ty":0,"refId":"comp_0"}],
+const char* kImages =
+    R"({"layers":[{"ind":1,"ty":2,"refId":"image_1"},{"ind":2,"ty":0,"refId":"comp_0"}],
   "assets":[{"id":"image_1","p":"data:a","w":1,"h":1},{"id":"image_2","p":"data:b","w":1,"h":1},
             {"id":"comp_0","layers":[{"ind":1,"ty":2,"refId":"image_2"},{"ind":2,"ty":2,"refId":"image_1"}]},
             {"id":"comp_1","layers":[]},{"id":"image_3","p":"data:c","w":1,"h":1}]})";
@@ -80,7 +82,8 @@ TEST(Images, PruneRemovesOnlyUnreferencedImageAssets) {
   // Nothing left to prune: the very same document comes back.
   EXPECT_TRUE(pruneUnusedImages(pruned).identical(pruned));
   // Deleting the only layer using image_2 frees it; the unused comp_1 stays.
-  Value edited = pruned.set_in({"assets", 2, "layers"}, Value::array({pruned["assets"][2]["layers"][1]}));
+  Value edited =
+      pruned.set_in({"assets", 2, "layers"}, Value::array({pruned["assets"][2]["layers"][1]}));
   Value again = pruneUnusedImages(edited);
   ASSERT_EQ(again["assets"].size(), 3u);
   EXPECT_EQ(again["assets"][1]["id"].as_string(), "comp_0");
@@ -112,7 +115,8 @@ TEST(CompositionPath, ResolvesThroughAssetsAndBuildsAView) {
 }
 
 TEST(Layers, DescendantsComeBreadthFirst) {
-  Value doc = J(R"({"layers":[{"ind":1},{"ind":2,"parent":1},{"ind":3,"parent":2},{"ind":4,"parent":1},{"ind":5}]})");
+  Value doc = J(
+      R"({"layers":[{"ind":1},{"ind":2,"parent":1},{"ind":3,"parent":2},{"ind":4,"parent":1},{"ind":5}]})");
   EXPECT_EQ(layerWithDescendants(doc, 1), (std::vector<LayerId>{1, 2, 4, 3}));
   EXPECT_EQ(layerWithDescendants(doc, 5), (std::vector<LayerId>{5}));
   EXPECT_TRUE(layerWithDescendants(doc, 9).empty());

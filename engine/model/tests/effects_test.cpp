@@ -11,14 +11,16 @@ using testing::J;
 class Effects : public testing::EnglishCatalogue {};
 
 TEST_F(Effects, AddWritesTheDefinitionRecord) {
-  auto layer = addLayerEffect(J(R"({"ind":1,"ty":4,"ef":[{"ty":5,"ix":4},{"ty":5,"ix":"x"}]})"), 20);
+  auto layer =
+      addLayerEffect(J(R"({"ind":1,"ty":4,"ef":[{"ty":5,"ix":4},{"ty":5,"ix":"x"}]})"), 20);
   ASSERT_TRUE(layer);
   const Value& tint = (*layer)["ef"][2];
-  EXPECT_EQ(compact(tint),
-            R"({"ty":20,"nm":"Tint","mn":"ADBE Tint","ix":5,"en":1,"np":3,"ef":[)"
-            R"({"ty":2,"nm":"Map Black To","mn":"ADBE Tint-0001","ix":1,"v":{"a":0,"k":[0,0,0,1]}},)"
-            R"({"ty":2,"nm":"Map White To","mn":"ADBE Tint-0002","ix":2,"v":{"a":0,"k":[1,1,1,1]}},)"
-            R"({"ty":0,"nm":"Amount to Tint","mn":"ADBE Tint-0003","ix":3,"v":{"a":0,"k":100}}]})");
+  EXPECT_EQ(
+      compact(tint),
+      R"({"ty":20,"nm":"Tint","mn":"ADBE Tint","ix":5,"en":1,"np":3,"ef":[)"
+      R"({"ty":2,"nm":"Map Black To","mn":"ADBE Tint-0001","ix":1,"v":{"a":0,"k":[0,0,0,1]}},)"
+      R"({"ty":2,"nm":"Map White To","mn":"ADBE Tint-0002","ix":2,"v":{"a":0,"k":[1,1,1,1]}},)"
+      R"({"ty":0,"nm":"Amount to Tint","mn":"ADBE Tint-0003","ix":3,"v":{"a":0,"k":100}}]})");
   EXPECT_EQ(recognisedEffect(tint)->kind, "tint");
   auto first = addLayerEffect(J(R"({"ind":1,"ty":2})"), 25);
   ASSERT_TRUE(first);
@@ -38,8 +40,9 @@ TEST_F(Effects, RecognitionNeedsEveryParameterAndKeyedValue) {
   Value full = *makeEffectRecord(29, Value::array());
   EXPECT_TRUE(recognisedEffect(full));
   EXPECT_FALSE(recognisedEffect(full.set("ef", full["ef"].erase(2))));
-  EXPECT_FALSE(recognisedEffect(full.erase_in({"ef", 0, "v", "k"})));   // keyed parameter without value
-  EXPECT_TRUE(recognisedEffect(full.erase_in({"ef", 2, "v", "k"})));    // unkeyed one may lack it
+  EXPECT_FALSE(
+      recognisedEffect(full.erase_in({"ef", 0, "v", "k"})));  // keyed parameter without value
+  EXPECT_TRUE(recognisedEffect(full.erase_in({"ef", 2, "v", "k"})));  // unkeyed one may lack it
 }
 
 TEST_F(Effects, RemoveOnlyRecognisedAndDropTheListWhenEmpty) {

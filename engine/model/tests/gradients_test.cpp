@@ -9,7 +9,8 @@ using testing::compact;
 using testing::J;
 
 std::string item(const std::string& g, const char* extra = "") {
-  return std::string(R"({"ty":"gf","t":2,"s":{"a":0,"k":[0,0]},"e":{"a":0,"k":[10,0]},"g":)") + g + extra + "}";
+  return std::string(R"({"ty":"gf","t":2,"s":{"a":0,"k":[0,0]},"e":{"a":0,"k":[10,0]},"g":)") + g +
+         extra + "}";
 }
 
 TEST(Gradients, ReadsSortedStopsWithAlpha) {
@@ -30,12 +31,13 @@ TEST(Gradients, ShownButNotEditable) {
   seventeen += "]}}";
   const std::string cases[] = {
       item(seventeen),
-      item(R"({"p":2,"k":{"a":1,"k":[{"t":0,"s":[0,0,0,0,1,1,1,1]}]}})"),      // animated
-      item(R"({"p":2,"k":{"a":0,"k":[0,0,0,0,1,1,1,1, 0.2,1, 1,1]}})"),          // alpha positions differ
-      item(R"({"p":2,"k":{"a":0,"k":[0,0,0,0,1,1,1]}})"),                         // wrong length
-      item(R"({"p":2,"k":{"a":0,"k":[0,0,0,0,1,1,1,1]},"x":"e"})"),               // expression
-      item(R"({"p":1,"k":{"a":0,"k":[0,0,0,0]}})"),                               // one stop
-      std::string(R"({"ty":"gf","s":{"a":1,"k":[]},"e":{"a":0,"k":[1,1]},"g":{"p":2,"k":{"a":0,"k":[0,0,0,0,1,1,1,1]}}})"),
+      item(R"({"p":2,"k":{"a":1,"k":[{"t":0,"s":[0,0,0,0,1,1,1,1]}]}})"),  // animated
+      item(R"({"p":2,"k":{"a":0,"k":[0,0,0,0,1,1,1,1, 0.2,1, 1,1]}})"),    // alpha positions differ
+      item(R"({"p":2,"k":{"a":0,"k":[0,0,0,0,1,1,1]}})"),                  // wrong length
+      item(R"({"p":2,"k":{"a":0,"k":[0,0,0,0,1,1,1,1]},"x":"e"})"),        // expression
+      item(R"({"p":1,"k":{"a":0,"k":[0,0,0,0]}})"),                        // one stop
+      std::string(
+          R"({"ty":"gf","s":{"a":1,"k":[]},"e":{"a":0,"k":[1,1]},"g":{"p":2,"k":{"a":0,"k":[0,0,0,0,1,1,1,1]}}})"),
   };
   for (const std::string& c : cases) EXPECT_FALSE(readGradient(J(c))) << c;
 }

@@ -17,18 +17,21 @@ std::vector<double> idsOf(const Value& comp) {
 }
 
 TEST_F(LayerOps, DuplicateRenamesAndOffsetsEveryPositionKey) {
-  Value layer = J(R"({"ind":1,"nm":"","ks":{"p":{"a":1,"k":[{"t":0,"s":[0,0,0],"e":[5,5,0]},{"t":9,"s":[5,5,0]}]}}})");
+  Value layer = J(
+      R"({"ind":1,"nm":"","ks":{"p":{"a":1,"k":[{"t":0,"s":[0,0,0],"e":[5,5,0]},{"t":9,"s":[5,5,0]}]}}})");
   Value copy = duplicateLayerRecord(layer, 9);
   EXPECT_EQ(copy["ind"].as_number(), 9);
   EXPECT_EQ(copy["nm"].as_string(), "Layers duplicate");
-  EXPECT_EQ(compact(copy["ks"]["p"]["k"]), R"([{"t":0,"s":[12,12,0],"e":[17,17,0]},{"t":9,"s":[17,17,0]}])");
+  EXPECT_EQ(compact(copy["ks"]["p"]["k"]),
+            R"([{"t":0,"s":[12,12,0],"e":[17,17,0]},{"t":9,"s":[17,17,0]}])");
   Value plain = duplicateLayerRecord(J(R"({"ind":1,"nm":"Box","ks":{"p":{"a":0,"k":[1,2]}}})"), 2);
   EXPECT_EQ(plain["nm"].as_string(), "Box duplicate");
   EXPECT_EQ(compact(plain["ks"]["p"]["k"]), "[13,14]");
 }
 
 TEST_F(LayerOps, SplitInsertsTheLaterHalfAbove) {
-  Value comp = J(R"({"layers":[{"ind":4,"ty":4,"ip":0,"op":60},{"ind":2,"ty":3,"ip":0,"op":60},{"ind":1,"ty":4,"ip":0,"op":60,"parent":2}]})");
+  Value comp = J(
+      R"({"layers":[{"ind":4,"ty":4,"ip":0,"op":60},{"ind":2,"ty":3,"ip":0,"op":60},{"ind":1,"ty":4,"ip":0,"op":60,"parent":2}]})");
   auto split = splitLayerAt(comp, 4, 20);
   ASSERT_TRUE(split);
   EXPECT_EQ(split->layerId, 5);
@@ -39,7 +42,8 @@ TEST_F(LayerOps, SplitInsertsTheLaterHalfAbove) {
   EXPECT_FALSE(splitLayerAt(comp, 4, 60));  // at op
   EXPECT_FALSE(splitLayerAt(comp, 2, 20));  // a null layer
   EXPECT_FALSE(splitLayerAt(comp, 9, 20));
-  Value parent = J(R"({"layers":[{"ind":1,"ty":4,"ip":0,"op":60},{"ind":2,"ty":4,"ip":0,"op":60,"parent":1}]})");
+  Value parent = J(
+      R"({"layers":[{"ind":1,"ty":4,"ip":0,"op":60},{"ind":2,"ty":4,"ip":0,"op":60,"parent":1}]})");
   EXPECT_FALSE(splitLayerAt(parent, 1, 20));  // a parent
 }
 
@@ -56,19 +60,27 @@ TEST_F(LayerOps, PrecomposeTakesDescendantsAndRefusesOrphanedChildren) {
   EXPECT_EQ(r.layerId, 4);
   EXPECT_EQ(idsOf(*r.comp), (std::vector<double>{1, 4}));
   const Value& layer = (*r.comp)["layers"][1];
-  EXPECT_EQ(compact(layer),
-            R"({"ddd":0,"ind":4,"ty":0,"nm":"comp_1","refId":"comp_1","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},)"
-            R"("p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},"ao":0,"ip":0,"op":40,"st":0,"bm":0})");
+  EXPECT_EQ(
+      compact(layer),
+      R"({"ddd":0,"ind":4,"ty":0,"nm":"comp_1","refId":"comp_1","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},)"
+      R"("p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},"ao":0,"ip":0,"op":40,"st":0,"bm":0})");
   const Value& asset = (*r.comp)["assets"][1];
   EXPECT_EQ(asset["id"].as_string(), "comp_1");
-  EXPECT_EQ(compact(asset["layers"]), compact(comp["layers"].erase(std::size_t{0})));  // unchanged, in order
+  EXPECT_EQ(compact(asset["layers"]),
+            compact(comp["layers"].erase(std::size_t{0})));  // unchanged, in order
 }
 
-Value expandFixture(const char* preExtra, const char* innerKs = R"({"p":{"a":0,"k":[10,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[50,100,100]},"r":{"a":0,"k":10},"o":{"a":0,"k":50}})") {
-  std::string text = std::string(R"({"layers":[{"ind":1,"ty":4,"ip":0,"op":60},{"ind":2,"ty":0,"refId":"comp_0","ip":10,"op":50,"st":0,)") +
-                     R"("ks":{"p":{"a":0,"k":[100,100,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[200,200,100]},"r":{"a":0,"k":90},"o":{"a":0,"k":50}})" +
-                     preExtra + R"(}],"assets":[{"id":"comp_0","layers":[{"ind":1,"ty":4,"ip":0,"op":30,"ks":)" + innerKs +
-                     R"(},{"ind":2,"ty":4,"parent":1,"tt":1,"tp":1,"ip":0,"op":60,"ks":{}},{"ind":3,"ty":4,"ip":55,"op":80,"ks":{"p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0}}}]}]})";
+Value expandFixture(
+    const char* preExtra,
+    const char* innerKs =
+        R"({"p":{"a":0,"k":[10,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[50,100,100]},"r":{"a":0,"k":10},"o":{"a":0,"k":50}})") {
+  std::string text =
+      std::string(
+          R"({"layers":[{"ind":1,"ty":4,"ip":0,"op":60},{"ind":2,"ty":0,"refId":"comp_0","ip":10,"op":50,"st":0,)") +
+      R"("ks":{"p":{"a":0,"k":[100,100,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[200,200,100]},"r":{"a":0,"k":90},"o":{"a":0,"k":50}})" +
+      preExtra + R"(}],"assets":[{"id":"comp_0","layers":[{"ind":1,"ty":4,"ip":0,"op":30,"ks":)" +
+      innerKs +
+      R"(},{"ind":2,"ty":4,"parent":1,"tt":1,"tp":1,"ip":0,"op":60,"ks":{}},{"ind":3,"ty":4,"ip":55,"op":80,"ks":{"p":{"a":0,"k":[0,0]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0}}}]}]})";
   return J(text);
 }
 
@@ -95,12 +107,20 @@ TEST_F(LayerOps, ExpandMapsInnerLayersIntoTheOuterComposition) {
 
 TEST_F(LayerOps, ExpandRefusesWhatCannotBeDissolved) {
   const char* refused[] = {
-      R"(,"ef":[{"ty":29}])", R"(,"masksProperties":[{}],"hasMask":true)", R"(,"tm":{"a":0,"k":0})", R"(,"sr":2)",
+      R"(,"ef":[{"ty":29}])",
+      R"(,"masksProperties":[{}],"hasMask":true)",
+      R"(,"tm":{"a":0,"k":0})",
+      R"(,"sr":2)",
   };
   for (const char* extra : refused) EXPECT_FALSE(expandPrecomp(expandFixture(extra), 2)) << extra;
-  Value nonUniform = expandFixture("").set_in({"layers", 1, "ks", "s", "k"}, numberList({100, 50, 100}));
+  Value nonUniform =
+      expandFixture("").set_in({"layers", 1, "ks", "s", "k"}, numberList({100, 50, 100}));
   EXPECT_FALSE(expandPrecomp(nonUniform, 2));
-  EXPECT_FALSE(expandPrecomp(expandFixture("", R"({"p":{"a":1,"k":[{"t":0,"s":[0,0]}]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0}})"), 2));
+  EXPECT_FALSE(expandPrecomp(
+      expandFixture(
+          "",
+          R"({"p":{"a":1,"k":[{"t":0,"s":[0,0]}]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0}})"),
+      2));
   EXPECT_FALSE(expandPrecomp(expandFixture(""), 1));  // not a precomposition
 }
 
@@ -112,7 +132,8 @@ TEST_F(LayerOps, ExpandShiftsByTheStartTime) {
 }
 
 TEST_F(LayerOps, GroupAndUngroupRoundTrip) {
-  Value comp = J(R"({"layers":[{"ind":1,"ty":4,"ip":0,"op":30,"ks":{"p":{"a":0,"k":[10,0,0]},"r":{"a":0,"k":0},"s":{"a":0,"k":[100,100,100]}}},
+  Value comp = J(
+      R"({"layers":[{"ind":1,"ty":4,"ip":0,"op":30,"ks":{"p":{"a":0,"k":[10,0,0]},"r":{"a":0,"k":0},"s":{"a":0,"k":[100,100,100]}}},
                                {"ind":2,"ty":4,"ip":5,"op":60,"ks":{"p":{"a":1,"k":[{"t":0,"s":[0,10,0],"to":[1,0,0],"ti":[0,0,0]},{"t":9,"s":[5,5,0]}]},"r":{"a":0,"k":0},"s":{"a":0,"k":[100,100,100]}}},
                                {"ind":3,"ty":4,"parent":9,"ip":0,"op":60,"ks":{}}]})");
   EXPECT_FALSE(groupLayers(comp, {1, 3}));  // different parents
@@ -130,7 +151,8 @@ TEST_F(LayerOps, GroupAndUngroupRoundTrip) {
   EXPECT_EQ(grouped->comp["layers"][1]["parent"].as_number(), 4);
 
   // Rotate and scale the group, then ungroup: the children take over the transform.
-  Value turned = grouped->comp.set_in({"layers", 0, "ks", "r", "k"}, 90).set_in({"layers", 0, "ks", "s", "k"}, numberList({200, 200, 100}));
+  Value turned = grouped->comp.set_in({"layers", 0, "ks", "r", "k"}, 90)
+                     .set_in({"layers", 0, "ks", "s", "k"}, numberList({200, 200, 100}));
   auto ungrouped = ungroupLayer(turned, 4);
   ASSERT_TRUE(ungrouped);
   EXPECT_EQ(idsOf(*ungrouped), (std::vector<double>{1, 2, 3}));
@@ -149,12 +171,14 @@ TEST_F(LayerOps, GroupAndUngroupRoundTrip) {
 }
 
 TEST_F(LayerOps, UngroupFailsAsAWholeOnAnExpression) {
-  Value comp = J(R"({"layers":[{"ind":1,"ty":3,"ks":{"p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]},"r":{"a":0,"k":0}}},
+  Value comp = J(
+      R"({"layers":[{"ind":1,"ty":3,"ks":{"p":{"a":0,"k":[0,0,0]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]},"r":{"a":0,"k":0}}},
       {"ind":2,"ty":4,"parent":1,"ks":{"p":{"a":0,"k":[1,1,0]},"r":{"a":0,"k":0},"s":{"a":0,"k":[100,100,100]}}},
       {"ind":3,"ty":4,"parent":1,"ks":{"p":{"a":0,"k":[1,1,0],"x":"wiggle"},"r":{"a":0,"k":0},"s":{"a":0,"k":[100,100,100]}}}]})");
   EXPECT_FALSE(ungroupLayer(comp, 1));
   EXPECT_TRUE(ungroupLayer(comp.set("layers", comp["layers"].erase(std::size_t{2})), 1));
-  EXPECT_FALSE(ungroupLayer(comp.set("layers", Value::array({comp["layers"][0]})), 1));  // no children
+  EXPECT_FALSE(
+      ungroupLayer(comp.set("layers", Value::array({comp["layers"][0]})), 1));  // no children
 }
 
 TEST_F(LayerOps, ShiftTimeMovesKeysStartAndRange) {

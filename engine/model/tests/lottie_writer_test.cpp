@@ -9,20 +9,23 @@ using testing::compact;
 using testing::J;
 
 TEST(StripEditorFields, RemovesEditorOnlyFieldsEverywhere) {
-  Value doc = J(R"({"layers":[{"ind":1,"locked":true,"crop":{"x":0,"y":0,"w":0.5,"h":0.5},"nm":"a"}],
+  Value doc =
+      J(R"({"layers":[{"ind":1,"locked":true,"crop":{"x":0,"y":0,"w":0.5,"h":0.5},"nm":"a"}],
     "assets":[{"id":"image_1","p":"","e":1,"_sig":"3:1"},{"id":"comp_0","layers":[{"ind":1,"locked":false,"custom":{"locked":1}}]}]})");
-  EXPECT_EQ(compact(stripEditorFields(doc)),
-            R"({"layers":[{"ind":1,"nm":"a"}],"assets":[{"id":"image_1","p":"","e":1},{"id":"comp_0","layers":[{"ind":1,"custom":{"locked":1}}]}]})");
+  EXPECT_EQ(
+      compact(stripEditorFields(doc)),
+      R"({"layers":[{"ind":1,"nm":"a"}],"assets":[{"id":"image_1","p":"","e":1},{"id":"comp_0","layers":[{"ind":1,"custom":{"locked":1}}]}]})");
   // The input is untouched.
   EXPECT_TRUE(doc["layers"][0].contains("locked"));
 }
 
 TEST(StripEditorFields, WrapsBarePathKeysOfMasksAndNestedShapePaths) {
   const char* path = R"({"v":[[0,0],[1,1]],"i":[[0,0],[0,0]],"o":[[0,0],[0,0]],"c":false})";
-  std::string doc = std::string(R"({"layers":[{"ind":1,"masksProperties":[{"pt":{"a":1,"k":[{"t":0,"s":)") + path +
-                    R"(,"e":)" + path + R"(},{"t":5,"s":[)" + path + R"(]}]}}],
-      "shapes":[{"ty":"gr","it":[{"ty":"gr","it":[{"ty":"sh","ks":{"a":1,"k":[{"t":0,"s":)" + path +
-                    R"(}]}}]}]},{"ty":"sh","ks":{"a":0,"k":)" + path + R"(}}]}]})";
+  std::string doc =
+      std::string(R"({"layers":[{"ind":1,"masksProperties":[{"pt":{"a":1,"k":[{"t":0,"s":)") +
+      path + R"(,"e":)" + path + R"(},{"t":5,"s":[)" + path + R"(]}]}}],
+      "shapes":[{"ty":"gr","it":[{"ty":"gr","it":[{"ty":"sh","ks":{"a":1,"k":[{"t":0,"s":)" +
+      path + R"(}]}}]}]},{"ty":"sh","ks":{"a":0,"k":)" + path + R"(}}]}]})";
   Value out = stripEditorFields(J(doc));
   const Value& maskKeys = out["layers"][0]["masksProperties"][0]["pt"]["k"];
   EXPECT_TRUE(maskKeys[0]["s"].is_array());
@@ -36,7 +39,8 @@ TEST(StripEditorFields, WrapsBarePathKeysOfMasksAndNestedShapePaths) {
 
 TEST(WriteLottie, IndentsByTwoSpaces) {
   EXPECT_EQ(writeLottie(J(R"({"v":"5","layers":[{"ind":1,"locked":true}],"assets":[]})")),
-            "{\n  \"v\": \"5\",\n  \"layers\": [\n    {\n      \"ind\": 1\n    }\n  ],\n  \"assets\": []\n}");
+            "{\n  \"v\": \"5\",\n  \"layers\": [\n    {\n      \"ind\": 1\n    }\n  ],\n  "
+            "\"assets\": []\n}");
 }
 
 TEST(ExportFileName, ReplacesUnsafeCharacters) {
@@ -48,7 +52,9 @@ TEST(ExportFileName, ReplacesUnsafeCharacters) {
       {"", "animation.json"},
       {"动画 一", "动画 一.json"},
       {"é-ok_1", "_-ok_1.json"},
-      {"a\xF0\x9F\x98\x80" "b", "a__b.json"},  // one replacement per UTF-16 unit
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       "a__b.json"},  // one replacement per UTF-16 unit
       {"..\\x", "___x.json"},
   };
   for (const Case& c : cases) {

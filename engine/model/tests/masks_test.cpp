@@ -46,7 +46,8 @@ TEST(Crop, ClampsToTheImage) {
 }
 
 TEST(Crop, StoredAsMaskAndFieldAndRemovedByAFullRectangle) {
-  Value layer = J(R"({"ind":1,"ty":2,"masksProperties":[{"nm":"other","pt":{"a":0,"k":{}}}],"hasMask":true})");
+  Value layer = J(
+      R"({"ind":1,"ty":2,"masksProperties":[{"nm":"other","pt":{"a":0,"k":{}}}],"hasMask":true})");
   Value cropped = applyCrop(layer, {0.25, 0.5, 0.5, 0.25}, 200, 100);
   ASSERT_EQ(cropped["masksProperties"].size(), 2u);
   const Value& mask = cropped["masksProperties"][1];

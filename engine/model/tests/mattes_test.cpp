@@ -21,10 +21,11 @@ std::string mattesOf(const Value& layers) {
 }
 
 TEST(Mattes, SourceIsTheNamedLayerElseTheOneAbove) {
-  Value comp = J(R"({"layers":[{"ind":1,"ty":4},{"ind":2,"ty":4,"tt":1},{"ind":3,"ty":4,"tt":2,"tp":1},{"ind":4,"ty":4,"tp":1}]})");
+  Value comp = J(
+      R"({"layers":[{"ind":1,"ty":4},{"ind":2,"ty":4,"tt":1},{"ind":3,"ty":4,"tt":2,"tp":1},{"ind":4,"ty":4,"tp":1}]})");
   EXPECT_EQ((*matteSourceOf(comp, 2))["ind"].as_number(), 1);
   EXPECT_EQ((*matteSourceOf(comp, 3))["ind"].as_number(), 1);
-  EXPECT_EQ(matteSourceOf(comp, 4), nullptr);  // no tt
+  EXPECT_EQ(matteSourceOf(comp, 4), nullptr);                                   // no tt
   EXPECT_EQ(matteSourceOf(J(R"({"layers":[{"ind":1,"tt":1}]})"), 1), nullptr);  // first layer
   EXPECT_EQ(matteSourceOf(J(R"({"layers":[{"ind":1},{"ind":2,"tt":1,"tp":9}]})"), 2), nullptr);
 }
@@ -41,7 +42,8 @@ TEST(Mattes, SourceRules) {
 }
 
 TEST(Mattes, GroupsJoinChainsUnderTheSmallestId) {
-  Value layers = J(R"([{"ind":7,"ty":4},{"ind":3,"ty":4,"tt":1},{"ind":9,"ty":4,"tt":1},{"ind":2,"ty":4},{"ind":5,"ty":4,"tt":1,"tp":2}])");
+  Value layers = J(
+      R"([{"ind":7,"ty":4},{"ind":3,"ty":4,"tt":1},{"ind":9,"ty":4,"tt":1},{"ind":2,"ty":4},{"ind":5,"ty":4,"tt":1,"tp":2}])");
   std::vector<MatteGroup> groups = matteGroups(layers);
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(groups[0].id, 3);

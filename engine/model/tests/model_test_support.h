@@ -38,7 +38,8 @@ class EnglishCatalogue : public ::testing::Test {
   void SetUp() override {
     std::string text = readText(std::string(QM_SOURCE_DIR) + "/editor-app/i18n/tables/en.json");
     json::ParseResult table = json::parse(text);
-    ASSERT_TRUE(table.ok() && table.value.is_object()) << "editor-app/i18n/tables/en.json must be a JSON object";
+    ASSERT_TRUE(table.ok() && table.value.is_object())
+        << "editor-app/i18n/tables/en.json must be a JSON object";
     auto entries = std::make_shared<std::unordered_map<std::string, std::string>>();
     for (const json::Member& m : table.value.members())
       (*entries)[std::string(m.name())] = std::string(m.value.as_string());

@@ -15,7 +15,8 @@ TEST(Repair, MissingIpAndAssetsAreFilledIn) {
 }
 
 TEST(Repair, DuplicateAndMissingIdsSkipEveryReferencedValue) {
-  Value doc = normalizeProject(J(R"({"ip":0,"assets":[],"layers":[{"ind":3},{"ind":3},{"nm":"x"},{"ind":5,"parent":1}]})"));
+  Value doc = normalizeProject(
+      J(R"({"ip":0,"assets":[],"layers":[{"ind":3},{"ind":3},{"nm":"x"},{"ind":5,"parent":1}]})"));
   std::vector<double> ids;
   for (const Value& l : doc["layers"].items()) ids.push_back(l["ind"].as_number());
   EXPECT_EQ(ids, (std::vector<double>{3, 2, 4, 5}));
@@ -23,7 +24,8 @@ TEST(Repair, DuplicateAndMissingIdsSkipEveryReferencedValue) {
 }
 
 TEST(Repair, IdsOfEachAssetListAreRepairedOnTheirOwn) {
-  Value doc = normalizeProject(J(R"({"ip":0,"layers":[{"ind":1}],"assets":[{"id":"c","layers":[{"ind":1.5},{"ind":1},{"ind":1}]}]})"));
+  Value doc = normalizeProject(J(
+      R"({"ip":0,"layers":[{"ind":1}],"assets":[{"id":"c","layers":[{"ind":1.5},{"ind":1},{"ind":1}]}]})"));
   std::vector<double> ids;
   for (const Value& l : doc["assets"][0]["layers"].items()) ids.push_back(l["ind"].as_number());
   EXPECT_EQ(ids, (std::vector<double>{2, 1, 3}));
@@ -40,10 +42,12 @@ TEST(Repair, AnimatedFlagFollowsTheShapeOfK) {
       {R"({"k":[1,2]})", R"({"k":[1,2],"a":0})"},
       {R"({"k":[]})", R"({"k":[],"a":0})"},
       {R"({"k":[{"t":0},{"s":1}]})", R"({"k":[{"t":0},{"s":1}],"a":0})"},
-      {R"({"a":0,"k":[{"t":0,"s":[1]}]})", R"({"a":0,"k":[{"t":0,"s":[1]}]})"},  // an existing flag is kept
+      {R"({"a":0,"k":[{"t":0,"s":[1]}]})",
+       R"({"a":0,"k":[{"t":0,"s":[1]}]})"},  // an existing flag is kept
   };
   for (const Case& c : cases) {
-    Value doc = normalizeProject(J(std::string(R"({"ip":0,"assets":[],"layers":[{"ind":1,"ks":{"o":)") + c.prop + "}}]}"));
+    Value doc = normalizeProject(
+        J(std::string(R"({"ip":0,"assets":[],"layers":[{"ind":1,"ks":{"o":)") + c.prop + "}}]}"));
     EXPECT_EQ(compact(doc["layers"][0]["ks"]["o"]), c.repaired) << c.prop;
   }
 }
@@ -58,7 +62,8 @@ TEST(Repair, LaterKeysWithoutStartValueTakeThePreviousEnd) {
 }
 
 TEST(Repair, UnchangedDocumentsStayIdenticalAndRepairIsIdempotent) {
-  Value doc = J(R"({"ip":0,"assets":[],"layers":[{"ind":1,"ks":{"o":{"a":0,"k":100}}},{"ind":2,"ks":{"o":{"k":5}}}]})");
+  Value doc = J(
+      R"({"ip":0,"assets":[],"layers":[{"ind":1,"ks":{"o":{"a":0,"k":100}}},{"ind":2,"ks":{"o":{"k":5}}}]})");
   Value once = normalizeProject(doc);
   EXPECT_FALSE(once.identical(doc));
   Value twice = normalizeProject(once);

@@ -47,7 +47,8 @@ int exercise(const Value& comp) {
     (void)shiftLayerTime(layer, 3);
     (void)offsetPosition(layer["ks"]["p"], 1, 1);
     for (PaintFamily f : {PaintFamily::Fill, PaintFamily::Stroke}) {
-      for (PaintKind k : {PaintKind::Solid, PaintKind::Linear, PaintKind::Radial}) (void)setPaintKind(layer, f, k);
+      for (PaintKind k : {PaintKind::Solid, PaintKind::Linear, PaintKind::Radial})
+        (void)setPaintKind(layer, f, k);
       (void)addPaint(layer, f);
       (void)removePaint(layer, f);
     }
@@ -93,7 +94,8 @@ TEST(Robustness, EveryOperationOnEveryCorpusLayer) {
     SCOPED_TRACE(entry.path().string());
     results += exercise(*imported.project);
     for (const Value& asset : (*imported.project)["assets"].items())
-      if (asset["layers"].is_array()) results += exercise(compositionView(*imported.project, {idText(asset["id"])}));
+      if (asset["layers"].is_array())
+        results += exercise(compositionView(*imported.project, {idText(asset["id"])}));
     ++documents;
   }
   EXPECT_GT(documents, 100);
@@ -143,7 +145,8 @@ TEST(Robustness, FieldsOfTheWrongKindNeverCrash) {
   Value::Path at;
   collectPaths(fixture, at, paths);
   ASSERT_GT(paths.size(), 200u);
-  const Value replacements[] = {Value(), Value("x"), Value(-1.5), Value(1e300), Value(true), Value::array(),
+  const Value replacements[] = {Value(),         Value("x"),           Value(-1.5),
+                                Value(1e300),    Value(true),          Value::array(),
                                 Value::object(), J(R"([1,"x",null])"), J(R"({"k":[{"t":"x"}]})")};
   int accepted = 0;
   for (const Value::Path& path : paths) {

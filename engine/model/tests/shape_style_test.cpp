@@ -13,7 +13,8 @@ class ShapeStyle : public testing::EnglishCatalogue {};
 
 std::string kinds(const Value& layer) {
   std::string out;
-  for (const Value& item : layer["shapes"][0]["it"].items()) out += std::string(item["ty"].as_string()) + " ";
+  for (const Value& item : layer["shapes"][0]["it"].items())
+    out += std::string(item["ty"].as_string()) + " ";
   return out;
 }
 
@@ -34,7 +35,8 @@ TEST_F(ShapeStyle, FillKindChangesKeepNameAndOpacityAndPlaceThePoints) {
   auto linear = setPaintKind(*radial, PaintFamily::Fill, PaintKind::Linear);
   EXPECT_EQ(compact((*linear)["shapes"][0]["it"][1]["s"]["k"]), "[-100,0]");
   auto solid = setPaintKind(*linear, PaintFamily::Fill, PaintKind::Solid);
-  EXPECT_EQ(compact((*solid)["shapes"][0]["it"][1]["c"]["k"]), "[1,0,0,1]");  // the first stop's colour
+  EXPECT_EQ(compact((*solid)["shapes"][0]["it"][1]["c"]["k"]),
+            "[1,0,0,1]");  // the first stop's colour
   // Already that kind: nothing changes.
   EXPECT_TRUE(setPaintKind(rect, PaintFamily::Fill, PaintKind::Solid)->identical(rect));
   // No stroke to change.
@@ -46,8 +48,9 @@ TEST_F(ShapeStyle, AddAndRemovePaints) {
   auto stroked = addPaint(rect, PaintFamily::Stroke);
   ASSERT_TRUE(stroked);
   EXPECT_EQ(kinds(*stroked), "el st fl tr ");  // the stroke draws above the fill
-  EXPECT_EQ(compact((*stroked)["shapes"][0]["it"][1]),
-            R"({"ty":"st","c":{"a":0,"k":[0.16,0.14,0.22,1]},"o":{"a":0,"k":100},"w":{"a":0,"k":4},"lc":2,"lj":2,"ml":4,"nm":"Stroke"})");
+  EXPECT_EQ(
+      compact((*stroked)["shapes"][0]["it"][1]),
+      R"({"ty":"st","c":{"a":0,"k":[0.16,0.14,0.22,1]},"o":{"a":0,"k":100},"w":{"a":0,"k":4},"lc":2,"lj":2,"ml":4,"nm":"Stroke"})");
   EXPECT_TRUE(addPaint(*stroked, PaintFamily::Stroke)->identical(*stroked));
   auto bare = removePaint(*removePaint(*stroked, PaintFamily::Fill), PaintFamily::Stroke);
   ASSERT_TRUE(bare);
@@ -58,7 +61,8 @@ TEST_F(ShapeStyle, AddAndRemovePaints) {
 }
 
 TEST_F(ShapeStyle, ListsPaintsOfAnyShapeLayer) {
-  Value layer = J(R"({"ty":4,"shapes":[{"ty":"gr","nm":"Outer","it":[{"ty":"fl"},{"ty":"gr","nm":"Inner","it":[{"ty":"gs","nm":"Edge"}]}]},{"ty":"st"}]})");
+  Value layer = J(
+      R"({"ty":4,"shapes":[{"ty":"gr","nm":"Outer","it":[{"ty":"fl"},{"ty":"gr","nm":"Inner","it":[{"ty":"gs","nm":"Edge"}]}]},{"ty":"st"}]})");
   std::vector<PaintEntry> paints = listPaints(layer);
   ASSERT_EQ(paints.size(), 3u);
   EXPECT_EQ(paints[0].key, ".0.0");
@@ -71,7 +75,8 @@ TEST_F(ShapeStyle, ListsPaintsOfAnyShapeLayer) {
 }
 
 TEST_F(ShapeStyle, TrimPathsAndRepeaterGoIntoTheFirstGeometryGroup) {
-  Value layer = J(R"({"ty":4,"shapes":[{"ty":"gr","it":[{"ty":"fl"}]},{"ty":"gr","it":[{"ty":"gr","it":[
+  Value layer =
+      J(R"({"ty":4,"shapes":[{"ty":"gr","it":[{"ty":"fl"}]},{"ty":"gr","it":[{"ty":"gr","it":[
       {"ty":"sh"},{"ty":"el"},{"ty":"fl"},{"ty":"tr"}]}]}]})");
   auto trim = insertTrimPaths(layer);
   ASSERT_TRUE(trim);
@@ -79,7 +84,8 @@ TEST_F(ShapeStyle, TrimPathsAndRepeaterGoIntoTheFirstGeometryGroup) {
   EXPECT_EQ(trim->layer["shapes"][1]["it"][0]["it"][2]["ty"].as_string(), "tm");
   auto repeater = insertRepeater(layer);
   ASSERT_TRUE(repeater);
-  EXPECT_EQ(repeater->prefix, "shapes.1.it.0.it.3");  // after the style that follows the geometry, before tr
+  EXPECT_EQ(repeater->prefix,
+            "shapes.1.it.0.it.3");  // after the style that follows the geometry, before tr
   EXPECT_EQ(repeater->layer["shapes"][1]["it"][0]["it"][4]["ty"].as_string(), "tr");
   EXPECT_FALSE(insertTrimPaths(J(R"({"ty":4,"shapes":[{"ty":"gr","it":[{"ty":"fl"}]}]})")));
 }
@@ -97,7 +103,9 @@ TEST_F(ShapeStyle, NestedGroupTransforms) {
   auto written = writeGroupTransform(layer, {0, 0}, {{1, 2}, {100, 100}, 45, 100});
   ASSERT_TRUE(written);
   const Value& tr = (*written)["shapes"][0]["it"][0]["it"][1];
-  EXPECT_EQ(compact(tr), R"({"ty":"tr","a":{"a":0,"k":[0,0]},"sk":{"a":0,"k":0},"sa":{"a":0,"k":0},"p":{"a":0,"k":[1,2]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":45},"o":{"a":0,"k":100}})");
+  EXPECT_EQ(
+      compact(tr),
+      R"({"ty":"tr","a":{"a":0,"k":[0,0]},"sk":{"a":0,"k":0},"sa":{"a":0,"k":0},"p":{"a":0,"k":[1,2]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":45},"o":{"a":0,"k":100}})");
   EXPECT_FALSE(readGroupTransform(layer, {0, 0, 0}));  // an ellipse is not a group
   EXPECT_FALSE(readGroupTransform(layer, {5}));
 }

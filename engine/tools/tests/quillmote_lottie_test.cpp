@@ -72,7 +72,8 @@ TEST(QuillmoteLottie, ChecksNormalizesAndReadsValuesOnEveryCorpusFile) {
     // The first layer with a static or animated position: its value at frame 0 is a list.
     for (const Value& layer : doc.value["layers"].items()) {
       if (!layer["ind"].is_integer() || !layer["ks"]["p"]["k"].is_array()) continue;
-      Outcome value = run("value " + quote(file.string()) + " " + qm::json::write(layer["ind"]) + " p 0");
+      Outcome value =
+          run("value " + quote(file.string()) + " " + qm::json::write(layer["ind"]) + " p 0");
       if (value.status != 0) break;  // e.g. split position: no animatable property there
       qm::json::ParseResult list = qm::json::parse(value.out);
       ASSERT_TRUE(list.ok()) << value.out;
@@ -98,32 +99,38 @@ TEST(QuillmoteLottie, ValueFollowsTheKeys) {
   EXPECT_EQ(run("value " + f + " 3 o 12").out, "[100]\n");
   EXPECT_EQ(run("value " + f + " 3 p 0").out, "[5,6,0]\n");
   EXPECT_EQ(run("value " + f + " 3 shapes.0.it.0.ks 0").out,
-            R"([{"i":[[0,0],[0,0]],"o":[[0,0],[0,0]],"v":[[0,0],[1,1]],"c":false}])" "\n");
-  EXPECT_EQ(run("value " + f + " 4 o 0").status, 1);      // no such layer
-  std::ofstream(file) << R"({"v":"5","fr":30,"ip":0,"op":20,"w":100,"h":100,"layers":[{"ind":1,"ty":5,"ks":{},
+            R"([{"i":[[0,0],[0,0]],"o":[[0,0],[0,0]],"v":[[0,0],[1,1]],"c":false}])"
+            "\n");
+  EXPECT_EQ(run("value " + f + " 4 o 0").status, 1);  // no such layer
+  std::ofstream(file)
+      << R"({"v":"5","fr":30,"ip":0,"op":20,"w":100,"h":100,"layers":[{"ind":1,"ty":5,"ks":{},
     "t":{"d":{"k":[{"s":{"t":"Hi","s":10,"f":"A"},"t":0},{"s":{"t":"Yo","s":30,"f":"A"},"t":10}]},"p":{},"a":[]}}]})";
   qm::json::ParseResult doc = qm::json::parse(run("value " + f + " 1 t.d 5").out);
   ASSERT_TRUE(doc.ok());
   EXPECT_EQ(doc.value[0]["t"].as_string(), "Hi");
   EXPECT_EQ(doc.value[0]["s"].as_number(), 20);
-  EXPECT_EQ(run("value " + f + " 3 nope 0").status, 1);   // no such property
-  EXPECT_EQ(run("value " + f + " x o 0").status, 2);      // not an id
-  EXPECT_EQ(run("value " + f + " 3 o soon").status, 2);   // not a frame
+  EXPECT_EQ(run("value " + f + " 3 nope 0").status, 1);  // no such property
+  EXPECT_EQ(run("value " + f + " x o 0").status, 2);     // not an id
+  EXPECT_EQ(run("value " + f + " 3 o soon").status, 2);  // not a frame
   EXPECT_EQ(run("frobnicate " + f).status, 2);
   fs::remove(file);
 }
 
 TEST(QuillmoteLottie, RefusesWhatIsNotLottieJson) {
   fs::path file = fs::temp_directory_path() / "quillmote-lottie-refuse-test.json";
-  for (const char* text : {"{\"layers\": [", "{\"layers\":[],\"fr\":30,\"op\":10,\"w\":0,\"h\":5}", ""}) {
+  for (const char* text :
+       {"{\"layers\": [", "{\"layers\":[],\"fr\":30,\"op\":10,\"w\":0,\"h\":5}", ""}) {
     std::ofstream(file) << text;
     Outcome check = run("check " + quote(file.string()));
     EXPECT_EQ(check.status, 1) << text;
     EXPECT_EQ(check.out, "Import failed: please select a valid Lottie JSON file\n");
   }
-  EXPECT_EQ(run("--locale zh check " + quote(file.string())).out, "导入失败：请选择有效的 Lottie JSON 文件\n");
+  EXPECT_EQ(run("--locale zh check " + quote(file.string())).out,
+            "导入失败：请选择有效的 Lottie JSON 文件\n");
   fs::remove(file);
-  EXPECT_EQ(run("check " + quote((fs::temp_directory_path() / "does-not-exist.json").string())).status, 1);
+  EXPECT_EQ(
+      run("check " + quote((fs::temp_directory_path() / "does-not-exist.json").string())).status,
+      1);
 }
 
 }  // namespace
