@@ -9,13 +9,12 @@ BUILD="$ROOT/build/fuzz-mcp"
 # AddressSanitizer only: clang 14 fails to assemble coroutines built with both the fuzzer's
 # coverage and UBSan ("Cannot represent a difference across sections").
 SANITIZERS="-fsanitize=fuzzer-no-link,address"
-if [[ ! -f "$BUILD/build.ninja" ]]; then
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS="$SANITIZERS" -DCMAKE_C_FLAGS="$SANITIZERS" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" \
-    -DQM_MODULES="src/editor;src/mcp" -DQM_MCP_FUZZ=ON >/dev/null
-fi
+# Configured every time (quick once cached), so a change of modules reaches an existing tree.
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_FLAGS="$SANITIZERS" -DCMAKE_C_FLAGS="$SANITIZERS" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" \
+  -DQM_MODULES="src/shell;src/editor;src/mcp" -DQM_MCP_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target qm_mcp_fuzz >/dev/null
 SCRATCH="$(mktemp -d)"
 trap 'rm -rf "$SCRATCH"' EXIT
