@@ -51,11 +51,9 @@ struct PathConversion {
   std::string notice;          // catalogue source string
 };
 PathConversion convertToPathItem(const Value& layer);
-inline constexpr const char* kConvertRefused =
-    "This shape contains animation or other unsupported properties and cannot be converted to a "
-    "path";
-inline constexpr const char* kConverted =
-    "Converted to path, drag nodes to edit; undo restores the original shape";
+// Catalogue keys (the source language), translated where the notice is shown.
+inline constexpr const char* kConvertRefused = "此图形包含动画或其他不支持的属性，无法转换为路径";
+inline constexpr const char* kConverted = "已转换为路径，可拖动节点；撤销可恢复原图形";
 
 // The key toggle on a path property at the rounded frame: a static path gets
 // its first key, an existing key is removed, otherwise a key with the current
