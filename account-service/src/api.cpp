@@ -559,32 +559,40 @@ Response Api::provider_callback(const Request& req, const std::string& provider,
       req, callback_link(request->challenge, accounts_.issue_handoff(request->challenge, user)));
 }
 
-Response Api::handoff(const Request& req, const std::string& client) {
-  if (auto refused = limited(token_limiter_, client, false, req)) return *refused;
+std::variant<Response, Api::TokenFields> Api::token_fields(const Request& req,
+                                                         const std::string& client,
+                                                         const std::vector<std::string>& names,
+                                                         std::size_t max_len, const char* shape) {
+  if (auto refused = limited(token_limiter_, client, false, req)) return std::move(*refused);
   if (!is_json(req))
     return json_error(req, http::status::unsupported_media_type, "unsupported_media_type",
                       "Send the body as application/json.");
-  auto fields = json_fields(req, {"code", "verifier"}, 256);
-  if (!fields || (*fields)["code"].size() > 200)
-    return json_error(req, http::status::bad_request, "invalid_request",
-                      "The body must be a JSON object with the texts code and verifier.");
-  auto session = accounts_.exchange((*fields)["code"], (*fields)["verifier"]);
+  auto fields = json_fields(req, names, max_len);
+  if (!fields) return json_error(req, http::status::bad_request, "invalid_request", shape);
+  return std::move(*fields);
+}
+
+Response Api::handoff(const Request& req, const std::string& client) {
+  constexpr const char* kShape = "The body must be a JSON object with the texts code and verifier.";
+  auto body = token_fields(req, client, {"code", "verifier"}, 256, kShape);
+  if (auto* refused = std::get_if<Response>(&body)) return std::move(*refused);
+  auto& fields = std::get<TokenFields>(body);
+  if (fields["code"].size() > 200)
+    return json_error(req, http::status::bad_request, "invalid_request", kShape);
+  auto session = accounts_.exchange(fields["code"], fields["verifier"]);
   if (!session)
     return json_error(req, http::status::bad_request, "invalid_grant",
                       "The sign-in code is not valid, was already used or has expired.");
   return json_response(req, http::status::ok, session_json(*session));
 }
 
+constexpr const char* kRefreshTokenShape =
+    "The body must be a JSON object with the text refreshToken.";
+
 Response Api::refresh(const Request& req, const std::string& client) {
-  if (auto refused = limited(token_limiter_, client, false, req)) return *refused;
-  if (!is_json(req))
-    return json_error(req, http::status::unsupported_media_type, "unsupported_media_type",
-                      "Send the body as application/json.");
-  auto fields = json_fields(req, {"refreshToken"}, 512);
-  if (!fields)
-    return json_error(req, http::status::bad_request, "invalid_request",
-                      "The body must be a JSON object with the text refreshToken.");
-  auto session = accounts_.refresh((*fields)["refreshToken"]);
+  auto body = token_fields(req, client, {"refreshToken"}, 512, kRefreshTokenShape);
+  if (auto* refused = std::get_if<Response>(&body)) return std::move(*refused);
+  auto session = accounts_.refresh(std::get<TokenFields>(body)["refreshToken"]);
   if (!session)
     return json_error(req, http::status::unauthorized, "invalid_token",
                       "The session has ended. Sign in again.");
@@ -592,16 +600,10 @@ Response Api::refresh(const Request& req, const std::string& client) {
 }
 
 Response Api::sign_out(const Request& req, const std::string& client) {
-  if (auto refused = limited(token_limiter_, client, false, req)) return *refused;
-  if (!is_json(req))
-    return json_error(req, http::status::unsupported_media_type, "unsupported_media_type",
-                      "Send the body as application/json.");
-  auto fields = json_fields(req, {"refreshToken"}, 512);
-  if (!fields)
-    return json_error(req, http::status::bad_request, "invalid_request",
-                      "The body must be a JSON object with the text refreshToken.");
+  auto body = token_fields(req, client, {"refreshToken"}, 512, kRefreshTokenShape);
+  if (auto* refused = std::get_if<Response>(&body)) return std::move(*refused);
   // The same answer whether or not the token was live, so it cannot be used to probe tokens.
-  accounts_.sign_out((*fields)["refreshToken"]);
+  accounts_.sign_out(std::get<TokenFields>(body)["refreshToken"]);
   return no_content(req);
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "accounts.h"
@@ -76,6 +77,12 @@ class Api {
   bool origin_allowed(std::string_view origin) const;
   std::optional<Response> limited(RateLimiter& limiter, const std::string& client, bool html,
                                   const Request& req);
+  // The front of every token endpoint: its rate limit, a JSON body and the named text fields
+  // (each at most `max_len` bytes), or the refusal to answer with.
+  using TokenFields = std::map<std::string, std::string>;
+  std::variant<Response, TokenFields> token_fields(const Request& req, const std::string& client,
+                                                   const std::vector<std::string>& names,
+                                                   std::size_t max_len, const char* shape);
 
   Accounts& accounts_;
   ApiOptions options_;

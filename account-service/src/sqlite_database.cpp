@@ -85,36 +85,31 @@ class SqliteDatabase final : public Database {
   Dialect dialect() const override { return Dialect::sqlite; }
 
   void transact(const std::function<void(SqlSession&)>& work) override {
-    std::lock_guard lock(mutex_);
-    SqliteSession session(db_);
     // IMMEDIATE takes the write lock up front, so a read-then-write transaction cannot be
     // overtaken by another process between its read and its write.
-    session.exec("BEGIN IMMEDIATE", {});
-    try {
-      work(session);
-      session.exec("COMMIT", {});
-    } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
+    in_transaction("BEGIN IMMEDIATE", work);
   }
 
   void read(const std::function<void(SqlSession&)>& work) override {
-    std::lock_guard lock(mutex_);
-    SqliteSession session(db_);
-    session.exec("BEGIN DEFERRED", {});
-    try {
-      work(session);
-      session.exec("COMMIT", {});
-    } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
+    in_transaction("BEGIN DEFERRED", work);
   }
 
   void lock_for_migration(SqlSession&) override {}  // BEGIN IMMEDIATE already excludes others
 
  private:
+  void in_transaction(const char* begin, const std::function<void(SqlSession&)>& work) {
+    std::lock_guard lock(mutex_);
+    SqliteSession session(db_);
+    session.exec(begin, {});
+    try {
+      work(session);
+      session.exec("COMMIT", {});
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
   std::mutex mutex_;
   sqlite3* db_ = nullptr;
 };
