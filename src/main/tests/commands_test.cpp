@@ -7,6 +7,8 @@
 #include <optional>
 #include <thread>
 
+#include "shell/testing/recording_reply.h"
+
 using qm::ArgReader;
 using qm::CommandBody;
 using qm::CommandRegistry;
@@ -14,21 +16,8 @@ using qm::shell::Reply;
 
 namespace {
 
-struct Answer {
-  int calls = 0;
-  bool ok = false;
-  boost::json::value result;
-  std::string error;
-};
-
-Reply recording(Answer& answer) {
-  return Reply::from_callback([&answer](bool ok, boost::json::value result, std::string error) {
-    ++answer.calls;
-    answer.ok = ok;
-    answer.result = std::move(result);
-    answer.error = std::move(error);
-  });
-}
+using qm::shell::testing::Answer;
+using qm::shell::testing::recording;
 
 class RecordingSink : public qm::shell::ChannelSink {
  public:

@@ -7,25 +7,12 @@
 
 #include "shell/deep_links.h"
 #include "shell/single_instance.h"
+#include "shell/testing/recording_reply.h"
 
 using qm::shell::Reply;
 
-namespace {
-struct Answer {
-  int calls = 0;
-  bool ok = false;
-  boost::json::value result;
-  std::string error;
-};
-Reply recording(Answer& answer) {
-  return Reply::from_callback([&answer](bool ok, boost::json::value result, std::string error) {
-    ++answer.calls;
-    answer.ok = ok;
-    answer.result = std::move(result);
-    answer.error = std::move(error);
-  });
-}
-}  // namespace
+using qm::shell::testing::Answer;
+using qm::shell::testing::recording;
 
 TEST(Reply, AnswersExactlyOnce) {
   Answer answer;
