@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { loadWasmEngine } from '../../engine/wasm/tests/wasm-engine.mjs';
+import { msPerCall } from '../timing.mjs';
 import { hitTestPath, pathAtFrame, valueAtFrame } from './reference.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -63,18 +64,7 @@ const cases = [
     js: (text) => { const i = JSON.parse(text); return JSON.stringify(i.points.map((p) => hitTestPath(i.geometry, p))); } },
 ];
 
-function time(fn) {
-  fn();
-  let calls = 0;
-  const start = process.hrtime.bigint();
-  let elapsed = 0;
-  while (calls < 3 || elapsed < seconds) {
-    fn();
-    calls++;
-    elapsed = Number(process.hrtime.bigint() - start) / 1e9;
-  }
-  return (elapsed * 1000) / calls;
-}
+const time = (fn) => msPerCall(fn, seconds);
 
 // Same results within rounding (the two sides may order a few operations
 // differently); booleans exactly.

@@ -8,6 +8,7 @@ import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { loadWasmEngine } from '../../engine/wasm/tests/wasm-engine.mjs';
+import { msPerCall } from '../timing.mjs';
 import { steps } from './steps.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -41,18 +42,7 @@ const largest = files(corpus)
   .filter(({ p, size }) => !seen.has(basename(p) + size) && seen.add(basename(p) + size))
   .slice(0, 4);
 
-function timeJs(fn) {
-  fn();  // warm-up
-  let calls = 0;
-  const start = process.hrtime.bigint();
-  let elapsed = 0;
-  while (calls < 3 || elapsed < seconds) {
-    fn();
-    calls++;
-    elapsed = Number(process.hrtime.bigint() - start) / 1e9;
-  }
-  return (elapsed * 1000) / calls;
-}
+const timeJs = (fn) => msPerCall(fn, seconds);
 
 function timeNative(command, file) {
   const out = execFileSync(runner, ['bench', command, file, String(seconds)]).toString();
