@@ -169,6 +169,7 @@ test('a tool listing waits for the editor to register', async () => {
     const call = await client.callTool({ name: 'echo', arguments: {} });
     assert.equal(call.content[0].text, 'The editor does not provide this tool.');
     late.command('unregister');
+    await late.stats(); // the server reads its commands in order: unregistered once this answers
     const opening = await client.callTool({ name: 'echo', arguments: {} });
     assert.equal(opening.content[0].text, 'The desktop editor is still opening.');
     await client.close();
