@@ -22,7 +22,7 @@
 #include "engine/model/shape_style.h"
 #include "engine/model/tracks.h"
 #include "engine/model/unsupported.h"
-#include "engine/wasm/commands.h"
+#include "engine/commands/table.h"
 
 namespace qm::model {
 

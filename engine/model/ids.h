@@ -7,7 +7,8 @@
 
 namespace qm::model {
 
-// 1 + the largest `ind` of the list (missing or zero counting as 0).
+// 1 + the largest id the list holds or refers to (`ind`, `parent`, `tp`; safe
+// integers only), at least 1; when that is taken, the smallest free id.
 LayerId nextLayerId(const Value& layers);
 // "image_N" with N = 1, 2, ... the first id not used by any asset.
 std::string nextImageAssetId(const Value& assets);

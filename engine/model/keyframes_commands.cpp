@@ -15,7 +15,7 @@
 #include "engine/model/text_keys.h"
 #include "engine/model/transform.h"
 #include "engine/model/transform_handles.h"
-#include "engine/wasm/commands.h"
+#include "engine/commands/table.h"
 
 namespace qm::model {
 

@@ -1,4 +1,5 @@
-// The WebAssembly module's door: a plain C interface over the command table.
+// The WebAssembly module's door: a plain C interface over the command table
+// (stateless commands and the one engine instance of the page).
 // The page writes the command name and its JSON input into module memory,
 // calls qm_call, and reads the result text back; no per-call JavaScript
 // string conversion beyond one encode and one decode.
@@ -8,7 +9,7 @@
 
 #include <emscripten/emscripten.h>
 
-#include "engine/wasm/commands.h"
+#include "engine/commands/table.h"
 
 namespace {
 std::string g_result;
@@ -33,7 +34,7 @@ EMSCRIPTEN_KEEPALIVE int qm_call(const char* name, std::size_t name_size, const 
     return 0;
   }
   qm::engine::CommandResult r =
-      qm::engine::commands().run(std::string_view(name, name_size), std::string_view(input, input_size));
+      qm::engine::run(std::string_view(name, name_size), std::string_view(input, input_size));
   g_result = std::move(r.text);
   return r.ok ? 1 : 0;
 }

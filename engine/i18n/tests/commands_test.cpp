@@ -1,5 +1,5 @@
 // The page switches the engine's language through these commands.
-#include "engine/wasm/commands.h"
+#include "engine/commands/table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,11 @@
 // The engine's command table: every operation the editor page (through
 // WebAssembly) or a native tool may call, by name, JSON text in, JSON text out.
 //
-// A module adds its commands with a registration function
-//
-//   namespace qm::model { void register_commands(qm::engine::CommandTable& table); }
-//
-// and announces it in its CMakeLists.txt (library, then function):
-//
-//   set_property(GLOBAL APPEND PROPERTY QM_ENGINE_COMMANDS
-//                "qm_engine_model|qm::model::register_commands")
-//   target_link_libraries(qm_engine_model PUBLIC qm_engine_command_table)
-//
-// engine/wasm links every announced library into the WebAssembly module and
-// into the native runner, so both expose exactly the same table.
+// Two kinds live here: the stateless document commands (`json.*`, `model.*`,
+// `i18n.*`), which take a whole value and answer a new one, and the instance
+// commands (engine/core), which act on the one engine instance the page
+// creates. run() dispatches to both; every module is registered explicitly in
+// table.cpp.
 #pragma once
 
 #include <functional>
@@ -44,11 +37,13 @@ class CommandTable {
   // Never throws: a command's exception becomes a failure.
   CommandResult run(std::string_view name, std::string_view input) const {
     auto it = commands_.find(name);
-    if (it == commands_.end()) return CommandResult::failure("Unknown engine command \"" + std::string(name) + "\".");
+    if (it == commands_.end())
+      return CommandResult::failure("Unknown engine command \"" + std::string(name) + "\".");
     try {
       return it->second(input);
     } catch (const std::exception& e) {
-      return CommandResult::failure(std::string("Engine command \"") + std::string(name) + "\" failed: " + e.what());
+      return CommandResult::failure(std::string("Engine command \"") + std::string(name) +
+                                    "\" failed: " + e.what());
     } catch (...) {
       return CommandResult::failure("Engine command \"" + std::string(name) + "\" failed.");
     }
@@ -65,7 +60,15 @@ class CommandTable {
   std::map<std::string, Command, std::less<>> commands_;
 };
 
-// The table with every linked module's commands, built on first use.
+// The table with every stateless command, built on first use.
 const CommandTable& commands();
+
+// Runs a command by name: an instance command on the process's engine
+// instance, else a stateless one. A failure's text is the JSON error object
+// {code, message, field?}.
+CommandResult run(std::string_view name, std::string_view input);
+
+// Drops the engine instance (a fresh one is made on the next instance command).
+void resetInstance();
 
 }  // namespace qm::engine

@@ -1,6 +1,6 @@
 // The document value's own commands, and the engine's version.
+#include "engine/commands/table.h"
 #include "engine/json/value.h"
-#include "engine/wasm/commands.h"
 
 #ifndef QM_ENGINE_VERSION
 #define QM_ENGINE_VERSION "0.0.0"

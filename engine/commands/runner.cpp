@@ -1,9 +1,10 @@
-// qm-engine-run: the command table, natively. The parity test and the
+// qm-engine-run: the command table and the engine instance, natively. The parity test and the
 // benchmarks run the same command lists through this program and through the
 // WebAssembly module and compare.
 //
 //   qm-engine-run call COMMAND [FILE|-]        print the result (exit 1 on failure)
-//   qm-engine-run batch [FILE|-]               run [{"command", "input" | "file"}, ...]
+//   qm-engine-run batch [FILE|-]               run [{"command", "input" | "file"}, ...] in order
+//                                              on one instance (a replayed editing session)
 //                                              print [{"ok", "output" | "error"}, ...]
 //   qm-engine-run bench COMMAND FILE SECONDS   time the command on the file's text
 //   qm-engine-run list                         print the command names
@@ -12,8 +13,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/commands/table.h"
+#include "engine/core/command.h"
 #include "engine/json/value.h"
-#include "engine/wasm/commands.h"
 
 namespace {
 
@@ -66,13 +68,14 @@ int batch(const std::string& list_path) {
     std::string input;
     if (const json::Value* file = op.find("file")) {
       if (!read_file(std::string(file->as_string()), input)) {
-        std::fprintf(stderr, "qm-engine-run: cannot read %s\n", std::string(file->as_string()).c_str());
+        std::fprintf(stderr, "qm-engine-run: cannot read %s\n",
+                     std::string(file->as_string()).c_str());
         return 2;
       }
     } else {
       input = std::string(op["input"].as_string());
     }
-    CommandResult r = commands().run(op["command"].as_string(), input);
+    CommandResult r = qm::engine::run(op["command"].as_string(), input);
     results.push(r.ok ? json::Value::object({{"ok", true}, {"output", json::Value(r.text)}})
                       : json::Value::object({{"ok", false}, {"error", json::Value(r.text)}}));
   }
@@ -89,7 +92,7 @@ int bench(const std::string& command, const std::string& path, double seconds) {
   }
   using clock = std::chrono::steady_clock;
   // One warm-up call, then as many as fit in the time, at least three.
-  CommandResult first = commands().run(command, input);
+  CommandResult first = qm::engine::run(command, input);
   if (!first.ok) {
     std::fprintf(stderr, "qm-engine-run: %s\n", first.text.c_str());
     return 1;
@@ -98,14 +101,15 @@ int bench(const std::string& command, const std::string& path, double seconds) {
   auto start = clock::now();
   double elapsed = 0;
   while (calls < 3 || elapsed < seconds) {
-    CommandResult r = commands().run(command, input);
+    CommandResult r = qm::engine::run(command, input);
     if (r.text.empty()) return 1;
     ++calls;
     elapsed = std::chrono::duration<double>(clock::now() - start).count();
   }
-  json::Value report = json::Value::object({{"command", json::Value(command)},
-                                            {"calls", static_cast<double>(calls)},
-                                            {"msPerCall", elapsed * 1000 / static_cast<double>(calls)}});
+  json::Value report =
+      json::Value::object({{"command", json::Value(command)},
+                           {"calls", static_cast<double>(calls)},
+                           {"msPerCall", elapsed * 1000 / static_cast<double>(calls)}});
   print(json::write(report));
   print("\n");
   return 0;
@@ -118,6 +122,8 @@ int main(int argc, char** argv) {
   std::string verb = argv[1];
   if (verb == "list") {
     for (const std::string& name : commands().names()) std::printf("%s\n", name.c_str());
+    for (const auto& def : qm::core::instanceCommands().all())
+      std::printf("%s\n", def.name.c_str());
     return 0;
   }
   if (verb == "call" && (argc == 3 || argc == 4)) {
@@ -126,7 +132,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "qm-engine-run: cannot read %s\n", argv[3]);
       return 2;
     }
-    CommandResult r = commands().run(argv[2], input);
+    CommandResult r = qm::engine::run(argv[2], input);
     if (!r.ok) {
       std::fprintf(stderr, "%s\n", r.text.c_str());
       return 1;

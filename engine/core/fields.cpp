@@ -1,0 +1,238 @@
+#include "engine/core/fields.h"
+
+#include <cmath>
+#include <regex>
+
+namespace qm::core {
+
+namespace {
+
+std::optional<Error> invalid(const std::string& path, std::string rule) {
+  return Error{kInvalidInput, path + " " + rule, path};
+}
+
+// The number of UTF-16 units of a UTF-8 string: lengths are counted the way
+// the page and agents count them.
+std::size_t utf16Length(std::string_view s) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    units += c >= 0xF0 ? 2 : 1;        // four-byte sequences are surrogate pairs
+  }
+  return units;
+}
+
+bool blank(std::string_view s) {
+  for (char c : s)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
+  return true;
+}
+
+Value withDescription(std::vector<json::Member> members, const std::string& description) {
+  if (!description.empty())
+    members.insert(members.begin() + 1, json::Member{Value("description"), Value(description)});
+  return Value::object(std::move(members));
+}
+
+}  // namespace
+
+std::string boundText(double d) {
+  std::string out;
+  json::write_number(out, d);
+  return out;
+}
+
+namespace field {
+
+FieldSpec boolean(std::string description) {
+  Value schema = withDescription({{Value("type"), Value("boolean")}}, description);
+  return FieldSpec(
+      schema, [](const Value& raw, const std::string& path, Value& out) -> std::optional<Error> {
+        if (!raw.is_bool()) return invalid(path, "must be a boolean.");
+        out = raw;
+        return std::nullopt;
+      });
+}
+
+FieldSpec number(std::string description, double minimum, double maximum, bool whole) {
+  Value schema = withDescription({{Value("type"), Value(whole ? "integer" : "number")},
+                                  {Value("minimum"), Value(minimum)},
+                                  {Value("maximum"), Value(maximum)}},
+                                 description);
+  std::string rule = std::string("must be ") + (whole ? "an integer" : "a number") + " between " +
+                     boundText(minimum) + " and " + boundText(maximum) + ".";
+  return FieldSpec(
+      schema,
+      [minimum, maximum, whole, rule](const Value& raw, const std::string& path,
+                                      Value& out) -> std::optional<Error> {
+        if (!raw.is_number()) return invalid(path, rule);
+        double d = raw.as_number();
+        if (!std::isfinite(d) || (whole && std::floor(d) != d) || d < minimum || d > maximum)
+          return invalid(path, rule);
+        out = raw;
+        return std::nullopt;
+      });
+}
+
+FieldSpec integer(std::string description, double minimum, double maximum) {
+  return number(std::move(description), minimum, maximum, true);
+}
+
+FieldSpec string(std::string description, std::size_t maxLength, std::string pattern) {
+  std::vector<json::Member> members{{Value("type"), Value("string")},
+                                    {Value("minLength"), Value(1)},
+                                    {Value("maxLength"), Value(static_cast<double>(maxLength))}};
+  if (!pattern.empty()) members.push_back({Value("pattern"), Value(pattern)});
+  Value schema = withDescription(std::move(members), description);
+  std::string rule = pattern.empty()
+                         ? "must contain 1\u2013" + std::to_string(maxLength) + " characters."
+                         : "must match " + pattern + ".";
+  std::shared_ptr<std::regex> re;
+  if (!pattern.empty()) re = std::make_shared<std::regex>(pattern, std::regex::ECMAScript);
+  return FieldSpec(schema,
+                   [maxLength, rule, re](const Value& raw, const std::string& path,
+                                         Value& out) -> std::optional<Error> {
+                     if (!raw.is_string()) return invalid(path, rule);
+                     std::string_view s = raw.as_string();
+                     if (s.empty() || blank(s) || utf16Length(s) > maxLength)
+                       return invalid(path, rule);
+                     if (re && !std::regex_search(s.begin(), s.end(), *re))
+                       return invalid(path, rule);
+                     out = raw;
+                     return std::nullopt;
+                   });
+}
+
+FieldSpec text(std::string description, std::size_t maxLength) {
+  Value schema = withDescription({{Value("type"), Value("string")},
+                                  {Value("maxLength"), Value(static_cast<double>(maxLength))}},
+                                 description);
+  std::string rule = "must be a string of at most " + std::to_string(maxLength) + " characters.";
+  return FieldSpec(schema,
+                   [maxLength, rule](const Value& raw, const std::string& path,
+                                     Value& out) -> std::optional<Error> {
+                     if (!raw.is_string() || utf16Length(raw.as_string()) > maxLength)
+                       return invalid(path, rule);
+                     out = raw;
+                     return std::nullopt;
+                   });
+}
+
+FieldSpec enumeration(std::string description, std::vector<std::string> values) {
+  json::ArrayBuilder list;
+  std::string joined;
+  for (const std::string& v : values) {
+    list.push(Value(v));
+    if (!joined.empty()) joined += ", ";
+    joined += v;
+  }
+  Value schema = withDescription({{Value("type"), Value("string")}, {Value("enum"), list.build()}},
+                                 description);
+  std::string rule = "must be one of " + joined + ".";
+  return FieldSpec(schema,
+                   [values, rule](const Value& raw, const std::string& path,
+                                  Value& out) -> std::optional<Error> {
+                     if (raw.is_string())
+                       for (const std::string& v : values)
+                         if (raw.as_string() == v) {
+                           out = raw;
+                           return std::nullopt;
+                         }
+                     return invalid(path, rule);
+                   });
+}
+
+FieldSpec array(std::string description, FieldSpec item, std::size_t minItems,
+                std::size_t maxItems) {
+  Value schema = withDescription({{Value("type"), Value("array")},
+                                  {Value("items"), item.schema()},
+                                  {Value("minItems"), Value(static_cast<double>(minItems))},
+                                  {Value("maxItems"), Value(static_cast<double>(maxItems))}},
+                                 description);
+  std::string rule = "must be an array of " + std::to_string(minItems) + "\u2013" +
+                     std::to_string(maxItems) + " items.";
+  return FieldSpec(schema,
+                   [item, minItems, maxItems, rule](const Value& raw, const std::string& path,
+                                                    Value& out) -> std::optional<Error> {
+                     if (!raw.is_array() || raw.size() < minItems || raw.size() > maxItems)
+                       return invalid(path, rule);
+                     json::ArrayBuilder items(raw.size());
+                     std::size_t i = 0;
+                     for (const Value& element : raw.items()) {
+                       Value read;
+                       if (auto e = item.read(element, path + "[" + std::to_string(i) + "]", read))
+                         return e;
+                       items.push(std::move(read));
+                       ++i;
+                     }
+                     out = items.build();
+                     return std::nullopt;
+                   });
+}
+
+FieldSpec optional(FieldSpec spec) { return spec.asOptional(); }
+
+FieldSpec object(std::vector<std::pair<std::string, FieldSpec>> fields) {
+  json::ObjectBuilder properties;
+  json::ArrayBuilder required;
+  for (const auto& [name, spec] : fields) {
+    properties.set(name, spec.schema());
+    if (!spec.isOptional()) required.push(Value(name));
+  }
+  Value schema = Value::object({{"type", "object"},
+                                {"properties", properties.build()},
+                                {"required", required.build()},
+                                {"additionalProperties", false}});
+  return FieldSpec(
+      schema,
+      [fields](const Value& raw, const std::string& path, Value& out) -> std::optional<Error> {
+        if (!raw.is_object()) return invalid(path, "must be an object.");
+        for (const json::Member& m : raw.members()) {
+          bool declared = false;
+          for (const auto& f : fields) declared = declared || f.first == m.name();
+          if (!declared)
+            return invalid(path + "." + std::string(m.name()), "is not a supported parameter.");
+        }
+        json::ObjectBuilder result(fields.size());
+        for (const auto& [name, spec] : fields) {
+          const Value* member = raw.find(name);
+          if (!member && spec.isOptional()) continue;
+          Value read;
+          if (auto e = spec.read(member ? *member : Value(), path + "." + name, read)) return e;
+          result.set(name, std::move(read));
+        }
+        out = result.build();
+        return std::nullopt;
+      });
+}
+
+FieldSpec anyValue(std::string description) {
+  Value schema =
+      description.empty() ? Value::object() : Value::object({{"description", description}});
+  return FieldSpec(schema,
+                   [](const Value& raw, const std::string&, Value& out) -> std::optional<Error> {
+                     out = raw;
+                     return std::nullopt;
+                   });
+}
+
+FieldSpec layerId(std::string description) {
+  return integer(std::move(description), -9007199254740991.0, 9007199254740991.0);
+}
+
+FieldSpec layerIds(std::string description) {
+  return array(std::move(description), layerId(), 0, 100000);
+}
+
+FieldSpec frame(std::string description) {
+  return number(std::move(description), -9007199254740991.0, 9007199254740991.0);
+}
+
+FieldSpec mergeKey() {
+  return optional(
+      text("Edits with the same key less than a second apart make one undo step.", 1024));
+}
+
+}  // namespace field
+}  // namespace qm::core
