@@ -11,13 +11,30 @@ const MAX_INPUT_BYTES = 256 * 2 ** 20;
 /** Input buffers above this size are released after the call rather than kept for the next. */
 const KEEP_SCRATCH_BYTES = 16 * 2 ** 20;
 
-/** A command the engine refused or could not run; the message is the engine's sentence. */
+/** A command the engine refused or could not run: the engine's error {code, message, field?}. */
 export class EngineError extends Error {
   readonly command: string;
-  constructor(command: string, message: string) {
+  readonly code: string;
+  readonly field: string | undefined;
+  constructor(command: string, message: string, code = "ENGINE_ERROR", field?: string) {
     super(message);
     this.name = "EngineError";
     this.command = command;
+    this.code = code;
+    this.field = field;
+  }
+
+  /** The error from the engine's answer text, which is the JSON error object. */
+  static fromAnswer(command: string, text: string): EngineError {
+    try {
+      const e = JSON.parse(text) as { code?: unknown; message?: unknown; field?: unknown };
+      if (typeof e.message === "string") {
+        return new EngineError(command, e.message, typeof e.code === "string" ? e.code : undefined, typeof e.field === "string" ? e.field : undefined);
+      }
+    } catch {
+      // not JSON: the text is the message itself
+    }
+    return new EngineError(command, text);
   }
 }
 
@@ -57,7 +74,7 @@ export class Engine {
     const data = m._qm_result_data();
     const text = this.#decoder.decode(m.HEAPU8.subarray(data, data + m._qm_result_size()));
     if (this.#scratchSize > KEEP_SCRATCH_BYTES) this.#dropScratch();
-    if (!ok) throw new EngineError(command, text);
+    if (!ok) throw EngineError.fromAnswer(command, text);
     return text;
   }
 

@@ -85,6 +85,14 @@ void registerQueryCommands(CommandRegistry& r) {
         field::object({}), "CommandDescription[]",
         [](Instance&, const Value&) { return Outcome::ok(instanceCommands().describe()); });
 
+  query(r, "revisions", "The instance's revision and the shown composition's content revision.",
+        field::object({}), "{ revision: number, contentRevision: number }",
+        [](Instance& in, const Value&) {
+          return Outcome::ok(
+              Value::object({{"revision", static_cast<double>(in.revision())},
+                             {"contentRevision", static_cast<double>(in.contentRevision())}}));
+        });
+
   query(r, "state", "The editor state of the active document.", field::object({}),
         "EditorStateView", [](Instance& in, const Value&) {
           const EditorState& s = in.state;

@@ -120,7 +120,7 @@ try {
     let problem = '';
     if (!want.ok) {
       if (compact.ok || pretty.ok) problem = 'accepted what JSON.parse refuses';
-      else if (!/ at line \d+, column \d+$/.test(compact.error)) problem = `error without a position: ${compact.error}`;
+      else if (!/ at line \d+, column \d+$/.test(JSON.parse(compact.error).message)) problem = `error without a position: ${compact.error}`;
     } else if (!compact.ok) problem = `refused: ${compact.error}`;
     else if (compact.output !== want.compact) problem = `compact differs:\n  got  ${compact.output.slice(0, 200)}\n  want ${want.compact.slice(0, 200)}`;
     else if (pretty.output !== want.pretty) problem = 'two-space form differs';

@@ -1,0 +1,111 @@
+// The shapes of what the engine's queries answer, named in the command
+// definitions (engine/core/commands/) and used by the generated declarations.
+
+/** A status text as a catalogue key and its placeholder values; the page translates it. */
+export interface Notice {
+  key: string;
+  args: string[];
+}
+
+export interface DocumentSummary {
+  id: string;
+  name: string;
+  revision: number;
+  stageBg: string | null;
+  cloud: unknown;
+  cloudDirty: boolean;
+}
+
+export interface KeyRef {
+  layerId: number;
+  prop: string;
+  time: number | null;
+}
+
+export interface EditorStateView {
+  ready: boolean;
+  activeProjectId: string;
+  compPath: string[];
+  compName: string;
+  width: number;
+  height: number;
+  fr: number;
+  ip: number;
+  op: number;
+  duration: number;
+  playheadFrame: number;
+  frame: number;
+  playing: boolean;
+  tool: string;
+  shapeTool: string;
+  penTool: string;
+  pathMode: boolean;
+  maskIndex: number | null;
+  handleMode: string;
+  drawing: boolean;
+  draftPath: unknown;
+  zoom: number;
+  pan: { x: number; y: number };
+  fitted: boolean;
+  snapEnabled: boolean;
+  anchorVisible: boolean;
+  stageBg: string;
+  tab: string;
+  notice: Notice | null;
+  interactionNotice: Notice | null;
+  interactionNoticeId: number;
+  timelineZoom: number;
+  timelineScroll: number;
+  timelineExpansion: Record<string, boolean>;
+  exporting: string;
+  modalOpen: boolean;
+  takenOver: boolean;
+  interaction: string;
+  canUndo: boolean;
+  canRedo: boolean;
+  undoSteps: number;
+  redoSteps: number;
+  layerClipboard: number;
+  keyClipboard: number;
+  revision: number;
+  contentRevision: number;
+}
+
+export interface SelectionView {
+  selected: number | null;
+  selectedIds: number[];
+  selectedKeys: KeyRef[];
+  shapeGroup: { layerId: number; path: number[] } | null;
+  shapePath: { layerId: number; path: number[] } | null;
+  groupPath: number[];
+  selectedPoints: number[];
+  pointIndex: number;
+}
+
+export interface LayerSummary {
+  id: number;
+  name: string;
+  type: number;
+  parent: number | null;
+  hidden: boolean;
+  locked: boolean;
+  ip: number;
+  op: number;
+  matteMode: number;
+  matteSource: number | null;
+  isMatteSource: boolean;
+}
+
+export interface TrackRow {
+  key: string;
+  label: string;
+  keys: { time: number; hold: boolean }[];
+}
+
+export interface CommandDescription {
+  name: string;
+  kind: "action" | "query" | "scene";
+  summary: string;
+  input: unknown;
+  result: string;
+}
