@@ -1,0 +1,71 @@
+// Field specs: the schema a spec publishes and what its reader accepts must agree;
+// and the image store's content hash.
+#include "engine/core/fields.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/core/image_store.h"
+#include "engine/core/tests/store_test_support.h"
+
+namespace qm::core::testing {
+namespace {
+
+std::string readError(const FieldSpec& spec, std::string_view raw) {
+  Value out;
+  auto e = spec.readInput(J(raw), out);
+  return e ? e->message : "";
+}
+
+TEST(Fields, ObjectSchemaListsRequiredFieldsInOrderAndRefusesUnknownKeys) {
+  FieldSpec spec = field::object(
+      {{"name", field::string("Display name.", 140)},
+       {"count", field::optional(field::integer("How many.", 1, 10))},
+       {"color", field::string("Solid RGB color as #RRGGBB.", 7, "^#[0-9a-fA-F]{6}$")}});
+  EXPECT_EQ(
+      compact(spec.schema()),
+      R"({"type":"object","properties":{"name":{"type":"string","description":"Display name.","minLength":1,"maxLength":140},)"
+      R"("count":{"type":"integer","description":"How many.","minimum":1,"maximum":10},)"
+      R"("color":{"type":"string","description":"Solid RGB color as #RRGGBB.","minLength":1,"maxLength":7,"pattern":"^#[0-9a-fA-F]{6}$"}},)"
+      R"("required":["name","color"],"additionalProperties":false})");
+  struct Case {
+    const char* input;
+    const char* error;
+  } cases[] = {
+      {R"({"name": "A", "color": "#a0B1c2"})", ""},
+      {R"({"name": "A", "color": "#a0B1c2", "count": 3})", ""},
+      {R"([])", "input must be an object."},
+      {R"({"name": "A", "colour": "#000000", "zzz": 1})",
+       "input.colour is not a supported parameter."},
+      {R"({"color": "#000000"})", "input.name must contain 1\u2013140 characters."},
+      {R"({"name": "A", "color": "#00000g"})", "input.color must match ^#[0-9a-fA-F]{6}$."},
+      {R"({"name": "A", "color": "#000000", "count": 2.5})",
+       "input.count must be an integer between 1 and 10."},
+      {R"({"name": "A", "color": "#000000", "count": null})",
+       "input.count must be an integer between 1 and 10."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readError(spec, c.input), c.error) << c.input;
+}
+
+TEST(Fields, ArraysReadEachItemAtItsPathAndStringsCountUtf16Units) {
+  FieldSpec keys =
+      field::array("Keys.", field::object({{"frame", field::number("Frame.", 0, 0.1)}}), 1, 2);
+  EXPECT_EQ(readError(keys, "[]"), "input must be an array of 1\u20132 items.");
+  EXPECT_EQ(readError(keys, R"([{"frame": 0}, {"frame": 0.2}])"),
+            "input[1].frame must be a number between 0 and 0.1.");
+  FieldSpec shortText = field::string("Two.", 2);
+  EXPECT_EQ(readError(shortText, R"("é中")"), "");  // two UTF-16 units, five UTF-8 bytes
+  EXPECT_NE(readError(shortText, R"("😀a")"), "");   // a surrogate pair counts twice
+  EXPECT_EQ(readError(field::enumeration("E.", {"a", "b"}), R"("c")"),
+            "input must be one of a, b.");
+}
+
+TEST(ImageStore, HashesCoverEveryByte) {
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  // Two blocks' worth, across the padding boundary.
+  EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+}  // namespace
+}  // namespace qm::core::testing
