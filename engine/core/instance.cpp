@@ -67,19 +67,28 @@ const Value& Instance::view() const {
   return cachedView_;
 }
 
-std::optional<std::size_t> Instance::layerIndex(LayerId id) const {
-  const Value& list = layers();
-  if (!indexedLayers_.identical(list)) {
-    layerIndex_.clear();
-    std::size_t i = 0;
-    for (const Value& layer : list.items()) {
-      if (auto lid = model::layerIdOf(layer)) layerIndex_.emplace(*lid, i);  // first match wins
-      ++i;
-    }
-    indexedLayers_ = list;
+const Instance::LayerIndexMap& Instance::indexFor(const Value& list) const {
+  for (std::size_t i = 0; i < indexCache_.size(); ++i) {
+    if (!indexCache_[i].layers.identical(list)) continue;
+    if (i) std::rotate(indexCache_.begin(), indexCache_.begin() + static_cast<long>(i), indexCache_.begin() + static_cast<long>(i) + 1);
+    return *indexCache_.front().index;
   }
-  auto it = layerIndex_.find(id);
-  if (it == layerIndex_.end()) return std::nullopt;
+  auto index = std::make_shared<LayerIndexMap>();
+  index->reserve(list.size());
+  std::size_t i = 0;
+  for (const Value& layer : list.items()) {
+    if (auto lid = model::layerIdOf(layer)) index->emplace(*lid, i);  // the first of a repeated id wins
+    ++i;
+  }
+  indexCache_.insert(indexCache_.begin(), {list, std::move(index)});
+  if (indexCache_.size() > 4) indexCache_.pop_back();
+  return *indexCache_.front().index;
+}
+
+std::optional<std::size_t> Instance::layerIndex(LayerId id) const {
+  const LayerIndexMap& index = indexFor(layers());
+  auto it = index.find(id);
+  if (it == index.end()) return std::nullopt;
   return it->second;
 }
 
@@ -187,10 +196,12 @@ void Instance::commitView(Value newView, const CommitOptions& options) {
   pushHistory(options.mergeKey);
   Value root = writeViewIntoRoot(documentProject(), state.compPath, newView);
   if (!options.imagesUntouched) root = model::pruneUnusedImages(root);
-  // A one-layer edit keeps the id index valid for the new list.
   const Value oldLayers = layers();
   writeRoot(std::move(root), true);
-  if (options.sameLayerOrder && indexedLayers_.identical(oldLayers)) indexedLayers_ = layers();
+  // A one-layer edit keeps ids and order: the old list's index serves the new one.
+  if (options.sameLayerOrder && !indexCache_.empty() && indexCache_.front().layers.identical(oldLayers))
+    indexCache_.insert(indexCache_.begin(), {layers(), indexCache_.front().index});
+  if (indexCache_.size() > 4) indexCache_.pop_back();
   dropMissingSelection();
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -245,9 +246,16 @@ class Instance {
   mutable CompositionPath cachedPath_;
   mutable Value cachedView_;
   mutable bool viewValid_ = false;
-  // id -> list position for the cached view's layers.
-  mutable Value indexedLayers_;
-  mutable std::unordered_map<LayerId, std::size_t> layerIndex_;
+  // id -> list position, for the last few layer lists seen (an undo returns to
+  // the list before the edit, so it should not cost a rebuild). One-layer edits
+  // share their list's index with the new list.
+  using LayerIndexMap = std::unordered_map<LayerId, std::size_t>;
+  struct LayerIndexEntry {
+    Value layers;
+    std::shared_ptr<const LayerIndexMap> index;
+  };
+  const LayerIndexMap& indexFor(const Value& layers) const;
+  mutable std::vector<LayerIndexEntry> indexCache_;  // newest first
 };
 
 // Helpers every action uses.
