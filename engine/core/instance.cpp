@@ -67,22 +67,50 @@ const Value& Instance::view() const {
   return cachedView_;
 }
 
-const Instance::LayerIndexMap& Instance::indexFor(const Value& list) const {
+Instance::LayerIndexEntry& Instance::entryFor(const Value& list) const {
   for (std::size_t i = 0; i < indexCache_.size(); ++i) {
     if (!indexCache_[i].layers.identical(list)) continue;
-    if (i) std::rotate(indexCache_.begin(), indexCache_.begin() + static_cast<long>(i), indexCache_.begin() + static_cast<long>(i) + 1);
-    return *indexCache_.front().index;
+    if (i)
+      std::rotate(indexCache_.begin(), indexCache_.begin() + static_cast<long>(i),
+                  indexCache_.begin() + static_cast<long>(i) + 1);
+    return indexCache_.front();
   }
   auto index = std::make_shared<LayerIndexMap>();
   index->reserve(list.size());
   std::size_t i = 0;
   for (const Value& layer : list.items()) {
-    if (auto lid = model::layerIdOf(layer)) index->emplace(*lid, i);  // the first of a repeated id wins
+    if (auto lid = model::layerIdOf(layer))
+      index->emplace(*lid, i);  // the first of a repeated id wins
     ++i;
   }
-  indexCache_.insert(indexCache_.begin(), {list, std::move(index)});
+  indexCache_.insert(indexCache_.begin(), {list, std::move(index), nullptr});
   if (indexCache_.size() > 4) indexCache_.pop_back();
-  return *indexCache_.front().index;
+  return indexCache_.front();
+}
+
+bool Instance::isMatteSource(LayerId id) const {
+  LayerIndexEntry& entry = entryFor(layers());
+  if (!entry.matteSources) {
+    auto sources = std::make_shared<LayerIdSet>();
+    const Value& list = entry.layers;
+    std::size_t i = 0;
+    for (const Value& layer : list.items()) {
+      if (model::matteModeOf(layer))
+        if (auto source = model::matteSourceIndex(list, i))
+          if (auto sid = model::layerIdOf(list[*source])) sources->insert(*sid);
+      ++i;
+    }
+    entry.matteSources = std::move(sources);
+  }
+  return entry.matteSources->count(id) > 0;
+}
+
+void Instance::carryIndex(const Value& oldLayers, bool sameMattes) {
+  if (indexCache_.empty() || !indexCache_.front().layers.identical(oldLayers)) return;
+  LayerIndexEntry carried{layers(), indexCache_.front().index,
+                          sameMattes ? indexCache_.front().matteSources : nullptr};
+  indexCache_.insert(indexCache_.begin(), std::move(carried));
+  if (indexCache_.size() > 4) indexCache_.pop_back();
 }
 
 std::optional<std::size_t> Instance::layerIndex(LayerId id) const {
@@ -198,10 +226,7 @@ void Instance::commitView(Value newView, const CommitOptions& options) {
   if (!options.imagesUntouched) root = model::pruneUnusedImages(root);
   const Value oldLayers = layers();
   writeRoot(std::move(root), true);
-  // A one-layer edit keeps ids and order: the old list's index serves the new one.
-  if (options.sameLayerOrder && !indexCache_.empty() && indexCache_.front().layers.identical(oldLayers))
-    indexCache_.insert(indexCache_.begin(), {layers(), indexCache_.front().index});
-  if (indexCache_.size() > 4) indexCache_.pop_back();
+  if (options.sameLayerOrder) carryIndex(oldLayers, options.sameMattes);
   dropMissingSelection();
 }
 
@@ -229,6 +254,10 @@ bool Instance::changeLayer(LayerId id, const ValueMutator& mutate, const CommitO
   // Only an image layer's `refId` decides which images are used.
   o.imagesUntouched = options.imagesUntouched || (model::layerKind(layer) != model::kImage &&
                                                   model::layerKind(*next) != model::kImage);
+  // Which layer masks which depends on these fields (visibility too: a hidden layer is no source).
+  o.sameMattes = true;
+  for (std::string_view key : {"tt", "tp", "td", "hd", "ty"})
+    if (!(layer[key] == (*next)[key])) o.sameMattes = false;
   Value newView = view().set("layers", layers().set(*index, *next));
   commitView(std::move(newView), o);
   return true;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/core/history.h"
@@ -147,6 +148,8 @@ struct CommitOptions {
   bool sameLayerOrder = false;
   // When a one-layer edit cannot have changed which images are used, pruning is skipped.
   bool imagesUntouched = false;
+  // A one-layer edit left the layer's matte fields alone (set by changeLayer).
+  bool sameMattes = false;
 };
 
 using ViewMutator = std::function<std::optional<Value>(const Value& view)>;
@@ -177,6 +180,8 @@ class Instance {
   const Value& view() const;
   const Value& layers() const { return view()["layers"]; }
   const Value* findLayer(LayerId id) const;  // in the current composition
+  // Whether some matted layer of the current composition uses this layer as its source.
+  bool isMatteSource(LayerId id) const;
   std::optional<std::size_t> layerIndex(LayerId id) const;
   std::optional<LayerId> primary() const;
   const Value* primaryLayer() const;
@@ -250,11 +255,17 @@ class Instance {
   // the list before the edit, so it should not cost a rebuild). One-layer edits
   // share their list's index with the new list.
   using LayerIndexMap = std::unordered_map<LayerId, std::size_t>;
+  using LayerIdSet = std::unordered_set<LayerId>;
   struct LayerIndexEntry {
     Value layers;
     std::shared_ptr<const LayerIndexMap> index;
+    std::shared_ptr<const LayerIdSet> matteSources;  // built on first use
   };
-  const LayerIndexMap& indexFor(const Value& layers) const;
+  LayerIndexEntry& entryFor(const Value& layers) const;
+  const LayerIndexMap& indexFor(const Value& layers) const { return *entryFor(layers).index; }
+  // After a one-layer edit: the new list shares the old one's index, and its
+  // matte sources too unless the edit touched the layer's matte fields.
+  void carryIndex(const Value& oldLayers, bool sameMattes);
   mutable std::vector<LayerIndexEntry> indexCache_;  // newest first
 };
 

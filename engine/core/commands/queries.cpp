@@ -47,7 +47,7 @@ Value compPathJson(const CompositionPath& path) {
   return b.build();
 }
 
-Value layerSummary(const Value& layer, const Value& layers, std::size_t index) {
+Value layerSummary(const Instance& in, const Value& layer, const Value& layers, std::size_t index) {
   auto parent = model::parentOf(layer);
   auto source = model::matteModeOf(layer) ? model::matteSourceIndex(layers, index) : std::nullopt;
   return Value::object({{"id", static_cast<double>(model::layerIdOf(layer).value_or(0))},
@@ -62,7 +62,7 @@ Value layerSummary(const Value& layer, const Value& layers, std::size_t index) {
                         {"matteSource", source ? Value(static_cast<double>(
                                                      model::layerIdOf(layers[*source]).value_or(0)))
                                                : Value()},
-                        {"isMatteSource", model::isMatteSource(layers, index)}});
+                        {"isMatteSource", in.isMatteSource(model::layerIdOf(layer).value_or(0))}});
 }
 
 Value trackRows(const Value& layer) {
@@ -170,25 +170,26 @@ void registerQueryCommands(CommandRegistry& r) {
         const Value& layers = in.layers();
         json::ArrayBuilder list(layers.size());
         std::size_t i = 0;
-        for (const Value& layer : layers.items()) list.push(layerSummary(layer, layers, i++));
+        for (const Value& layer : layers.items()) list.push(layerSummary(in, layer, layers, i++));
         return Outcome::ok(list.build());
       },
       CommandKind::Scene);
 
-  query(r, "layer",
-        "One layer of the composition: its summary, its whole value and its timeline tracks.",
-        field::object({{"id", field::layerId()}}),
-        "{ summary: LayerSummary, layer: unknown, tracks: TrackRow[], scaleLinked: boolean }",
-        [](Instance& in, const Value& input) {
-          LayerId id = idOf(input["id"]);
-          auto index = in.layerIndex(id);
-          if (!index) return layerNotFound(id);
-          const Value& layer = in.layers()[*index];
-          return Outcome::ok(Value::object({{"summary", layerSummary(layer, in.layers(), *index)},
-                                            {"layer", layer},
-                                            {"tracks", trackRows(layer)},
-                                            {"scaleLinked", in.scaleLinked(id)}}));
-        });
+  query(
+      r, "layer",
+      "One layer of the composition: its summary, its whole value and its timeline tracks.",
+      field::object({{"id", field::layerId()}}),
+      "{ summary: LayerSummary, layer: unknown, tracks: TrackRow[], scaleLinked: boolean }",
+      [](Instance& in, const Value& input) {
+        LayerId id = idOf(input["id"]);
+        auto index = in.layerIndex(id);
+        if (!index) return layerNotFound(id);
+        const Value& layer = in.layers()[*index];
+        return Outcome::ok(Value::object({{"summary", layerSummary(in, layer, in.layers(), *index)},
+                                          {"layer", layer},
+                                          {"tracks", trackRows(layer)},
+                                          {"scaleLinked", in.scaleLinked(id)}}));
+      });
 
   query(
       r, "timelineRows", "Per layer of the composition: its tracks and their key times.",
