@@ -128,6 +128,12 @@ TEST(Layers, DescendantsComeBreadthFirst) {
 TEST(Ids, AllocateAboveTheLargestAndFirstFreeAssetIds) {
   EXPECT_EQ(nextLayerId(J("[]")), 1);
   EXPECT_EQ(nextLayerId(J(R"([{"ind":3},{"ind":0},{},{"ind":7}])")), 8);
+  // Ids a layer points at are taken too: a new layer 5 would become the matte source.
+  EXPECT_EQ(nextLayerId(J(R"([{"ind":4,"tt":1,"tp":5},{"ind":2,"parent":3}])")), 6);
+  // Large ids do not collapse into a duplicate.
+  EXPECT_EQ(nextLayerId(J(R"([{"ind":9000000000000001},{"ind":1}])")), 9000000000000002);
+  // At the top of the safe range, the smallest free id.
+  EXPECT_EQ(nextLayerId(J(R"([{"ind":9007199254740990},{"ind":1},{"ind":2}])")), 3);
   EXPECT_EQ(nextImageAssetId(J(R"([{"id":"image_1"},{"id":"image_3"}])")), "image_2");
   EXPECT_EQ(nextImageAssetId(J("[]")), "image_1");
   EXPECT_EQ(nextPrecompAssetId(J(R"([{"id":"comp_0"},{"id":"comp_1"}])")), "comp_2");

@@ -139,21 +139,23 @@ TEST_F(LayerOps, GroupAndUngroupRoundTrip) {
   EXPECT_FALSE(groupLayers(comp, {1, 3}));  // different parents
   auto grouped = groupLayers(comp, {2, 1}, {50, 50});
   ASSERT_TRUE(grouped);
-  EXPECT_EQ(grouped->groupId, 4);
-  EXPECT_EQ(idsOf(grouped->comp), (std::vector<double>{4, 1, 2, 3}));
+  // Layer 3 points at a parent 9 that is not there: the group must not take that id,
+  // or it would silently become layer 3's parent.
+  EXPECT_EQ(grouped->groupId, 10);
+  EXPECT_EQ(idsOf(grouped->comp), (std::vector<double>{10, 1, 2, 3}));
   const Value& group = grouped->comp["layers"][0];
-  EXPECT_EQ(group["nm"].as_string(), "Group 4");
+  EXPECT_EQ(group["nm"].as_string(), "Group 10");
   EXPECT_EQ(group["ty"].as_number(), 3);
   EXPECT_EQ(compact(group["ks"]["p"]["k"]), "[50,50,0]");
   EXPECT_EQ(compact(group["ks"]["a"]["k"]), "[50,50,0]");
   EXPECT_EQ(group["ip"].as_number(), 0);
   EXPECT_EQ(group["op"].as_number(), 60);
-  EXPECT_EQ(grouped->comp["layers"][1]["parent"].as_number(), 4);
+  EXPECT_EQ(grouped->comp["layers"][1]["parent"].as_number(), 10);
 
   // Rotate and scale the group, then ungroup: the children take over the transform.
   Value turned = grouped->comp.set_in({"layers", 0, "ks", "r", "k"}, 90)
                      .set_in({"layers", 0, "ks", "s", "k"}, numberList({200, 200, 100}));
-  auto ungrouped = ungroupLayer(turned, 4);
+  auto ungrouped = ungroupLayer(turned, 10);
   ASSERT_TRUE(ungrouped);
   EXPECT_EQ(idsOf(*ungrouped), (std::vector<double>{1, 2, 3}));
   const Value& first = (*ungrouped)["layers"][0];
