@@ -132,6 +132,9 @@ struct LayerClipboard {
 };
 
 struct KeyClipboard {
+  // Keys name layers by id, which only means something in the composition
+  // they came from: the document as well as the composition path.
+  std::string documentId;
   CompositionPath compPath;
   std::vector<model::KeyClipboardEntry> entries;
   bool empty() const { return entries.empty(); }
