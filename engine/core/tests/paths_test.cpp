@@ -47,6 +47,19 @@ TEST_F(PathsTest, ModifyPathWritesTheEditedPathAndMergesByKey) {
   run("undo");
   EXPECT_EQ(compact(root()), before);
 
+  // With two path items the layer has no single path: the one selected among its
+  // groups is edited, and without a selection there is nothing to edit.
+  Value layer = J(pathLayer(1, staticPath(kSquare)));
+  const Value& items = layer["shapes"][0]["it"];
+  layer = layer.set_in({"shapes", 0, "it"}, items.insert(1, items[0]));
+  open(project("[" + compact(layer) + "]"));
+  run("setSelection", R"({"ids":[1]})");
+  EXPECT_EQ(run("modifyPath", R"({"path":)" + moved + "}", true)["code"].as_string(), "NOT_FOUND");
+  run("selectShapePath", R"({"layerId":1,"path":[0,1]})");
+  run("modifyPath", R"({"path":)" + moved + "}");
+  EXPECT_EQ(root()["layers"][0]["shapes"][0]["it"][1]["ks"]["k"]["v"][0][0].as_number(), 10);
+  EXPECT_EQ(pathItem(root())["k"]["v"][0][0].as_number(), 0);
+
   // Unequal lists and paths with too few vertices are bad input.
   Value bad = run("modifyPath", R"({"path":{"i":[[0,0]],"o":[],"v":[[0,0]]}})", true);
   EXPECT_EQ(bad["code"].as_string(), "INVALID_INPUT");
