@@ -120,6 +120,7 @@ struct EditorState {
   // What a drag started from: cancelling it puts the document and its history back.
   Value dragRoot;
   std::optional<History> dragHistory;
+  std::string maskShape;  // "rectangle" or "ellipse" while a mask is being drawn
 };
 
 struct LayerClipboard {

@@ -1,8 +1,138 @@
-// Path, mask and drawing actions.
+// Path, mask and drawing actions: node editing of the edited path, masks
+// dragged on the canvas, pen drawings and the image crop.
+#include "engine/core/actions/masks_drawing.h"
+#include "engine/core/actions/path_edits.h"
 #include "engine/core/commands/define.h"
+#include "engine/model/path_property.h"
 
 namespace qm::core {
 
-void registerPathCommands(CommandRegistry&) {}
+namespace {
+
+FieldSpec pointList(std::string description) {
+  return field::array(std::move(description),
+                      field::array("x, y.", field::number("Coordinate.", -1e9, 1e9), 2, 2), 0,
+                      model::kMaxPathVertices);
+}
+
+FieldSpec pathSpec() {
+  return field::object({{"i", pointList("In tangents, relative to their vertex.")},
+                        {"o", pointList("Out tangents, relative to their vertex.")},
+                        {"v", pointList("Vertices.")},
+                        {"c", field::optional(field::boolean("Closed (default true)."))}});
+}
+
+FieldSpec canvasPoint() {
+  return field::object({{"x", field::number("x in canvas units.", -1e9, 1e9)},
+                        {"y", field::number("y in canvas units.", -1e9, 1e9)}});
+}
+
+std::optional<model::PathShape> pathOf(const Value& v) { return model::pathFromValue(v); }
+
+Outcome unequalLists() {
+  return Outcome::fail(kInvalidInput, "input.path must have as many tangents as vertices.",
+                       "input.path");
+}
+
+model::Point pointOf(const Value& v) { return {v["x"].as_number(), v["y"].as_number()}; }
+
+std::optional<LayerId> optionalId(const Value& input) {
+  if (const Value* id = input.find("id")) return idOf(*id);
+  return std::nullopt;
+}
+
+}  // namespace
+
+void registerPathCommands(CommandRegistry& r) {
+  action(r, "modifyPath",
+         "Writes the shape of the path being node-edited at the current frame (a key there when "
+         "the path is animated).",
+         field::object({{"path", pathSpec()}, {"mergeKey", field::mergeKey()}}), "{}",
+         [](Instance& in, const Value& input) {
+           auto path = pathOf(input["path"]);
+           if (!path) return unequalLists();
+           if (!model::isUsablePath(*path))
+             return Outcome::fail(kInvalidInput, "input.path must hold 2 to 2000 vertices.",
+                                  "input.path");
+           return modifyEditedPath(in, *path, mergeKeyOf(input));
+         });
+  action(
+      r, "editPathTopology", "Inserts a node on a segment of the edited path, or deletes a node.",
+      field::object(
+          {{"op", field::enumeration("insert or delete.", {"insert", "delete"})},
+           {"index", field::integer("Segment (insert) or node (delete) index.", 0, 100000)},
+           {"t",
+            field::optional(field::number("Segment parameter (default 0.5).", 1e-6, 1 - 1e-6))}}),
+      "{ vertex: number | null }", [](Instance& in, const Value& input) {
+        bool insert = input["op"].as_string() == "insert";
+        return editEditedPathTopology(in, insert ? TopologyEdit::Insert : TopologyEdit::Delete,
+                                      static_cast<std::size_t>(input["index"].as_number()),
+                                      input["t"].as_number(0.5));
+      });
+  action(r, "editMaskPath", "Starts node editing of one mask of the selected layer.",
+         field::object({{"index", field::integer("Mask index.", 0, 100000)}}), "{}",
+         [](Instance& in, const Value& input) {
+           return editMaskPath(in, static_cast<std::size_t>(input["index"].as_number()));
+         });
+  action(r, "beginMask", "Starts drawing a mask on the selected layer.",
+         field::object({{"shape", field::enumeration("Mask shape.", {"rectangle", "ellipse"})}}),
+         "{}", [](Instance& in, const Value& input) {
+           return beginMask(in, std::string(input["shape"].as_string()));
+         });
+  action(r, "finishMask",
+         "Adds the mask drawn by a drag (a click covers the layer) and starts editing its nodes.",
+         field::object({{"start", canvasPoint()},
+                        {"end", canvasPoint()},
+                        {"subtract", field::optional(field::boolean("A subtracting mask."))}}),
+         "{ maskIndex: number }", [](Instance& in, const Value& input) {
+           return finishMask(in, pointOf(input["start"]), pointOf(input["end"]),
+                             input["subtract"].as_bool(false));
+         });
+  action(r, "cancelMask", "Leaves mask drawing without adding a mask.", field::object({}), "{}",
+         [](Instance& in, const Value&) { return cancelMask(in); });
+  action(r, "startDrawing", "Starts a pen drawing.", field::object({}), "{}",
+         [](Instance& in, const Value&) { return startDrawing(in); });
+  action(r, "setDraftPath", "Replaces the path of the pen drawing in progress (canvas units).",
+         field::object({{"path", pathSpec()}}), "{}", [](Instance& in, const Value& input) {
+           auto path = pathOf(input["path"]);
+           if (!path) return unequalLists();
+           return setDraftPath(in, *path);
+         });
+  action(r, "finishDrawing",
+         "Turns the pen drawing into a path layer (closed needs 3 nodes, open 2) and edits its "
+         "nodes.",
+         field::object({{"closed", field::boolean("Close the path.")},
+                        {"path", field::optional(pathSpec())}}),
+         "{ layerId: number }", [](Instance& in, const Value& input) {
+           std::optional<model::PathShape> path;
+           if (input.contains("path")) {
+             path = pathOf(input["path"]);
+             if (!path) return unequalLists();
+           }
+           return finishDrawing(in, input["closed"].as_bool(), path);
+         });
+  action(r, "cancelDrawing", "Abandons the pen drawing.", field::object({}), "{}",
+         [](Instance& in, const Value&) { return cancelDrawing(in); });
+  action(r, "beginImageCrop", "Starts cropping an image layer (the primary one by default).",
+         field::object({{"id", field::optional(field::layerId())}}),
+         "{ layerId: number; crop: { x: number; y: number; w: number; h: number } }",
+         [](Instance& in, const Value& input) { return beginImageCrop(in, optionalId(input)); });
+  action(r, "finishImageCrop",
+         "Crops the image layer to a rectangle in fractions of the image (the whole image "
+         "removes the crop).",
+         field::object({{"id", field::optional(field::layerId())},
+                        {"x", field::number("Left, 0..1.", 0, 1)},
+                        {"y", field::number("Top, 0..1.", 0, 1)},
+                        {"w", field::number("Width, 0..1.", 0, 1)},
+                        {"h", field::number("Height, 0..1.", 0, 1)}}),
+         "{ crop: { x: number; y: number; w: number; h: number } }",
+         [](Instance& in, const Value& input) {
+           model::CropRect rect{input["x"].as_number(), input["y"].as_number(),
+                                input["w"].as_number(), input["h"].as_number()};
+           return finishImageCrop(in, optionalId(input), rect);
+         });
+  action(r, "cancelImageCrop", "Leaves cropping without change.", field::object({}), "{}",
+         [](Instance& in, const Value&) { return cancelImageCrop(in); });
+}
 
 }  // namespace qm::core
