@@ -48,7 +48,9 @@ PasteChoice clipboardPasteChoice(const Instance& in, const std::string& svgText,
   if (ignoresClipboard(in)) return PasteChoice::Ignored;
   if (!svgText.empty() && svgText.size() <= kMaxSvgText) return PasteChoice::Svg;
   if (!isBlank(plainText)) return PasteChoice::Text;
-  if (!in.keyClipboard.empty() && in.keyClipboard.compPath == in.state.compPath)
+  // Keys paste only where they were copied: the same document and composition.
+  if (!in.keyClipboard.empty() && in.keyClipboard.documentId == in.activeProjectId &&
+      in.keyClipboard.compPath == in.state.compPath)
     return PasteChoice::Keys;
   if (!in.layerClipboard.empty()) return PasteChoice::Layers;
   return PasteChoice::Nothing;
