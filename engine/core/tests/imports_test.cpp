@@ -245,6 +245,7 @@ TEST_F(ImportsTest, ClipboardEventDecisions) {
     PasteChoice pasteEmpty;  // a paste event carrying no SVG and no text
   };
   auto copiedKeys = [&](Instance& i, CompositionPath path) {
+    i.keyClipboard.documentId = i.activeProjectId;
     i.keyClipboard.compPath = std::move(path);
     i.keyClipboard.entries = {model::KeyClipboardEntry{}};
   };
