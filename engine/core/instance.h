@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -166,6 +167,10 @@ class Instance {
   LayerClipboard layerClipboard;
   KeyClipboard keyClipboard;
   ImageStore images;
+  // The children a null layer's hide switched off, each with its own `hd`
+  // before, so showing the null again leaves a child hidden that was hidden on
+  // its own. Keyed by document id, composition path and the null's id.
+  std::map<std::string, std::vector<std::pair<LayerId, bool>>> hiddenWithNull;
 
   // ---- reading
   Document* activeDocument();
@@ -228,6 +233,8 @@ class Instance {
   // Stores the active document's editor state and makes `id` active.
   bool switchTo(std::string_view id);
   void replaceWorkspace(std::vector<Document> docs, Value recent, std::string activeId);
+  // Switches a layer's scale link in the active document (not an undo step).
+  void setScaleLink(LayerId id, bool on);
 
  private:
   void commitView(Value newView, const CommitOptions& options);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "engine/core/command.h"
 #include "engine/core/instance.h"
@@ -62,8 +63,10 @@ class StoreTest : public ::testing::Test {
     if (a.ok == expectError) ADD_FAILURE() << name << " " << input << " -> " << a.text;
     return J(a.text);
   }
-  Value run(std::string_view name, const Value& input, bool expectError = false) {
-    return run(name, json::write(input), expectError);
+  // A template so that string literals, which also convert to Value, pick the text form.
+  template <typename V, std::enable_if_t<std::is_same_v<V, Value>, int> = 0>
+  Value run(std::string_view name, const V& input, bool expectError = false) {
+    return run(name, std::string_view(json::write(input)), expectError);
   }
 
   const Value& root() const { return in.documentProject(); }
