@@ -108,19 +108,24 @@ Outcome setLayerSwitches(Instance& in, LayerId id, const Switches& switches, boo
   }
   if (self.identical(layer) && children.empty()) return Outcome::ok(Value::object({{"ok", false}}));
 
-  Value next = layers.set(index, self);
-  for (auto& [i, child] : children) next = next.set(i, child);
+  // One layer alone is a one-layer edit; a null with children rewrites those too.
+  auto withChildren = [&](const Value& view) {
+    Value next = view["layers"].set(index, self);
+    for (auto& [i, child] : children) next = next.set(i, child);
+    return view.set("layers", next);
+  };
   if (record) {
     CommitOptions options;
     options.mergeKey = std::move(mergeKey);
     options.imagesUntouched = true;
+    options.sameLayerOrder = true;
     if (children.empty())
       in.changeLayer(
           id, [&](const Value&) { return self; }, options);
     else
-      in.change([&](const Value& view) { return view.set("layers", next); }, options);
+      in.change(withChildren, options);
   } else {
-    in.setProject(in.view().set("layers", next));
+    in.setProject(withChildren(in.view()));
   }
 
   if (remember) in.hiddenWithNull[memoryKey] = std::move(*remember);
