@@ -367,6 +367,18 @@ TEST_F(Layers, HidingANullCarriesItsChildrenAndRemembersTheirOwnState) {
   run("undo");
   EXPECT_EQ(compact(root()), before);
 
+  // A child the user shows while the null is hidden stays shown.
+  clockMs += 1000;
+  run("toggleLayerVisibility", R"({"id":1})");
+  run("setLayerSwitches", R"({"id":3,"visible":true})");
+  run("toggleLayerVisibility", R"({"id":1})");
+  EXPECT_FALSE(layer(3)["hd"].as_bool());
+  EXPECT_FALSE(layer(2)["hd"].as_bool());
+  run("undo");
+  run("undo");
+  run("undo");
+  EXPECT_EQ(compact(root()), before);
+
   // Without a merge key and without recording.
   Value out = run("setLayerSwitches", R"({"id":2,"visible":false,"record":false})");
   EXPECT_TRUE(out["ok"].as_bool());
@@ -421,6 +433,14 @@ TEST_F(Layers, LockingDropsTheLayersKeysAndUnlockingRemovesTheField) {
   run("undo");
   run("undo");
   EXPECT_EQ(compact(root()), before);
+
+  // Locking a layer being dragged puts the drag's edits back first.
+  run("beginInteraction", R"({"kind":"drag"})");
+  run("changeLayer", R"({"id":1,"edits":[{"path":["ks","p","k"],"value":[0,0,0]}]})");
+  run("toggleLayerLock", R"({"id":1})");
+  EXPECT_FALSE(in.hasPendingInteraction());
+  EXPECT_EQ(compact(layer(1)["ks"]["p"]["k"]), "[256,256,0]");
+  EXPECT_TRUE(layer(1)["locked"].as_bool());
 }
 
 TEST_F(Layers, SetLayerParentRefusesCycles) {
