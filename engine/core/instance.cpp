@@ -543,4 +543,16 @@ void Instance::replaceWorkspace(std::vector<Document> docs, Value recent, std::s
   touch();
 }
 
+void Instance::setScaleLink(LayerId id, bool on) {
+  Document* d = activeDocument();
+  if (!d) return;
+  const std::string key = idString(id);
+  Value links = d->scaleLinks.is_object() ? d->scaleLinks : Value::object();
+  Value next = on ? links.set(key, true) : links.erase(key);
+  if (next == links) return;
+  d->scaleLinks = std::move(next);
+  ++d->revision;
+  touch();
+}
+
 }  // namespace qm::core

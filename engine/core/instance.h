@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -174,6 +175,10 @@ class Instance {
   LayerClipboard layerClipboard;
   KeyClipboard keyClipboard;
   ImageStore images;
+  // The children a null layer's hide switched off, each with its own `hd`
+  // before, so showing the null again leaves a child hidden that was hidden on
+  // its own. Keyed by document id, composition path and the null's id.
+  std::map<std::string, std::vector<std::pair<LayerId, bool>>> hiddenWithNull;
 
   // ---- reading
   Document* activeDocument();
@@ -238,6 +243,8 @@ class Instance {
   // Stores the active document's editor state and makes `id` active.
   bool switchTo(std::string_view id);
   void replaceWorkspace(std::vector<Document> docs, Value recent, std::string activeId);
+  // Switches a layer's scale link in the active document (not an undo step).
+  void setScaleLink(LayerId id, bool on);
 
  private:
   void commitView(Value newView, const CommitOptions& options);
