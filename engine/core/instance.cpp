@@ -215,9 +215,8 @@ bool Instance::changeLayer(LayerId id, const ValueMutator& mutate, const CommitO
   if (!next || next->identical(layer) || *next == layer) return false;
   CommitOptions o = options;
   o.sameLayerOrder = true;
-  // Only an image layer's `refId` decides which images are used.
-  o.imagesUntouched = options.imagesUntouched || (model::layerKind(layer) != model::kImage &&
-                                                  model::layerKind(*next) != model::kImage);
+  // Only `refId`s decide which assets are used.
+  o.imagesUntouched = options.imagesUntouched || layer["refId"] == (*next)["refId"];
   Value newView = view().set("layers", layers().set(*index, *next));
   commitView(std::move(newView), o);
   return true;
@@ -500,6 +499,15 @@ void Instance::replaceWorkspace(std::vector<Document> docs, Value recent, std::s
   viewValid_ = false;
   workspaceReady = true;
   if (!switchTo(activeId) && !documents.empty()) switchTo(documents.front().id);
+  touch();
+}
+
+void Instance::setScaleLinked(LayerId id, bool linked) {
+  Document* d = activeDocument();
+  if (!d || scaleLinked(id) == linked) return;
+  Value links = d->scaleLinks.is_object() ? d->scaleLinks : Value::object();
+  d->scaleLinks = links.set(idString(id), linked);
+  ++d->revision;
   touch();
 }
 

@@ -228,6 +228,9 @@ class Instance {
   // Stores the active document's editor state and makes `id` active.
   bool switchTo(std::string_view id);
   void replaceWorkspace(std::vector<Document> docs, Value recent, std::string activeId);
+  // Turns a layer's proportional scale link on or off on the active document
+  // (kept with the document, outside the undo history).
+  void setScaleLinked(LayerId id, bool linked);
 
  private:
   void commitView(Value newView, const CommitOptions& options);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -26,8 +27,10 @@ inline std::string compact(const Value& v) { return json::write(v); }
 
 // A small composition: 512 x 512, frames 0..120, with the given layers.
 inline Value project(std::string_view layers, std::string_view assets = "[]") {
-  return J(std::string(R"({"v":"5.7.0","fr":60,"ip":0,"op":120,"w":512,"h":512,"nm":"Test","ddd":0,"assets":)") +
-           std::string(assets) + R"(,"layers":)" + std::string(layers) + "}");
+  return J(
+      std::string(
+          R"({"v":"5.7.0","fr":60,"ip":0,"op":120,"w":512,"h":512,"nm":"Test","ddd":0,"assets":)") +
+      std::string(assets) + R"(,"layers":)" + std::string(layers) + "}");
 }
 
 // A shape layer with a rectangle, at (x, y).
@@ -62,8 +65,11 @@ class StoreTest : public ::testing::Test {
     if (a.ok == expectError) ADD_FAILURE() << name << " " << input << " -> " << a.text;
     return J(a.text);
   }
-  Value run(std::string_view name, const Value& input, bool expectError = false) {
-    return run(name, json::write(input), expectError);
+  // Only for a Value itself: text converts to a Value too, and must take the overload above.
+  template <typename T>
+  requires std::same_as<T, Value> Value run(std::string_view name, const T& input,
+                                            bool expectError = false) {
+    return run(name, std::string_view(json::write(input)), expectError);
   }
 
   const Value& root() const { return in.documentProject(); }
