@@ -251,9 +251,8 @@ bool Instance::changeLayer(LayerId id, const ValueMutator& mutate, const CommitO
   if (!next || next->identical(layer) || *next == layer) return false;
   CommitOptions o = options;
   o.sameLayerOrder = true;
-  // Only an image layer's `refId` decides which images are used.
-  o.imagesUntouched = options.imagesUntouched || (model::layerKind(layer) != model::kImage &&
-                                                  model::layerKind(*next) != model::kImage);
+  // Only `refId`s decide which assets are used.
+  o.imagesUntouched = options.imagesUntouched || layer["refId"] == (*next)["refId"];
   // Which layer masks which depends on these fields (visibility too: a hidden layer is no source).
   o.sameMattes = true;
   for (std::string_view key : {"tt", "tp", "td", "hd", "ty"})

@@ -82,11 +82,12 @@ int countImageUsers(const Value& project, std::string_view assetId) {
 Value pruneUnusedImages(const Value& project) {
   const Value& assets = project["assets"];
   if (!assets.is_array()) return project;
+  // Any layer's `refId` is a use: audio and data layers name assets shaped like
+  // images (a `p` and no layers), and pruning those would leave them dangling.
   std::unordered_set<std::string> used;
   forEachLayerList(project, [&](const Value& layers) {
     for (const Value& layer : layers.items())
-      if (layerKind(layer) == kImage && layer.contains("refId"))
-        used.insert(idText(layer["refId"]));
+      if (layer.contains("refId")) used.insert(idText(layer["refId"]));
   });
   std::vector<Value> kept;
   bool removed = false;

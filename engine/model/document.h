@@ -28,8 +28,8 @@ const Value* findAsset(const Value& project, std::string_view id);
 
 // Image layers in the root and in every precomposition asset referring to the id.
 int countImageUsers(const Value& project, std::string_view assetId);
-// The project without image assets that no image layer references; the input
-// itself (identical) when there are none.
+// The project without image assets that no layer references (by `refId`, of
+// any layer kind); the input itself (identical) when there are none.
 Value pruneUnusedImages(const Value& project);
 
 struct ResolvedComposition {

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include "engine/commands/table.h"
 #include "engine/model/anchor.h"
 #include "engine/model/geometry.h"
+#include "engine/model/geometry_json.h"
 #include "engine/model/geometry_selection.h"
 #include "engine/model/hit_test.h"
 #include "engine/model/keyframes.h"
@@ -15,7 +17,6 @@
 #include "engine/model/text_keys.h"
 #include "engine/model/transform.h"
 #include "engine/model/transform_handles.h"
-#include "engine/commands/table.h"
 
 namespace qm::model {
 
@@ -130,25 +131,10 @@ int duration(const Value& in, const Value& view) {
   return std::max(1, static_cast<int>(std::round(op - ip)));
 }
 
-Value pt(Point p) { return Value::object({{"x", p.x}, {"y", p.y}}); }
-
-Value bounds(const Bounds& b) {
-  return Value::object(
-      {{"left", b.left}, {"top", b.top}, {"right", b.right}, {"bottom", b.bottom}});
-}
-
-Value matrix(const Matrix& m) {
-  return Value::object({{"a", m.a}, {"b", m.b}, {"c", m.c}, {"d", m.d}, {"e", m.e}, {"f", m.f}});
-}
-
-Value transform(const LayerTransform& t) {
-  Value out = Value::object({{"position", pt(t.position)},
-                             {"anchor", pt(t.anchor)},
-                             {"scale", pt(t.scale)},
-                             {"rotation", t.rotation}});
-  if (t.matrix) out = out.set("matrix", matrix(*t.matrix));
-  return out;
-}
+Value pt(Point p) { return pointJson(p); }
+Value bounds(const Bounds& b) { return boundsJson(b); }
+Value matrix(const Matrix& m) { return matrixJson(m); }
+Value transform(const LayerTransform& t) { return transformJson(t); }
 
 LayerTransform transformFrom(const Value& v) {
   if (!v.is_object()) return bad("\"transform\" must be an object.");
@@ -165,23 +151,7 @@ LayerTransform transformFrom(const Value& v) {
   return t;
 }
 
-Value geometry(const LayerGeometry& g) {
-  json::ObjectBuilder b;
-  b.set("type", geometryTypeName(g.type));
-  b.set("transform", transform(g.transform));
-  b.set("center", pt(g.center));
-  b.set("size", pt(g.size));
-  if (g.path) b.set("path", pathToValue(*g.path));
-  if (g.pathBounds) b.set("pathBounds", bounds(*g.pathBounds));
-  b.set("radius", g.radius);
-  b.set("strokeRadius", g.strokeRadius);
-  json::ArrayBuilder corners;
-  for (Point p : geometryCorners(g)) corners.push(pt(p));
-  b.set("corners", corners.build());
-  b.set("bounds", bounds(geometryBounds(g)));
-  if (auto ab = alignmentBounds(g)) b.set("alignmentBounds", bounds(*ab));
-  return b.build();
-}
+Value geometry(const LayerGeometry& g) { return geometryJson(g); }
 
 std::optional<LayerGeometry> geometryOf(const Value& in) {
   const Value& view = object(in, "view");
@@ -531,13 +501,7 @@ void addGeometryCommands(CommandTable& t) {
   });
   add(t, "geometry.selectionGeometry", [](const Value& in) -> Value {
     auto s = selectionGeometry(object(in, "view"), ids(in), number(in, "frame"));
-    if (!s) return Value();
-    json::ArrayBuilder layers;
-    for (const auto& l : s->layers) {
-      layers.push(
-          Value::object({{"id", static_cast<double>(l.id)}, {"geometry", geometry(l.geometry)}}));
-    }
-    return Value::object({{"layers", layers.build()}, {"combined", geometry(s->combined)}});
+    return s ? selectionGeometryJson(*s) : Value();
   });
   auto deltas = [](const std::optional<std::vector<LayerDelta>>& d) {
     if (!d) return Value();

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "engine/model/json_access.h"
+#include "engine/model/layers.h"
 
 namespace qm::model {
 
@@ -50,6 +51,18 @@ Value fillKeyStarts(const Value& keys) {
 // subtrees are neither copied nor retained, so a document that needs nothing
 // costs one read-only walk.
 bool repairNode(const Value& v, int depth, Value& out);
+
+// A text layer's documents (`t.d`) are stored as a key list even when the text
+// never changes. A single document is not an animation: flagging it animated
+// would make the first text edit away from its frame add a key. Several
+// documents without a flag are read as keyed text, as files from other tools
+// expect.
+bool hasUnflaggedSingleDocument(const Value& layer) {
+  const Value& ty = layer["ty"];
+  if (!ty.is_number() || ty.as_number() != static_cast<double>(kText)) return false;
+  const Value& d = layer["t"]["d"];
+  return d.is_object() && !d.contains("a") && d["k"].is_array() && d["k"].size() == 1;
+}
 
 bool repairArray(const Value& v, int depth, Value& out) {
   std::vector<Value> items;
@@ -104,6 +117,7 @@ bool repairObject(const Value& v, int depth, Value& out) {
   for (auto& change : changes) o = o.set(change.first, std::move(change.second));
   if (needsFlag) o = o.set("a", animated ? 1 : 0);
   if (fills) o = o.set("k", std::move(filled));
+  if (hasUnflaggedSingleDocument(v)) o = o.set_in({"t", "d", "a"}, 0);
   out = std::move(o);
   return true;
 }

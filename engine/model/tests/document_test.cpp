@@ -90,6 +90,21 @@ TEST(Images, PruneRemovesOnlyUnreferencedImageAssets) {
   EXPECT_EQ(again["assets"][2]["id"].as_string(), "comp_1");
 }
 
+// Audio (ty 6) and data layers refer to assets shaped like images; an import
+// must keep them, and an asset loses its last user only when no layer names it.
+TEST(Images, PruneKeepsAssetsThatAnyLayerKindRefersTo) {
+  Value doc = J(R"({"layers":[{"ind":1,"ty":6,"refId":"audio_0"},{"ind":2,"ty":0,"refId":"comp_0"}],
+    "assets":[{"id":"audio_0","p":"data:audio/mp3;base64,AA","u":"","e":1},
+              {"id":"comp_0","layers":[{"ind":1,"ty":15,"refId":"data_0"}]},
+              {"id":"data_0","p":"data.json","u":"/"},{"id":"image_9","p":"data:x","w":1,"h":1}]})");
+  Value pruned = pruneUnusedImages(doc);
+  std::vector<std::string> ids;
+  for (const Value& a : pruned["assets"].items()) ids.push_back(std::string(a["id"].as_string()));
+  EXPECT_EQ(ids, (std::vector<std::string>{"audio_0", "comp_0", "data_0"}));
+  Value withoutAudio = pruned.set("layers", Value::array({pruned["layers"][1]}));
+  EXPECT_EQ(pruneUnusedImages(withoutAudio)["assets"].size(), 2u);
+}
+
 TEST(CompositionPath, ResolvesThroughAssetsAndBuildsAView) {
   Value doc = J(R"({"nm":"root","w":100,"h":80,"ip":3,"op":50,"fr":24,"layers":[{"ind":1}],
     "assets":[{"id":"comp_0","w":20,"h":0,"op":12,"layers":[{"ind":7}]},{"id":5,"layers":[]},{"id":"image_1","p":"x"}]})");

@@ -2,6 +2,7 @@
 
 #include "engine/model/acceptance.h"
 #include "engine/model/tests/model_test_support.h"
+#include "engine/model/text_keys.h"
 
 namespace qm::model {
 namespace {
@@ -50,6 +51,36 @@ TEST(Repair, AnimatedFlagFollowsTheShapeOfK) {
         J(std::string(R"({"ip":0,"assets":[],"layers":[{"ind":1,"ks":{"o":)") + c.prop + "}}]}"));
     EXPECT_EQ(compact(doc["layers"][0]["ks"]["o"]), c.repaired) << c.prop;
   }
+}
+
+// Text documents are always a key list; only several documents make keyed text.
+TEST(Repair, ASingleTextDocumentIsNotAnimated) {
+  struct Case {
+    const char* d;
+    int flag;
+  } cases[] = {
+      {R"({"k":[{"s":{"t":"Hi","s":20},"t":0}]})", 0},
+      {R"({"k":[{"s":{"t":"Hi","s":20},"t":0},{"s":{"t":"Yo","s":20},"t":30}]})", 1},
+      {R"({"a":1,"k":[{"s":{"t":"Hi","s":20},"t":12}]})", 1},  // a stored flag is kept
+  };
+  for (const Case& c : cases) {
+    Value doc = normalizeProject(J(std::string(R"({"ip":0,"assets":[{"id":"comp_0","layers":[)") +
+                                   R"({"ind":1,"ty":5,"t":{"d":)" + c.d + "}}]}],\"layers\":[]}"));
+    const Value& d = doc["assets"][0]["layers"][0]["t"]["d"];
+    EXPECT_EQ(d["a"].as_number(), c.flag) << c.d;
+    EXPECT_EQ(isTextAnimated(doc["assets"][0]["layers"][0]), c.flag == 1) << c.d;
+  }
+  // An edit away from the document's frame changes the document instead of adding a key.
+  Value layer = normalizeProject(J(
+      R"({"ip":0,"assets":[],"layers":[{"ind":1,"ty":5,"t":{"d":{"k":[{"s":{"t":"Hi","s":20},"t":0}]}}}]})"))
+      ["layers"][0];
+  auto w = writableTextDoc(layer, 40);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->layer["t"]["d"]["k"].size(), 1u);
+  // Repair stays idempotent.
+  Value once = normalizeProject(J(
+      R"({"ip":0,"assets":[],"layers":[{"ind":1,"ty":5,"t":{"d":{"k":[{"s":{"t":"Hi","s":20},"t":0}]}}}]})"));
+  EXPECT_TRUE(normalizeProject(once).identical(once));
 }
 
 TEST(Repair, LaterKeysWithoutStartValueTakeThePreviousEnd) {
