@@ -109,3 +109,37 @@ export interface CommandDescription {
   input: unknown;
   result: string;
 }
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+export interface Bounds {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/** A layer's canvas geometry (what the canvas draws handles for). */
+export interface LayerGeometry {
+  type: string;
+  transform: {
+    position: Point;
+    anchor: Point;
+    scale: Point;
+    rotation: number;
+    /** The 2D affine matrix from layer to canvas space, when the layer has parents. */
+    matrix?: { a: number; b: number; c: number; d: number; e: number; f: number };
+  };
+  center: Point;
+  size: Point;
+  path?: unknown;
+  pathBounds?: Bounds;
+  radius: number;
+  strokeRadius: number;
+  corners: Point[];
+  bounds: Bounds;
+  alignmentBounds?: Bounds;
+}
