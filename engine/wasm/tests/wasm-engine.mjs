@@ -31,5 +31,9 @@ export async function loadWasmEngine(binDir) {
       const text = decoder.decode(module.HEAPU8.subarray(data, data + module._qm_result_size()));
       return { ok, text };
     },
+    // The module's linear memory, in bytes (it only grows).
+    memoryBytes() {
+      return module.HEAPU8.length;
+    },
   };
 }
