@@ -83,26 +83,39 @@ Instance::LayerIndexEntry& Instance::entryFor(const Value& list) const {
       index->emplace(*lid, i);  // the first of a repeated id wins
     ++i;
   }
-  indexCache_.insert(indexCache_.begin(), {list, std::move(index), nullptr});
-  if (indexCache_.size() > 4) indexCache_.pop_back();
+  indexCache_.insert(indexCache_.begin(), {list, std::move(index), std::make_shared<std::optional<LayerIdSet>>()});
+  if (indexCache_.size() > kIndexCacheSize) indexCache_.pop_back();
   return indexCache_.front();
+}
+
+std::optional<std::size_t> Instance::matteSourceIndex(std::size_t index) const {
+  const Value& list = layers();
+  if (index >= list.size()) return std::nullopt;
+  const Value& tp = list[index]["tp"];
+  if (model::matteModeOf(list[index]) > 0 && tp.is_integer()) {
+    const LayerIndexMap& ids = indexFor(list);
+    auto it = ids.find(static_cast<LayerId>(tp.as_number()));
+    return it == ids.end() ? std::nullopt : std::optional<std::size_t>(it->second);
+  }
+  return model::matteSourceIndex(list, index);
 }
 
 bool Instance::isMatteSource(LayerId id) const {
   LayerIndexEntry& entry = entryFor(layers());
-  if (!entry.matteSources) {
-    auto sources = std::make_shared<LayerIdSet>();
+  std::optional<LayerIdSet>& slot = *entry.matteSources;
+  if (!slot) {
+    LayerIdSet sources;
     const Value& list = entry.layers;
     std::size_t i = 0;
     for (const Value& layer : list.items()) {
       if (model::matteModeOf(layer))
-        if (auto source = model::matteSourceIndex(list, i))
-          if (auto sid = model::layerIdOf(list[*source])) sources->insert(*sid);
+        if (auto source = matteSourceIndex(i))
+          if (auto sid = model::layerIdOf(list[*source])) sources.insert(*sid);
       ++i;
     }
-    entry.matteSources = std::move(sources);
+    slot = std::move(sources);
   }
-  return entry.matteSources->count(id) > 0;
+  return slot->count(id) > 0;
 }
 
 void Instance::carryIndex(const Value& oldLayers, bool sameMattes) {
@@ -110,7 +123,7 @@ void Instance::carryIndex(const Value& oldLayers, bool sameMattes) {
   LayerIndexEntry carried{layers(), indexCache_.front().index,
                           sameMattes ? indexCache_.front().matteSources : nullptr};
   indexCache_.insert(indexCache_.begin(), std::move(carried));
-  if (indexCache_.size() > 4) indexCache_.pop_back();
+  if (indexCache_.size() > kIndexCacheSize) indexCache_.pop_back();
 }
 
 std::optional<std::size_t> Instance::layerIndex(LayerId id) const {

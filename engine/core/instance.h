@@ -191,6 +191,9 @@ class Instance {
   const Value* findLayer(LayerId id) const;  // in the current composition
   // Whether some matted layer of the current composition uses this layer as its source.
   bool isMatteSource(LayerId id) const;
+  // The list position of the matte source of the layer at `index` (as the
+  // model's matteSourceIndex answers, through the id index).
+  std::optional<std::size_t> matteSourceIndex(std::size_t index) const;
   std::optional<std::size_t> layerIndex(LayerId id) const;
   std::optional<LayerId> primary() const;
   const Value* primaryLayer() const;
@@ -262,7 +265,7 @@ class Instance {
   mutable CompositionPath cachedPath_;
   mutable Value cachedView_;
   mutable bool viewValid_ = false;
-  // id -> list position, for the last few layer lists seen (an undo returns to
+  // id -> list position, for the layer lists seen lately (an undo returns to
   // the list before the edit, so it should not cost a rebuild). One-layer edits
   // share their list's index with the new list.
   using LayerIndexMap = std::unordered_map<LayerId, std::size_t>;
@@ -270,13 +273,18 @@ class Instance {
   struct LayerIndexEntry {
     Value layers;
     std::shared_ptr<const LayerIndexMap> index;
-    std::shared_ptr<const LayerIdSet> matteSources;  // built on first use
+    // Built on first use, and shared by every list with the same matte relations
+    // (a one-layer edit that left mattes alone), whichever of them asks first.
+    std::shared_ptr<std::optional<LayerIdSet>> matteSources;
   };
   LayerIndexEntry& entryFor(const Value& layers) const;
   const LayerIndexMap& indexFor(const Value& layers) const { return *entryFor(layers).index; }
   // After a one-layer edit: the new list shares the old one's index, and its
   // matte sources too unless the edit touched the layer's matte fields.
   void carryIndex(const Value& oldLayers, bool sameMattes);
+  // As many lists as the history can step back through, so a run of undos does
+  // not rebuild; one-layer edits share one map, so this is mostly pointers.
+  static constexpr std::size_t kIndexCacheSize = History::kLimit + 2;
   mutable std::vector<LayerIndexEntry> indexCache_;  // newest first
 };
 

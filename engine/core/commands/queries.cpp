@@ -49,7 +49,7 @@ Value compPathJson(const CompositionPath& path) {
 
 Value layerSummary(const Instance& in, const Value& layer, const Value& layers, std::size_t index) {
   auto parent = model::parentOf(layer);
-  auto source = model::matteModeOf(layer) ? model::matteSourceIndex(layers, index) : std::nullopt;
+  auto source = model::matteModeOf(layer) ? in.matteSourceIndex(index) : std::nullopt;
   return Value::object({{"id", static_cast<double>(model::layerIdOf(layer).value_or(0))},
                         {"name", layer["nm"].is_string() ? layer["nm"] : Value("")},
                         {"type", static_cast<double>(model::layerKind(layer))},
