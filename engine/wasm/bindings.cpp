@@ -2,11 +2,11 @@
 // The page writes the command name and its JSON input into module memory,
 // calls qm_call, and reads the result text back; no per-call JavaScript
 // string conversion beyond one encode and one decode.
+#include <emscripten/emscripten.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <emscripten/emscripten.h>
 
 #include "engine/wasm/commands.h"
 
@@ -32,8 +32,8 @@ EMSCRIPTEN_KEEPALIVE int qm_call(const char* name, std::size_t name_size, const 
                " MB; the limit is 256 MB).";
     return 0;
   }
-  qm::engine::CommandResult r =
-      qm::engine::commands().run(std::string_view(name, name_size), std::string_view(input, input_size));
+  qm::engine::CommandResult r = qm::engine::commands().run(std::string_view(name, name_size),
+                                                           std::string_view(input, input_size));
   g_result = std::move(r.text);
   return r.ok ? 1 : 0;
 }

@@ -44,11 +44,13 @@ class CommandTable {
   // Never throws: a command's exception becomes a failure.
   CommandResult run(std::string_view name, std::string_view input) const {
     auto it = commands_.find(name);
-    if (it == commands_.end()) return CommandResult::failure("Unknown engine command \"" + std::string(name) + "\".");
+    if (it == commands_.end())
+      return CommandResult::failure("Unknown engine command \"" + std::string(name) + "\".");
     try {
       return it->second(input);
     } catch (const std::exception& e) {
-      return CommandResult::failure(std::string("Engine command \"") + std::string(name) + "\" failed: " + e.what());
+      return CommandResult::failure(std::string("Engine command \"") + std::string(name) +
+                                    "\" failed: " + e.what());
     } catch (...) {
       return CommandResult::failure("Engine command \"" + std::string(name) + "\" failed.");
     }

@@ -66,7 +66,8 @@ int batch(const std::string& list_path) {
     std::string input;
     if (const json::Value* file = op.find("file")) {
       if (!read_file(std::string(file->as_string()), input)) {
-        std::fprintf(stderr, "qm-engine-run: cannot read %s\n", std::string(file->as_string()).c_str());
+        std::fprintf(stderr, "qm-engine-run: cannot read %s\n",
+                     std::string(file->as_string()).c_str());
         return 2;
       }
     } else {
@@ -103,9 +104,10 @@ int bench(const std::string& command, const std::string& path, double seconds) {
     ++calls;
     elapsed = std::chrono::duration<double>(clock::now() - start).count();
   }
-  json::Value report = json::Value::object({{"command", json::Value(command)},
-                                            {"calls", static_cast<double>(calls)},
-                                            {"msPerCall", elapsed * 1000 / static_cast<double>(calls)}});
+  json::Value report =
+      json::Value::object({{"command", json::Value(command)},
+                           {"calls", static_cast<double>(calls)},
+                           {"msPerCall", elapsed * 1000 / static_cast<double>(calls)}});
   print(json::write(report));
   print("\n");
   return 0;

@@ -1,9 +1,8 @@
 // Every public animation in the corpus must read, write and read again to
 // the same value, and writing must be stable (write(parse(write(x))) ==
 // write(x)). The byte-exact comparison with JavaScript is json_crosscheck.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
