@@ -560,9 +560,9 @@ Response Api::provider_callback(const Request& req, const std::string& provider,
 }
 
 std::variant<Response, Api::TokenFields> Api::token_fields(const Request& req,
-                                                         const std::string& client,
-                                                         const std::vector<std::string>& names,
-                                                         std::size_t max_len, const char* shape) {
+                                                           const std::string& client,
+                                                           const std::vector<std::string>& names,
+                                                           std::size_t max_len, const char* shape) {
   if (auto refused = limited(token_limiter_, client, false, req)) return std::move(*refused);
   if (!is_json(req))
     return json_error(req, http::status::unsupported_media_type, "unsupported_media_type",

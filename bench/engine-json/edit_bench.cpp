@@ -28,11 +28,14 @@ Value layer(int ind) {
                              {"a", prop(Value::array({0, 0, 0}))},
                              {"s", prop(Value::array({100, 100, 100}))}})},
        {"ao", 0},
-       {"shapes", Value::array({Value::object({{"ty", "gr"},
-                                               {"it", Value::array({Value::object({{"ty", "el"}, {"s", prop(Value::array({40, 40}))}}),
-                                                                    Value::object({{"ty", "fl"}, {"c", prop(Value::array({0.5, 0.6, 1, 1}))}}),
-                                                                    Value::object({{"ty", "tr"}})})},
-                                               {"nm", "Ellipse"}})})},
+       {"shapes",
+        Value::array({Value::object(
+            {{"ty", "gr"},
+             {"it", Value::array(
+                        {Value::object({{"ty", "el"}, {"s", prop(Value::array({40, 40}))}}),
+                         Value::object({{"ty", "fl"}, {"c", prop(Value::array({0.5, 0.6, 1, 1}))}}),
+                         Value::object({{"ty", "tr"}})})},
+             {"nm", "Ellipse"}})})},
        {"ip", 0},
        {"op", 120},
        {"st", 0},
@@ -42,8 +45,16 @@ Value layer(int ind) {
 Value document(int layers) {
   ArrayBuilder list(static_cast<std::size_t>(layers));
   for (int i = 0; i < layers; ++i) list.push(layer(i + 1));
-  return Value::object({{"v", "5.12.2"}, {"fr", 60}, {"ip", 0}, {"op", 120}, {"w", 512}, {"h", 512},
-                        {"nm", "Edit bench"}, {"ddd", 0}, {"assets", Value::array()}, {"layers", list.build()}});
+  return Value::object({{"v", "5.12.2"},
+                        {"fr", 60},
+                        {"ip", 0},
+                        {"op", 120},
+                        {"w", 512},
+                        {"h", 512},
+                        {"nm", "Edit bench"},
+                        {"ddd", 0},
+                        {"assets", Value::array()},
+                        {"layers", list.build()}});
 }
 
 // Edits one layer's position again and again, keeping the last `history`
@@ -59,7 +70,8 @@ double ns_per_edit(int layers, double seconds) {
   const int target = layers / 2;
   while (elapsed < seconds) {
     for (int i = 0; i < 1000; ++i, ++edits) {
-      doc = doc.set_in({"layers", target, "ks", "p", "k"}, Value::array({static_cast<double>(edits % 512), 256, 0}));
+      doc = doc.set_in({"layers", target, "ks", "p", "k"},
+                       Value::array({static_cast<double>(edits % 512), 256, 0}));
       history[at] = doc;
       at = (at + 1) % history.size();
     }

@@ -6,7 +6,9 @@ import { EngineError, type Engine } from "./engine";
 import { createEngineForNode, loadEngineForNode } from "./node";
 
 const projectRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const corpusRoot = path.resolve(projectRoot, "../shared/corpus");
+// The public corpus beside the checkout; QM_CORPUS_DIR says where it is instead.
+const corpusRoot = process.env.QM_CORPUS_DIR || path.resolve(projectRoot, "../shared/corpus");
+const corpusPresent = statSync(corpusRoot, { throwIfNoEntry: false })?.isDirectory() ?? false;
 
 function corpusFiles(dir: string): string[] {
   const out: string[] = [];
@@ -37,7 +39,8 @@ describe("the WebAssembly engine", () => {
     expect(fresh.roundtripJson("[1.0]")).toBe("[1]");
   });
 
-  it("round-trips every corpus file exactly as JSON.parse + JSON.stringify", () => {
+  it("round-trips every corpus file exactly as JSON.parse + JSON.stringify", (context) => {
+    context.skip(!corpusPresent, `no corpus at ${corpusRoot} (set QM_CORPUS_DIR to where it is)`);
     const files = corpusFiles(corpusRoot);
     expect(files.length).toBeGreaterThan(50);
     for (const file of files) {

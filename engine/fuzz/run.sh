@@ -9,6 +9,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 seconds="${1:-30}"
 build="$root/build/fuzz-engine"
 targets=(fuzz_json fuzz_model)
+public_corpus="${QM_CORPUS_DIR:-$root/../shared/corpus}"
 
 cmake -S "$root/engine/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" --target "${targets[@]}" | grep -v -e "^\[" -e "^ninja: no work to do" || true
@@ -22,8 +23,8 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$build/artifacts/$target"
   cp -n "$root/engine/fuzz/seeds/${target#fuzz_}/"* "$corpus/" 2>/dev/null || true
   # A few small public animations as extra starting points (never committed).
-  if [[ -d "$root/../shared/corpus" ]]; then
-    find "$root/../shared/corpus" -name '*.json' -size -4k | sort | head -n 12 | while read -r f; do
+  if [[ -d "$public_corpus" ]]; then
+    find "$public_corpus" -name '*.json' -size -4k | sort | head -n 12 | while read -r f; do
       cp -n "$f" "$corpus/shared-$(basename "$(dirname "$f")")-$(basename "$f")"
     done
   fi

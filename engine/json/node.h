@@ -45,7 +45,8 @@ struct ValueAccess {
     return digits_aux(mantissa, exp10) != Value::kHeap;
   }
   static std::uint8_t digits_aux(std::uint64_t mantissa, int exp10) noexcept {
-    return static_cast<std::uint8_t>(kDigitsFlag | ((mantissa >> 48) << 5) | static_cast<unsigned>(exp10 + 16));
+    return static_cast<std::uint8_t>(kDigitsFlag | ((mantissa >> 48) << 5) |
+                                     static_cast<unsigned>(exp10 + 16));
   }
   static Value number_with_digits(double d, std::uint64_t mantissa, int exp10) noexcept {
     Value v(d);
@@ -63,7 +64,6 @@ struct ValueAccess {
 };
 
 namespace detail {
-
 
 struct alignas(8) StringNode : Node {
   char* data() noexcept { return reinterpret_cast<char*>(this + 1); }

@@ -50,7 +50,8 @@ class MemberStack {
     std::size_t cap = cap_ ? cap_ * 2 : 256;
     auto* d = static_cast<Member*>(std::malloc(cap * sizeof(Member)));
     if (!d) throw std::bad_alloc();
-    if (size_) std::memcpy(static_cast<void*>(d), static_cast<const void*>(data_), size_ * sizeof(Member));
+    if (size_)
+      std::memcpy(static_cast<void*>(d), static_cast<const void*>(data_), size_ * sizeof(Member));
     std::free(data_);
     data_ = d;
     cap_ = cap;
@@ -64,7 +65,9 @@ class MemberStack {
 class ParserImpl {
  public:
   ParserImpl(std::string_view text, const ParseOptions& options)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()),
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
         max_depth_(options.max_depth) {}
 
   ParseResult run() {
@@ -135,7 +138,8 @@ class ParserImpl {
     }
     e.line = line;
     e.column = column;
-    e.message = message_ + " at line " + std::to_string(line) + ", column " + std::to_string(column);
+    e.message =
+        message_ + " at line " + std::to_string(line) + ", column " + std::to_string(column);
     return e;
   }
 
@@ -153,7 +157,8 @@ class ParserImpl {
   }
 
   bool starts_with(const char* at, std::string_view word) const {
-    return static_cast<std::size_t>(end_ - at) >= word.size() && std::memcmp(at, word.data(), word.size()) == 0;
+    return static_cast<std::size_t>(end_ - at) >= word.size() &&
+           std::memcmp(at, word.data(), word.size()) == 0;
   }
 
   // ---- lexing ----
@@ -170,13 +175,25 @@ class ParserImpl {
   bool parse_literal(Value& out) {
     switch (*p_) {
       case 't':
-        if (starts_with(p_, "true")) { p_ += 4; out = Value(true); return true; }
+        if (starts_with(p_, "true")) {
+          p_ += 4;
+          out = Value(true);
+          return true;
+        }
         break;
       case 'f':
-        if (starts_with(p_, "false")) { p_ += 5; out = Value(false); return true; }
+        if (starts_with(p_, "false")) {
+          p_ += 5;
+          out = Value(false);
+          return true;
+        }
         break;
       case 'n':
-        if (starts_with(p_, "null")) { p_ += 4; out = Value(); return true; }
+        if (starts_with(p_, "null")) {
+          p_ += 4;
+          out = Value();
+          return true;
+        }
         break;
     }
     // Point at the first character that breaks the word.
@@ -366,9 +383,12 @@ class ParserImpl {
     for (int i = 0; i < 4; ++i) {
       char c = at[i];
       unit <<= 4;
-      if (c >= '0' && c <= '9') unit |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') unit |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') unit |= static_cast<std::uint32_t>(c - 'A' + 10);
+      if (c >= '0' && c <= '9')
+        unit |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        unit |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        unit |= static_cast<std::uint32_t>(c - 'A' + 10);
       else {
         fail(at + i, "Invalid Unicode escape sequence in string");
         return false;
@@ -386,14 +406,30 @@ class ParserImpl {
     }
     char c = *p_++;
     switch (c) {
-      case '"': scratch_ += '"'; return true;
-      case '\\': scratch_ += '\\'; return true;
-      case '/': scratch_ += '/'; return true;
-      case 'b': scratch_ += '\b'; return true;
-      case 'f': scratch_ += '\f'; return true;
-      case 'n': scratch_ += '\n'; return true;
-      case 'r': scratch_ += '\r'; return true;
-      case 't': scratch_ += '\t'; return true;
+      case '"':
+        scratch_ += '"';
+        return true;
+      case '\\':
+        scratch_ += '\\';
+        return true;
+      case '/':
+        scratch_ += '/';
+        return true;
+      case 'b':
+        scratch_ += '\b';
+        return true;
+      case 'f':
+        scratch_ += '\f';
+        return true;
+      case 'n':
+        scratch_ += '\n';
+        return true;
+      case 'r':
+        scratch_ += '\r';
+        return true;
+      case 't':
+        scratch_ += '\t';
+        return true;
       case 'u': {
         std::uint32_t unit;
         if (!read_hex4(p_, unit)) return false;
@@ -505,7 +541,8 @@ class ParserImpl {
         }
         if (d == '/') return unexpected(p_);
         if (top.object)
-          return fail(p_, "Expected ',' or '}' after property value in object, found " + describe(p_, end_));
+          return fail(p_, "Expected ',' or '}' after property value in object, found " +
+                              describe(p_, end_));
         return fail(p_, "Expected ',' or ']' after array element, found " + describe(p_, end_));
       }
     }

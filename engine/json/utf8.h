@@ -34,7 +34,8 @@ inline Decoded decode(const unsigned char* p, const unsigned char* end) {
     bool surrogate_lead = c == 0xED;
     if (!cont(1, lo, hi)) return {Seq::Invalid, 1, 0};
     if (!cont(2)) return {Seq::Invalid, 2, 0};
-    std::uint32_t cp = (std::uint32_t(c & 0x0F) << 12) | (std::uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    std::uint32_t cp =
+        (std::uint32_t(c & 0x0F) << 12) | (std::uint32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
     if (surrogate_lead && p[1] >= 0xA0) return {Seq::Surrogate, 3, cp};
     return {Seq::Valid, 3, cp};
   }

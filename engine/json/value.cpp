@@ -81,7 +81,8 @@ std::size_t node_bytes(const Node* n) noexcept {
       return sizeof(ArrayTreeNode) + static_cast<const ArrayTreeNode*>(n)->count * sizeof(Node*);
     case NodeType::Object: {
       auto* o = static_cast<const ObjectNode*>(n);
-      return sizeof(ObjectNode) + o->size * sizeof(Member) + o->index_capacity * sizeof(std::uint32_t);
+      return sizeof(ObjectNode) + o->size * sizeof(Member) +
+             o->index_capacity * sizeof(std::uint32_t);
     }
   }
   return 0;
@@ -114,7 +115,8 @@ ArrayNode* ArrayNode::allocate(std::size_t count) {
   return n;
 }
 
-ArrayTreeNode* ArrayTreeNode::allocate(std::uint32_t height, std::uint32_t count, std::size_t total) {
+ArrayTreeNode* ArrayTreeNode::allocate(std::uint32_t height, std::uint32_t count,
+                                       std::size_t total) {
   void* mem = allocate_bytes(sizeof(ArrayTreeNode) + count * sizeof(Node*));
   auto* n = new (mem) ArrayTreeNode();
   n->type = NodeType::ArrayTree;
@@ -200,8 +202,7 @@ std::uint32_t index_capacity_for(std::size_t n) {
 }
 
 ObjectNode* allocate_object(std::size_t n, std::uint32_t cap) {
-  void* mem =
-      allocate_bytes(sizeof(ObjectNode) + n * sizeof(Member) + cap * sizeof(std::uint32_t));
+  void* mem = allocate_bytes(sizeof(ObjectNode) + n * sizeof(Member) + cap * sizeof(std::uint32_t));
   auto* node = new (mem) ObjectNode();
   node->type = NodeType::Object;
   node->size = static_cast<std::uint32_t>(n);
@@ -250,7 +251,9 @@ std::size_t ObjectNode::find(std::string_view key) const noexcept {
 ObjectNode* ObjectNode::from_unique(Member* src, std::size_t n) {
   std::uint32_t cap = index_capacity_for(n);
   ObjectNode* node = allocate_object(n, cap);
-  if (n) std::memcpy(static_cast<void*>(node->members()), static_cast<const void*>(src), n * sizeof(Member));
+  if (n)
+    std::memcpy(static_cast<void*>(node->members()), static_cast<const void*>(src),
+                n * sizeof(Member));
   for (std::size_t i = 0; i < n; ++i) {
     ValueAccess::forget(src[i].key);
     ValueAccess::forget(src[i].value);
@@ -376,7 +379,6 @@ Value::Value(std::string_view s) {
     set_node(StringNode::make(s), Kind::String);
   }
 }
-
 
 const Value& Value::null_value() noexcept {
   static const Value null;
@@ -536,7 +538,8 @@ ObjectNode* copy_object(const ObjectNode* src, std::size_t n_from_src, std::size
   std::size_t n = n_from_src + extra;
   std::uint32_t cap = n > detail::kIndexThreshold ? 16 : 0;
   while (cap && cap < n * 2) cap <<= 1;
-  void* mem = detail::allocate_bytes(sizeof(ObjectNode) + n * sizeof(Member) + cap * sizeof(std::uint32_t));
+  void* mem =
+      detail::allocate_bytes(sizeof(ObjectNode) + n * sizeof(Member) + cap * sizeof(std::uint32_t));
   auto* node = new (mem) ObjectNode();
   node->type = detail::NodeType::Object;
   node->size = static_cast<std::uint32_t>(n);
@@ -682,7 +685,8 @@ Value Value::erase_range(std::size_t first, std::size_t last) const {
   if (last > n) last = n;
   if (first >= last) return *this;
   std::vector<Value> items = elements(*this);
-  items.erase(items.begin() + static_cast<std::ptrdiff_t>(first), items.begin() + static_cast<std::ptrdiff_t>(last));
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(first),
+              items.begin() + static_cast<std::ptrdiff_t>(last));
   return array_from(items);
 }
 
@@ -725,7 +729,8 @@ Value update_path(const Value& cur, const PathKey* p, std::size_t n,
 
 Value erase_path(const Value& cur, const PathKey* p, std::size_t n) {
   if (n == 1) {
-    if (p[0].is_key()) return cur.is_object() && cur.contains(p[0].key()) ? cur.erase(p[0].key()) : cur;
+    if (p[0].is_key())
+      return cur.is_object() && cur.contains(p[0].key()) ? cur.erase(p[0].key()) : cur;
     return cur.is_array() && p[0].index() < cur.size() ? cur.erase(p[0].index()) : cur;
   }
   const Value* child = get_path(cur, p, 1);

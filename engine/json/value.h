@@ -132,7 +132,9 @@ class Value {
   bool is_integer() const noexcept;
 
   // Scalars. The `as_` accessors return the fallback when the kind differs.
-  bool as_bool(bool fallback = false) const noexcept { return is_bool() ? bytes_[0] != 0 : fallback; }
+  bool as_bool(bool fallback = false) const noexcept {
+    return is_bool() ? bytes_[0] != 0 : fallback;
+  }
   double as_number(double fallback = 0) const noexcept {
     if (!is_number()) return fallback;
     double d;
@@ -191,7 +193,8 @@ class Value {
 
    private:
     friend class Value;
-    ItemIterator(const detail::Node* root, std::size_t i, std::size_t n) noexcept : root_(root), i_(i), n_(n) {
+    ItemIterator(const detail::Node* root, std::size_t i, std::size_t n) noexcept
+        : root_(root), i_(i), n_(n) {
       if (i_ < n_) seek();
     }
     void seek() noexcept;
@@ -235,12 +238,12 @@ class Value {
   // Edits; each returns a new value and leaves this one unchanged. Editing a
   // value of the wrong kind treats it as an empty container of the right one
   // (so set("k", v) on null yields {"k": v}).
-  Value set(std::string_view key, Value v) const;          // replace in place, or append
-  Value erase(std::string_view key) const;                 // no-op when absent
-  Value set(std::size_t index, Value v) const;             // index == size() appends; beyond is ignored
-  Value insert(std::size_t index, Value v) const;          // index clamped to size()
+  Value set(std::string_view key, Value v) const;  // replace in place, or append
+  Value erase(std::string_view key) const;         // no-op when absent
+  Value set(std::size_t index, Value v) const;     // index == size() appends; beyond is ignored
+  Value insert(std::size_t index, Value v) const;  // index clamped to size()
   Value push_back(Value v) const { return insert(size(), std::move(v)); }
-  Value erase(std::size_t index) const;                    // no-op when out of range
+  Value erase(std::size_t index) const;  // no-op when out of range
   Value erase_range(std::size_t first, std::size_t last) const;
   // A new object with a member renamed in place (no-op when absent; an existing
   // member called `to` is dropped).
@@ -257,7 +260,8 @@ class Value {
   // The function gets the current value (null when missing). Returning a value
   // identical to the one given leaves the document identical too.
   Value update_in(const Path& path, const std::function<Value(const Value&)>& fn) const;
-  Value update_in(std::initializer_list<PathKey> path, const std::function<Value(const Value&)>& fn) const;
+  Value update_in(std::initializer_list<PathKey> path,
+                  const std::function<Value(const Value&)>& fn) const;
   Value erase_in(const Path& path) const;
   Value erase_in(std::initializer_list<PathKey> path) const;
 

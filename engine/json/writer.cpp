@@ -216,8 +216,9 @@ constexpr PlainTable kPlain;
 
 template <class Out>
 void write_escape_u(Out& out, std::uint32_t unit) {
-  char e[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15],
-               kHex[unit & 15]};
+  char e[6] = {
+      '\\',           'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15],
+      kHex[unit & 15]};
   out.append(e, 6);
 }
 
@@ -257,19 +258,36 @@ void string_to(Out& out, std::string_view s) {
   while (p < end) {
     const auto* start = p;
     while (p < end && kPlain.plain[*p]) ++p;
-    if (p > start) out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
+    if (p > start)
+      out.append(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
     if (p >= end) break;
     unsigned char c = *p;
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: write_escape_u(out, c); break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          write_escape_u(out, c);
+          break;
       }
       ++p;
       continue;
@@ -297,9 +315,9 @@ struct Frame {
   bool object;
   std::size_t next = 0;
   std::size_t count = 0;
-  Value::ItemIterator item;                // arrays
-  const Member* member = nullptr;          // objects in their own order
-  std::vector<const Member*> sorted;       // objects with sort_keys
+  Value::ItemIterator item;           // arrays
+  const Member* member = nullptr;     // objects in their own order
+  std::vector<const Member*> sorted;  // objects with sort_keys
 };
 
 template <class Out>
@@ -320,10 +338,18 @@ void value_to(Out& out, const Value& root, const WriteOptions& options) {
     // Write v (scalars completely; containers open a frame).
     if (v) {
       switch (v->kind()) {
-        case Kind::Null: out += "null"; break;
-        case Kind::Bool: out += v->as_bool() ? "true" : "false"; break;
-        case Kind::Number: write_value_number(out, *v); break;
-        case Kind::String: string_to(out, v->as_string()); break;
+        case Kind::Null:
+          out += "null";
+          break;
+        case Kind::Bool:
+          out += v->as_bool() ? "true" : "false";
+          break;
+        case Kind::Number:
+          write_value_number(out, *v);
+          break;
+        case Kind::String:
+          string_to(out, v->as_string());
+          break;
         case Kind::Array:
         case Kind::Object:
           if (v->empty()) {

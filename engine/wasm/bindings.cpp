@@ -3,6 +3,8 @@
 // The page writes the command name and its JSON input into module memory,
 // calls qm_call, and reads the result text back; no per-call JavaScript
 // string conversion beyond one encode and one decode.
+#include <emscripten/emscripten.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -1,13 +1,13 @@
 #include "json_text.h"
 
-#include "shell/json_read.h"
-
 #include <algorithm>
 #include <boost/json/string.hpp>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "shell/json_read.h"
 
 namespace qm::mcp {
 namespace json = boost::json;

@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
@@ -12,7 +13,6 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/url/parse.hpp>
-#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -28,7 +28,8 @@ std::optional<ServiceOrigin> parse_service_origin(std::string_view text) {
   const auto& url = *parsed;
   std::string scheme(url.scheme());
   for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "https" || !url.has_authority() || url.has_userinfo() || url.has_query() || url.has_fragment())
+  if (scheme != "https" || !url.has_authority() || url.has_userinfo() || url.has_query() ||
+      url.has_fragment())
     return std::nullopt;
   if (!url.encoded_path().empty() && url.encoded_path() != "/") return std::nullopt;
   std::string host(url.encoded_host());
@@ -46,7 +47,8 @@ std::optional<ServiceOrigin> parse_service_origin(std::string_view text) {
 std::optional<std::string> default_account_ca_path(
     const std::function<std::optional<std::string>(std::string_view)>& env) {
   std::filesystem::path base;
-  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && std::filesystem::path(*xdg).is_absolute()) {
+  if (auto xdg = env("XDG_DATA_HOME");
+      xdg && !xdg->empty() && std::filesystem::path(*xdg).is_absolute()) {
     base = *xdg;
   } else if (auto home = env("HOME"); home && !home->empty()) {
     base = std::filesystem::path(*home) / ".local/share";
@@ -56,7 +58,8 @@ std::optional<std::string> default_account_ca_path(
   return (base / "quillmote-account/tls/ca.pem").string();
 }
 
-PresentedCertificate fetch_verified_certificate(const ServiceOrigin& origin, const std::string& ca_pem_path,
+PresentedCertificate fetch_verified_certificate(const ServiceOrigin& origin,
+                                                const std::string& ca_pem_path,
                                                 std::chrono::milliseconds limit) {
   PresentedCertificate out;
   try {
@@ -91,24 +94,26 @@ PresentedCertificate fetch_verified_certificate(const ServiceOrigin& origin, con
     });
 
     boost::system::error_code failure;
-    resolver.async_resolve(origin.host, origin.port, [&](boost::system::error_code ec, auto endpoints) {
-      if (ec) {
-        failure = ec;
-        deadline.cancel();
-        return;
-      }
-      asio::async_connect(stream.lowest_layer(), endpoints, [&](boost::system::error_code ec, auto) {
-        if (ec) {
-          failure = ec;
-          deadline.cancel();
-          return;
-        }
-        stream.async_handshake(ssl::stream_base::client, [&](boost::system::error_code ec) {
-          failure = ec;
-          deadline.cancel();
+    resolver.async_resolve(
+        origin.host, origin.port, [&](boost::system::error_code ec, auto endpoints) {
+          if (ec) {
+            failure = ec;
+            deadline.cancel();
+            return;
+          }
+          asio::async_connect(
+              stream.lowest_layer(), endpoints, [&](boost::system::error_code ec, auto) {
+                if (ec) {
+                  failure = ec;
+                  deadline.cancel();
+                  return;
+                }
+                stream.async_handshake(ssl::stream_base::client, [&](boost::system::error_code ec) {
+                  failure = ec;
+                  deadline.cancel();
+                });
+              });
         });
-      });
-    });
     io.run();
 
     if (expired) {
@@ -140,7 +145,8 @@ PresentedCertificate fetch_verified_certificate(const ServiceOrigin& origin, con
 }
 
 CertificateWatch::CertificateWatch(ServiceOrigin origin, std::string ca_pem_path, Verified verified,
-                                   std::chrono::milliseconds retry, std::chrono::milliseconds recheck)
+                                   std::chrono::milliseconds retry,
+                                   std::chrono::milliseconds recheck)
     : origin_(std::move(origin)),
       ca_pem_path_(std::move(ca_pem_path)),
       verified_(std::move(verified)),
@@ -169,7 +175,9 @@ void CertificateWatch::run() {
       verified_(last);
     }
     auto pause = last.empty() ? retry : recheck_;
-    if (last.empty()) retry = std::min<std::chrono::milliseconds>(retry * 2, std::max(retry_, std::chrono::milliseconds(30000)));
+    if (last.empty())
+      retry = std::min<std::chrono::milliseconds>(
+          retry * 2, std::max(retry_, std::chrono::milliseconds(30000)));
     std::unique_lock lock(mutex_);
     if (wake_.wait_for(lock, pause, [this] { return stopping_; })) return;
   }

@@ -36,7 +36,8 @@ std::optional<ServiceOrigin> parse_service_origin(std::string_view text);
 
 // The authority file `./dev run` gives the local service: <data home>/quillmote-account/tls/ca.pem,
 // with the data home from XDG_DATA_HOME (absolute only) or HOME/.local/share.
-std::optional<std::string> default_account_ca_path(const std::function<std::optional<std::string>(std::string_view)>& env);
+std::optional<std::string> default_account_ca_path(
+    const std::function<std::optional<std::string>(std::string_view)>& env);
 
 struct PresentedCertificate {
   std::string pem;    // the leaf certificate the service presented, when it verified
@@ -46,7 +47,8 @@ struct PresentedCertificate {
 // Connects to the origin, completes a TLS handshake that verifies the chain against the
 // authority in `ca_pem_path` alone and the certificate's name or address against the host,
 // and returns the presented certificate. Bounded by `limit`.
-PresentedCertificate fetch_verified_certificate(const ServiceOrigin& origin, const std::string& ca_pem_path,
+PresentedCertificate fetch_verified_certificate(const ServiceOrigin& origin,
+                                                const std::string& ca_pem_path,
                                                 std::chrono::milliseconds limit);
 
 // Keeps the web view's exception for the service current: checks the service's certificate on

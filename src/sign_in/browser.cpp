@@ -14,7 +14,8 @@ extern char** environ;
 namespace qm::sign_in {
 
 std::optional<std::string> run_browser_program(const std::string& program, const std::string& url) {
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()),
+                          nullptr};
   pid_t pid = 0;
   // The URL is one argument of an exec, never a shell word.
   const int spawned = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
@@ -24,7 +25,8 @@ std::optional<std::string> run_browser_program(const std::string& program, const
     if (errno != EINTR) return program + ": " + std::strerror(errno);
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
-  if (WIFEXITED(status)) return program + " exited with status " + std::to_string(WEXITSTATUS(status));
+  if (WIFEXITED(status))
+    return program + " exited with status " + std::to_string(WEXITSTATUS(status));
   return program + " ended by signal " + std::to_string(WTERMSIG(status));
 }
 

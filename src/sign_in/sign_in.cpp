@@ -56,7 +56,8 @@ namespace {
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
       return false;
   return true;
 }
@@ -112,7 +113,8 @@ std::map<std::string, std::vector<std::string>, std::less<>> form_pairs(std::str
     if (!item.empty()) {
       const auto eq = item.find('=');
       std::string key = form_decode(item.substr(0, eq));
-      std::string value = eq == std::string_view::npos ? std::string() : form_decode(item.substr(eq + 1));
+      std::string value =
+          eq == std::string_view::npos ? std::string() : form_decode(item.substr(eq + 1));
       pairs[std::move(key)].push_back(std::move(value));
     }
     if (amp == std::string_view::npos) break;
@@ -134,9 +136,11 @@ const std::string* single(const std::map<std::string, std::vector<std::string>, 
 StartUrl start_url_with_challenge(std::string_view text, std::string_view challenge) {
   auto parsed = urls::parse_uri(text);
   // A URL without a host is not one a browser could open.
-  if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty()) return {{}, std::string(kInvalidUrl)};
+  if (!parsed || !parsed->has_authority() || parsed->encoded_host().empty())
+    return {{}, std::string(kInvalidUrl)};
   const urls::url_view& url = *parsed;
-  if (!equals_ignoring_case(url.scheme(), "https") || url.has_userinfo()) return {{}, std::string(kNotHttps)};
+  if (!equals_ignoring_case(url.scheme(), "https") || url.has_userinfo())
+    return {{}, std::string(kNotHttps)};
 
   std::string query(url.encoded_query());
   auto append = [&query](std::string_view key, std::string_view value) {
@@ -159,7 +163,8 @@ std::optional<Outcome> read_callback(std::string_view text, std::string_view cha
   if (!parsed) return std::nullopt;
   const urls::url_view& url = *parsed;
   if (!equals_ignoring_case(url.scheme(), kCallbackScheme)) return std::nullopt;
-  if (url.has_authority() || url.encoded_path() != kCallbackPath || url.has_fragment()) return std::nullopt;
+  if (url.has_authority() || url.encoded_path() != kCallbackPath || url.has_fragment())
+    return std::nullopt;
 
   const auto pairs = url.has_query() ? form_pairs(url.encoded_query()) : decltype(form_pairs("")){};
   const std::string* state = single(pairs, "state");
@@ -179,8 +184,11 @@ std::optional<Outcome> read_callback(std::string_view text, std::string_view cha
 // lock, so of all the callbacks that arrive, only the first good one completes the attempt.
 class CallbackListener {
  public:
-  CallbackListener(std::string challenge, std::shared_ptr<OneShot<Outcome>> slot, std::function<void()> bring_to_front)
-      : challenge_(std::move(challenge)), slot_(std::move(slot)), bring_to_front_(std::move(bring_to_front)) {}
+  CallbackListener(std::string challenge, std::shared_ptr<OneShot<Outcome>> slot,
+                   std::function<void()> bring_to_front)
+      : challenge_(std::move(challenge)),
+        slot_(std::move(slot)),
+        bring_to_front_(std::move(bring_to_front)) {}
 
   ~CallbackListener() { drop(); }
 
@@ -277,7 +285,8 @@ struct LaunchAnswer {
 
 }  // namespace
 
-boost::asio::awaitable<Result> desktop_sign_in(SignInState& state, std::string url, Desktop desktop, Limits limits) {
+boost::asio::awaitable<Result> desktop_sign_in(SignInState& state, std::string url, Desktop desktop,
+                                               Limits limits) {
   if (!state.try_begin()) co_return std::string(kAlreadyInProgress);
   AttemptGuard guard(state);
 
@@ -313,7 +322,8 @@ boost::asio::awaitable<Result> desktop_sign_in(SignInState& state, std::string u
   if (launch == WaitOutcome::value || launch == WaitOutcome::closed) launcher_done.wait();
   if (launch == WaitOutcome::timed_out) co_return std::string(kLauncherTimedOut);
   if (launch != WaitOutcome::value) co_return std::string(kLauncherStopped);
-  if (auto answer = launched->take(); answer && answer->error) co_return std::string(kCouldNotOpenBrowser) + *answer->error;
+  if (auto answer = launched->take(); answer && answer->error)
+    co_return std::string(kCouldNotOpenBrowser) + *answer->error;
 
   const WaitOutcome waited = co_await result->wait(limits.callback);
   if (waited == WaitOutcome::timed_out) co_return std::string(kTimedOut);

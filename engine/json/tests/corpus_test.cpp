@@ -1,9 +1,8 @@
 // Every public animation in the corpus must read, write and read again to
 // the same value, and writing must be stable (write(parse(write(x))) ==
 // write(x)). The byte-exact comparison with JavaScript is json_crosscheck.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "engine/json/value.h"
+#include "engine/testing/public_corpus.h"
 
 namespace qm::json {
 namespace {
@@ -44,9 +44,10 @@ std::string read(const std::string& path) {
 }
 
 TEST(Corpus, EveryFileRoundTrips) {
+  QM_REQUIRE_CORPUS();
   std::vector<std::string> files;
-  collect(QM_CORPUS_DIR, files);
-  ASSERT_GT(files.size(), 50u) << "corpus not found under " << QM_CORPUS_DIR;
+  collect(test_corpus::dir(), files);
+  ASSERT_GT(files.size(), 50u) << "too few files under " << test_corpus::dir();
   for (const std::string& path : files) {
     std::string text = read(path);
     ParseResult first = parse(text);

@@ -2,17 +2,21 @@
 // engine's json.roundtrip / json.pretty must give exactly
 // JSON.stringify(JSON.parse(text)) (and the two-space form), and must refuse
 // exactly what JSON.parse refuses.
-//   node crosscheck.mjs RUNNER CORPUS_DIR
+//   node crosscheck.mjs RUNNER CORPUS_DIR   (QM_CORPUS_DIR overrides CORPUS_DIR)
+// Without the corpus the other cases still run, and the run ends as skipped
+// (status 77) when they pass, since the corpus part did not.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { corpusAbsence, corpusDir as resolveCorpusDir, corpusFiles, corpusPresent } from '../../testing/public_corpus.mjs';
 
-const [runner, corpusDir] = process.argv.slice(2);
-if (!runner || !corpusDir) {
+const [runner, corpusArg] = process.argv.slice(2);
+if (!runner || !corpusArg) {
   console.error('usage: node crosscheck.mjs RUNNER CORPUS_DIR');
   process.exit(2);
 }
+const corpusDir = resolveCorpusDir(corpusArg);
 
 // Deterministic pseudo-random numbers (xorshift), so failures reproduce.
 let seed = 0x2545f4914f6cdd1dn;
@@ -80,16 +84,6 @@ function refusedTexts() {
   ];
 }
 
-function corpusFiles(dir) {
-  const out = [];
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) out.push(...corpusFiles(path));
-    else if (name.endsWith('.json')) out.push(path);
-  }
-  return out.sort();
-}
-
 function expected(text) {
   try {
     const v = JSON.parse(text);
@@ -133,4 +127,8 @@ try {
 } finally {
   rmSync(work, { recursive: true, force: true });
 }
-process.exit(failures ? 1 : 0);
+if (failures) process.exit(1);
+if (!corpusPresent(corpusDir)) {
+  console.error(`skipped the corpus files: ${corpusAbsence(corpusDir)}`);
+  process.exit(77);
+}

@@ -57,7 +57,9 @@ TEST(Reader, RefusesWhatJsonRefusesWithPosition) {
       {"1 2", "Unexpected non-whitespace character after JSON", 1, 3},
       {"{\n  \"a\": 1,\n  \"b\": ]\n}", "Unexpected character ']'", 3, 8},
       {"[\"\xC3\xA9\", x]", "Unexpected character 'x'", 1, 7},
-      {"\xC2\xA0" "1", "Unexpected character U+00A0", 1, 1},
+      {"\xC2\xA0"
+       "1",
+       "Unexpected character U+00A0", 1, 1},
       {"\x01", "Unexpected character U+0001", 1, 1},
       {"\xFF", "Unexpected character byte 0xFF", 1, 1},
       {"[\f1]", "Unexpected character U+000C", 1, 2},
@@ -65,8 +67,8 @@ TEST(Reader, RefusesWhatJsonRefusesWithPosition) {
   for (const Refusal& c : cases) {
     ParseResult r = parse(c.text);
     ASSERT_FALSE(r.ok()) << "accepted: " << c.text;
-    EXPECT_EQ(r.error->message, std::string(c.message) + " at line " + std::to_string(c.line) + ", column " +
-                                    std::to_string(c.column))
+    EXPECT_EQ(r.error->message, std::string(c.message) + " at line " + std::to_string(c.line) +
+                                    ", column " + std::to_string(c.column))
         << "for: " << c.text;
     EXPECT_EQ(r.error->line, c.line) << c.text;
     EXPECT_EQ(r.error->column, c.column) << c.text;
@@ -103,10 +105,14 @@ TEST(Reader, AcceptsAndNormalisesLikeJsonParse) {
       {"2.2250738585072011e-308", "2.225073858507201e-308"},
       // Short decimals keep the digits they were read with; every layout rule
       // must still give JSON.stringify's form.
-      {"[1.50,100e-2,12e20,120e19,0.0000015,15e-8,-2.50e1,1e-7,1E-6,123456789012345,0.1e-5,5e-22,9e21]",
-       "[1.5,1,1.2e+21,1.2e+21,0.0000015,1.5e-7,-25,1e-7,0.000001,123456789012345,0.000001,5e-22,9e+21]"},
-      {"[0.833333333333333,999999999999999,9999999999999999,1e-16,1.5e-17,-0.000123456789012345,123456789012345e-16,562949953421311.5]",
-       "[0.833333333333333,999999999999999,10000000000000000,1e-16,1.5e-17,-0.000123456789012345,0.0123456789012345,562949953421311.5]"},
+      {"[1.50,100e-2,12e20,120e19,0.0000015,15e-8,-2.50e1,1e-7,1E-6,123456789012345,0.1e-5,5e-22,"
+       "9e21]",
+       "[1.5,1,1.2e+21,1.2e+21,0.0000015,1.5e-7,-25,1e-7,0.000001,123456789012345,0.000001,5e-22,"
+       "9e+21]"},
+      {"[0.833333333333333,999999999999999,9999999999999999,1e-16,1.5e-17,-0.000123456789012345,"
+       "123456789012345e-16,562949953421311.5]",
+       "[0.833333333333333,999999999999999,10000000000000000,1e-16,1.5e-17,-0.000123456789012345,0."
+       "0123456789012345,562949953421311.5]"},
       {"[100000000000000000000,1000000000000000000000,281474976710655,281474976710656,0.000123e3]",
        "[100000000000000000000,1e+21,281474976710655,281474976710656,0.123]"},
       {"\"\\u0041\\/\\\"\"", "\"A/\\\"\""},
@@ -117,8 +123,12 @@ TEST(Reader, AcceptsAndNormalisesLikeJsonParse) {
       {"\"\\ud800x\"", "\"\\ud800x\""},
       {"\"\\ud800\\n\"", "\"\\ud800\\n\""},
       {"\"\\u0000\"", "\"\\u0000\""},
-      {"\"\xED\xA0\x80\"", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // raw surrogate bytes are not UTF-8
-      {"\"a\xFF" "b\"", "\"a\xEF\xBF\xBD" "b\""},
+      {"\"\xED\xA0\x80\"",
+       "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // raw surrogate bytes are not UTF-8
+      {"\"a\xFF"
+       "b\"",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"\"\xE2\x82\"", "\"\xEF\xBF\xBD\""},
       {"\xEF\xBB\xBF{\"a\":1}", "{\"a\":1}"},  // byte order mark
       {"{\"a\":1,\"b\":2,\"a\":3}", "{\"a\":3,\"b\":2}"},
@@ -187,7 +197,8 @@ TEST(Reader, LargeInputWithLongStringsAndArrays) {
 }
 
 TEST(Reader, TruncatedInputsFailCleanly) {
-  const std::string text = R"({"v":"5.12.2","layers":[{"ty":4,"nm":"caf\u00e9 \ud83d\ude00","ks":{"p":{"a":0,"k":[1.5,-2e3,0]}}}],"x":[true,false,null]})";
+  const std::string text =
+      R"({"v":"5.12.2","layers":[{"ty":4,"nm":"caf\u00e9 \ud83d\ude00","ks":{"p":{"a":0,"k":[1.5,-2e3,0]}}}],"x":[true,false,null]})";
   ASSERT_TRUE(parse(text).ok());
   for (std::size_t n = 0; n < text.size(); ++n) {
     ParseResult r = parse(std::string_view(text).substr(0, n));

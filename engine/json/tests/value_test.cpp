@@ -1,26 +1,28 @@
+#include "engine/json/value.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "engine/json/value.h"
-
 namespace qm::json {
 namespace {
 
 Value layer(int ind) {
-  return Value::object({{"ind", ind},
-                        {"ty", 4},
-                        {"nm", "Layer " + std::to_string(ind)},
-                        {"ks", Value::object({{"p", Value::object({{"a", 0}, {"k", Value::array({1, 2, 0})}})},
-                                              {"o", Value::object({{"a", 0}, {"k", 100}})}})},
-                        {"shapes", Value::array({Value::object({{"ty", "gr"}})})}});
+  return Value::object(
+      {{"ind", ind},
+       {"ty", 4},
+       {"nm", "Layer " + std::to_string(ind)},
+       {"ks", Value::object({{"p", Value::object({{"a", 0}, {"k", Value::array({1, 2, 0})}})},
+                             {"o", Value::object({{"a", 0}, {"k", 100}})}})},
+       {"shapes", Value::array({Value::object({{"ty", "gr"}})})}});
 }
 
 Value document(int layers) {
   ArrayBuilder list;
   for (int i = 0; i < layers; ++i) list.push(layer(i + 1));
-  return Value::object({{"v", "5.12.2"}, {"fr", 60}, {"assets", Value::array()}, {"layers", list.build()}});
+  return Value::object(
+      {{"v", "5.12.2"}, {"fr", 60}, {"assets", Value::array()}, {"layers", list.build()}});
 }
 
 TEST(Value, ScalarsAndKinds) {
@@ -84,7 +86,8 @@ TEST(Value, UnchangedEditsKeepIdentity) {
 
 TEST(Value, UpdateInGetsCurrentValue) {
   Value doc = document(2);
-  Value bumped = doc.update_in({"layers", 0, "ks", "o", "k"}, [](const Value& v) { return Value(v.as_number() / 2); });
+  Value bumped = doc.update_in({"layers", 0, "ks", "o", "k"},
+                               [](const Value& v) { return Value(v.as_number() / 2); });
   EXPECT_EQ(bumped.get_in({"layers", 0, "ks", "o", "k"})->as_number(), 50);
   EXPECT_EQ(doc.get_in({"layers", 0, "ks", "o", "k"})->as_number(), 100);
   Value created = Value().update_in({"a", "b"}, [](const Value& v) {
@@ -210,7 +213,8 @@ namespace {
 // Long arrays are chunked trees; every size around the chunk and level
 // boundaries must read, iterate, edit and write like a plain list.
 TEST(Value, LongArraysBehaveAsLists) {
-  for (std::size_t n : {0u, 1u, 8u, 9u, 63u, 64u, 65u, 71u, 72u, 73u, 511u, 512u, 513u, 4095u, 4096u, 4097u, 5000u, 32769u, 70000u}) {
+  for (std::size_t n : {0u, 1u, 8u, 9u, 63u, 64u, 65u, 71u, 72u, 73u, 511u, 512u, 513u, 4095u,
+                        4096u, 4097u, 5000u, 32769u, 70000u}) {
     std::vector<Value> items;
     std::string text = "[";
     for (std::size_t i = 0; i < n; ++i) {
@@ -227,7 +231,8 @@ TEST(Value, LongArraysBehaveAsLists) {
       std::size_t i = 0;
       for (const Value& v : a->items()) ASSERT_EQ(v.as_number(), static_cast<double>(i++)) << n;
       ASSERT_EQ(i, n);
-      for (std::size_t k = 0; k < n; k += (n / 50) + 1) ASSERT_EQ((*a)[k].as_number(), static_cast<double>(k));
+      for (std::size_t k = 0; k < n; k += (n / 50) + 1)
+        ASSERT_EQ((*a)[k].as_number(), static_cast<double>(k));
       EXPECT_TRUE((*a)[n].is_null());
     }
     EXPECT_TRUE(built == parsed.value);
@@ -258,12 +263,14 @@ TEST(Value, LongArraysBehaveAsLists) {
 
 TEST(Value, EditInLongLayerListSharesOtherLayers) {
   ArrayBuilder list;
-  for (int i = 0; i < 5000; ++i) list.push(Value::object({{"ind", i}, {"nm", "L" + std::to_string(i)}}));
+  for (int i = 0; i < 5000; ++i)
+    list.push(Value::object({{"ind", i}, {"nm", "L" + std::to_string(i)}}));
   Value doc = Value::object({{"layers", list.build()}});
   Value edited = doc.set_in({"layers", 2500, "nm"}, "renamed");
   EXPECT_EQ(edited["layers"][2500]["nm"].as_string(), "renamed");
   EXPECT_EQ(doc["layers"][2500]["nm"].as_string(), "L2500");
-  for (int i : {0, 1, 2499, 2501, 4999}) EXPECT_TRUE(edited["layers"][i].identical(doc["layers"][i])) << i;
+  for (int i : {0, 1, 2499, 2501, 4999})
+    EXPECT_TRUE(edited["layers"][i].identical(doc["layers"][i])) << i;
   EXPECT_FALSE(edited["layers"].identical(doc["layers"]));
 }
 

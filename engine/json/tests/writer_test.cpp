@@ -80,7 +80,8 @@ TEST(Writer, PortableShortestDigitsMatchToChars) {
     int ea = 0, eb = 0;
     int ka = detail::shortest_digits(d, a, ea);
     int kb = detail::shortest_digits_portable(d, b, eb);
-    ASSERT_EQ(std::string(a, static_cast<std::size_t>(ka)), std::string(b, static_cast<std::size_t>(kb)))
+    ASSERT_EQ(std::string(a, static_cast<std::size_t>(ka)),
+              std::string(b, static_cast<std::size_t>(kb)))
         << "digits of " << d;
     ASSERT_EQ(ea, eb) << "exponent of " << d;
   };
@@ -119,14 +120,14 @@ TEST(Writer, StringsEscapedAsJavaScriptDoes) {
       {std::string("\0", 1), R"("\u0000")"},
       {"\x01\x1f", R"("\u0001\u001f")"},
       {"\x0b", R"("\u000b")"},
-      {"\x7f", "\"\x7f\""},                       // DEL is not escaped
-      {"a/b", R"("a/b")"},                       // nor is the solidus
-      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},        // non-ASCII stays literal
+      {"\x7f", "\"\x7f\""},                // DEL is not escaped
+      {"a/b", R"("a/b")"},                 // nor is the solidus
+      {"caf\xC3\xA9", "\"caf\xC3\xA9\""},  // non-ASCII stays literal
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
-      {"\xE2\x80\xA8", "\"\xE2\x80\xA8\""},      // U+2028 literal, like JSON.stringify
-      {"\xED\xA0\x80", R"("\ud800")"},           // lone surrogates are escaped
+      {"\xE2\x80\xA8", "\"\xE2\x80\xA8\""},  // U+2028 literal, like JSON.stringify
+      {"\xED\xA0\x80", R"("\ud800")"},       // lone surrogates are escaped
       {"x\xED\xBF\xBFy", R"("x\udfffy")"},
-      {"\xFF", "\"\xEF\xBF\xBD\""},              // not UTF-8: the replacement character
+      {"\xFF", "\"\xEF\xBF\xBD\""},  // not UTF-8: the replacement character
       {"\xC3", "\"\xEF\xBF\xBD\""},
   };
   for (const StringCase& c : cases) EXPECT_EQ(write(Value(c.value)), c.text) << "for " << c.text;
@@ -157,7 +158,8 @@ TEST(Writer, CompactAndIndentedLayout) {
 }
 
 TEST(Writer, SortedKeysByBytes) {
-  Value v = Value::object({{"b", 1}, {"a", Value::object({{"z", 1}, {"Z", 2}})}, {"\xC3\xA9", 3}, {"B", 4}});
+  Value v = Value::object(
+      {{"b", 1}, {"a", Value::object({{"z", 1}, {"Z", 2}})}, {"\xC3\xA9", 3}, {"B", 4}});
   WriteOptions o;
   o.sort_keys = true;
   EXPECT_EQ(write(v, o), "{\"B\":4,\"a\":{\"Z\":2,\"z\":1},\"b\":1,\"\xC3\xA9\":3}");

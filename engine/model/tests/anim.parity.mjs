@@ -1,8 +1,8 @@
 // Keyframe, path and geometry commands for the native vs WebAssembly parity
 // test: small fixtures for every command, plus evaluation and hit tests over
 // corpus documents.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { corpusFiles } from '../../testing/public_corpus.mjs';
 
 const eased = { a: 1, k: [
   { t: 0, s: [0, 10], o: { x: [0.42, 0.1], y: [0, 0.3] }, i: { x: [0.58, 0.9], y: [1, 0.7] } },
@@ -99,21 +99,11 @@ function fixtureOps() {
   return ops;
 }
 
-function corpusFiles(dir) {
-  const out = [];
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) out.push(...corpusFiles(path));
-    else if (name.endsWith('.json') && !path.includes('invalid')) out.push(path);
-  }
-  return out.sort();
-}
-
 // Every transform property of the first layers of each corpus document at a
 // few frames, and canvas geometry with hit tests on a coarse grid.
 function corpusOps(corpusDir) {
   const ops = [];
-  for (const file of corpusFiles(corpusDir)) {
+  for (const file of corpusFiles(corpusDir).filter((path) => !path.includes('invalid'))) {
     let doc;
     const text = readFileSync(file, 'utf8');
     // Geometry inputs carry the whole document; big files only get evaluation.

@@ -19,6 +19,7 @@
 #include "engine/model/snapping.h"
 #include "engine/model/text_keys.h"
 #include "engine/model/transform.h"
+#include "engine/testing/public_corpus.h"
 
 using namespace qm::model;
 
@@ -26,7 +27,7 @@ namespace {
 
 std::vector<std::string> corpusFiles() {
   std::vector<std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(QM_CORPUS_DIR)) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(qm::test_corpus::dir())) {
     if (e.is_regular_file() && e.path().extension() == ".json") out.push_back(e.path().string());
   }
   std::sort(out.begin(), out.end());
@@ -115,6 +116,7 @@ void exerciseComposition(const Value& view, const Value& layers) {
 }  // namespace
 
 TEST(AnimRobustness, EveryOperationOnEveryCorpusFile) {
+  QM_REQUIRE_CORPUS();
   auto files = corpusFiles();
   ASSERT_FALSE(files.empty());
   int exercised = 0;

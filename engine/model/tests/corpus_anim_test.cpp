@@ -12,13 +12,14 @@
 #include "engine/model/keyframes.h"
 #include "engine/model/path_property.h"
 #include "engine/model/repair.h"
+#include "engine/testing/public_corpus.h"
 
 using namespace qm::model;
 
 namespace {
 
 Value load(const char* relative) {
-  std::ifstream in(std::string(QM_CORPUS_DIR) + "/" + relative, std::ios::binary);
+  std::ifstream in(qm::test_corpus::dir() + "/" + relative, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   auto r = qm::json::parse(text.str());
@@ -28,11 +29,17 @@ Value load(const char* relative) {
 
 double deg(double d) { return d * M_PI / 180; }
 
+// Both tests read their files from the corpus.
+class CorpusAnim : public ::testing::Test {
+ protected:
+  void SetUp() override { QM_REQUIRE_CORPUS(); }
+};
+
 }  // namespace
 
 // A 512 x 384 solid anchored at its centre turns once in 25 frames
 // (0.167 / 0.833 handles on both axes).
-TEST(CorpusAnim, RotatingSolid) {
+TEST_F(CorpusAnim, RotatingSolid) {
   Value doc = load("lac-tests/rectangleAnimated.json");
   ASSERT_TRUE(doc.is_object());
   const Value& layers = doc["layers"];
@@ -74,7 +81,7 @@ TEST(CorpusAnim, RotatingSolid) {
 // A star whose points, outer radius and rotation are keyed at 0 and 90 with
 // symmetric easing; the old-style last keys carry no start value until repair
 // fills them in.
-TEST(CorpusAnim, AnimatedStar) {
+TEST_F(CorpusAnim, AnimatedStar) {
   Value doc = load("rlottie/polystar_anim.json");
   ASSERT_TRUE(doc.is_object());
   const Value& layers = doc["layers"];

@@ -10,6 +10,7 @@
 #include "engine/model/tests/model_test_support.h"
 #include "engine/model/tracks.h"
 #include "engine/model/unsupported.h"
+#include "engine/testing/public_corpus.h"
 
 namespace qm::model {
 namespace {
@@ -19,7 +20,7 @@ using testing::readText;
 
 std::vector<fs::path> corpusFiles(const std::string& under = "") {
   std::vector<fs::path> out;
-  fs::path root = fs::path(QM_CORPUS_DIR) / under;
+  fs::path root = fs::path(test_corpus::dir()) / under;
   if (!fs::exists(root)) return out;
   for (const auto& entry : fs::recursive_directory_iterator(root))
     if (entry.is_regular_file() && entry.path().extension() == ".json") out.push_back(entry.path());
@@ -79,11 +80,17 @@ bool preserved(const Value& in, const Value& out, std::string& why, int depth = 
   return true;
 }
 
-TEST(Corpus, IsThere) {
-  EXPECT_GT(corpusFiles().size(), 100u) << "expected the corpus at " << QM_CORPUS_DIR;
+// Every test here reads the corpus.
+class Corpus : public ::testing::Test {
+ protected:
+  void SetUp() override { QM_REQUIRE_CORPUS(); }
+};
+
+TEST_F(Corpus, IsThere) {
+  EXPECT_GT(corpusFiles().size(), 100u) << "too few files under " << test_corpus::dir();
 }
 
-TEST(Corpus, EveryAnimationIsAcceptedAndKeepsWhatTheEditorDoesNotKnow) {
+TEST_F(Corpus, EveryAnimationIsAcceptedAndKeepsWhatTheEditorDoesNotKnow) {
   int checked = 0;
   for (const fs::path& file : corpusFiles()) {
     if (isInvalidSet(file) || isFootage(file)) continue;
@@ -121,11 +128,11 @@ TEST(Corpus, EveryAnimationIsAcceptedAndKeepsWhatTheEditorDoesNotKnow) {
   EXPECT_GT(checked, 100);
 }
 
-TEST(Corpus, UnknownLayerKindsAndShapeItemsComeOutUnchanged) {
+TEST_F(Corpus, UnknownLayerKindsAndShapeItemsComeOutUnchanged) {
   for (const char* name :
        {"lottie-spec/valid/unknown-layer.json", "lottie-spec/valid/unknown-shape.json"}) {
     SCOPED_TRACE(name);
-    Value original = json::parse(readText(std::string(QM_CORPUS_DIR) + "/" + name)).value;
+    Value original = json::parse(readText(test_corpus::dir() + "/" + name)).value;
     LottieImport imported = importLottieValue(original);
     ASSERT_TRUE(imported.ok());
     Value written = json::parse(writeLottie(*imported.project)).value;
@@ -133,7 +140,7 @@ TEST(Corpus, UnknownLayerKindsAndShapeItemsComeOutUnchanged) {
   }
 }
 
-TEST(Corpus, TheInvalidSetIsRefusedOrRepairedWithAMessage) {
+TEST_F(Corpus, TheInvalidSetIsRefusedOrRepairedWithAMessage) {
   std::vector<fs::path> invalid = corpusFiles("lottie-spec/invalid");
   ASSERT_FALSE(invalid.empty());
   for (const fs::path& file : invalid) {
@@ -151,7 +158,7 @@ TEST(Corpus, TheInvalidSetIsRefusedOrRepairedWithAMessage) {
   }
 }
 
-TEST(Corpus, TruncatedFilesAreRefusedNotCrashed) {
+TEST_F(Corpus, TruncatedFilesAreRefusedNotCrashed) {
   // Every corpus file cut short at a few places: never a crash, always the refusal.
   int cut = 0;
   for (const fs::path& file : corpusFiles("lottie-spec")) {

@@ -1,17 +1,7 @@
 // Document model commands for the native vs WebAssembly parity test: every
 // corpus animation imported and written, and each operation on small inputs.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join } from 'node:path';
-
-function corpusFiles(dir) {
-  const out = [];
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) out.push(...corpusFiles(path));
-    else if (name.endsWith('.json')) out.push(path);
-  }
-  return out.sort();
-}
+import { readFileSync } from 'node:fs';
+import { corpusFiles } from '../../testing/public_corpus.mjs';
 
 const path = { v: [[0, 0], [100, 0], [100, 50]], i: [[0, 0], [0, 0], [0, 0]], o: [[0, 0], [0, 0], [0, 0]], c: true };
 const rect = (ind, extra = {}) => ({

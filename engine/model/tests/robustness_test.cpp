@@ -19,6 +19,7 @@
 #include "engine/model/tests/model_test_support.h"
 #include "engine/model/tracks.h"
 #include "engine/model/unsupported.h"
+#include "engine/testing/public_corpus.h"
 
 namespace qm::model {
 namespace {
@@ -86,8 +87,9 @@ int exercise(const Value& comp) {
 }
 
 TEST(Robustness, EveryOperationOnEveryCorpusLayer) {
+  QM_REQUIRE_CORPUS();
   int results = 0, documents = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(QM_CORPUS_DIR)) {
+  for (const auto& entry : fs::recursive_directory_iterator(test_corpus::dir())) {
     if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
     LottieImport imported = importLottieText(testing::readText(entry.path().string()));
     if (!imported.ok()) continue;

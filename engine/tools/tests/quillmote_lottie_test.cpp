@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/json/value.h"
+#include "engine/testing/public_corpus.h"
 
 namespace {
 
@@ -43,14 +44,14 @@ Outcome run(const std::string& args) {
 
 std::vector<fs::path> corpus() {
   std::vector<fs::path> out;
-  if (!fs::exists(QM_CORPUS_DIR)) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(QM_CORPUS_DIR))
+  for (const auto& entry : fs::recursive_directory_iterator(qm::test_corpus::dir()))
     if (entry.is_regular_file() && entry.path().extension() == ".json") out.push_back(entry.path());
   std::sort(out.begin(), out.end());
   return out;
 }
 
 TEST(QuillmoteLottie, ChecksNormalizesAndReadsValuesOnEveryCorpusFile) {
+  QM_REQUIRE_CORPUS();
   std::vector<fs::path> files = corpus();
   ASSERT_GT(files.size(), 100u);
   int accepted = 0, values = 0;

@@ -1,14 +1,17 @@
 // The same command list through the native runner and the WebAssembly
 // module: every result (output text or error message) must be identical.
-//   node parity.mjs RUNNER WASM_BIN_DIR CORPUS_DIR
+//   node parity.mjs RUNNER WASM_BIN_DIR CORPUS_DIR   (QM_CORPUS_DIR overrides CORPUS_DIR)
+// Without the corpus the other operations still run, and the run ends as
+// skipped (status 77) when they agree, since the corpus part did not.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { corpusAbsence, corpusDir as resolveCorpusDir, corpusFiles, corpusPresent } from '../../testing/public_corpus.mjs';
 import { loadWasmEngine } from './wasm-engine.mjs';
 
-const [runner, wasmDir, corpusDir] = process.argv.slice(2);
-if (!runner || !wasmDir || !corpusDir) {
+const [runner, wasmDir, corpusArg] = process.argv.slice(2);
+if (!runner || !wasmDir || !corpusArg) {
   console.error('usage: node parity.mjs RUNNER WASM_BIN_DIR CORPUS_DIR');
   process.exit(2);
 }
@@ -16,16 +19,7 @@ if (!existsSync(join(wasmDir, 'engine.wasm'))) {
   console.error(`skipped: no WebAssembly build in ${wasmDir} (./dev build makes it)`);
   process.exit(77);
 }
-
-function corpusFiles(dir) {
-  const out = [];
-  for (const name of readdirSync(dir)) {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) out.push(...corpusFiles(path));
-    else if (name.endsWith('.json')) out.push(path);
-  }
-  return out.sort();
-}
+const corpusDir = resolveCorpusDir(corpusArg);
 
 // Operations: the engine's commands over inputs that exercise them. Later
 // modules add their commands' cases here.
@@ -47,7 +41,8 @@ for (let i = 0; i < 2000; i++) {
 }
 for (const f of corpusFiles(corpusDir)) ops.push({ command: 'json.roundtrip', file: f }, { command: 'json.pretty', file: f });
 // Other modules keep their cases beside their tests: engine/<module>/tests/*.parity.mjs
-// default-exports (corpusDir) => [{ command, input | file }, ...].
+// default-exports (corpusDir) => [{ command, input | file }, ...], with no
+// corpus cases when the corpus is not there.
 const engineDir = new URL('../../', import.meta.url);
 for (const module of readdirSync(engineDir).sort()) {
   const tests = new URL(`${module}/tests/`, engineDir);
@@ -82,4 +77,8 @@ try {
 } finally {
   rmSync(work, { recursive: true, force: true });
 }
-process.exit(failures ? 1 : 0);
+if (failures) process.exit(1);
+if (!corpusPresent(corpusDir)) {
+  console.error(`skipped the corpus files: ${corpusAbsence(corpusDir)}`);
+  process.exit(77);
+}

@@ -1,7 +1,8 @@
 // The account-service origin setting and the certificate check that decides what the web view
 // may accept from the service.
-#include <gtest/gtest.h>
+#include "sign_in/account_trust.h"
 
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -11,15 +12,13 @@
 #include <boost/asio/ssl.hpp>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
-
-#include "sign_in/account_trust.h"
+#include <vector>
 
 namespace qm::sign_in {
 namespace {
@@ -37,7 +36,8 @@ TEST(ServiceOrigin, AcceptsHttpsOriginsOnly) {
   } cases[] = {
       {"https://127.0.0.1:8787", "https://127.0.0.1:8787", "127.0.0.1", "8787"},
       {"https://127.0.0.1:8787/", "https://127.0.0.1:8787", "127.0.0.1", "8787"},
-      {"HTTPS://Accounts.Example.COM", "https://accounts.example.com", "accounts.example.com", "443"},
+      {"HTTPS://Accounts.Example.COM", "https://accounts.example.com", "accounts.example.com",
+       "443"},
       {"https://[::1]:9000", "https://[::1]:9000", "::1", "9000"},
       {"http://127.0.0.1:8787", nullptr, nullptr, nullptr},
       {"https://user@127.0.0.1:8787", nullptr, nullptr, nullptr},
@@ -71,7 +71,8 @@ TEST(ServiceOrigin, DefaultAuthorityFileFollowsTheDataHome) {
       return it->second;
     };
   };
-  EXPECT_EQ(default_account_ca_path(env_of({{"HOME", "/home/u"}})), "/home/u/.local/share/quillmote-account/tls/ca.pem");
+  EXPECT_EQ(default_account_ca_path(env_of({{"HOME", "/home/u"}})),
+            "/home/u/.local/share/quillmote-account/tls/ca.pem");
   EXPECT_EQ(default_account_ca_path(env_of({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/data"}})),
             "/data/quillmote-account/tls/ca.pem");
   EXPECT_EQ(default_account_ca_path(env_of({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "relative"}})),
@@ -86,7 +87,8 @@ using Cert = std::unique_ptr<X509, decltype(&X509_free)>;
 
 Key new_key() { return Key(EVP_EC_gen("P-256"), &EVP_PKEY_free); }
 
-Cert new_cert(EVP_PKEY* key, const char* name, EVP_PKEY* issuer_key, X509* issuer, const char* san, bool ca) {
+Cert new_cert(EVP_PKEY* key, const char* name, EVP_PKEY* issuer_key, X509* issuer, const char* san,
+              bool ca) {
   Cert cert(X509_new(), &X509_free);
   X509_set_version(cert.get(), 2);
   static long serial = 1;
@@ -95,7 +97,8 @@ Cert new_cert(EVP_PKEY* key, const char* name, EVP_PKEY* issuer_key, X509* issue
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* subject = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
   X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : subject);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
@@ -142,7 +145,9 @@ class TrustTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+  }
   std::string path(const std::string& name) const { return (dir / name).string(); }
 
   // Serves one TLS handshake with the given leaf on a free loopback port; returns the port.
@@ -151,7 +156,8 @@ class TrustTest : public ::testing::Test {
     const std::string cert_pem = pem_of(leaf), key_pem = pem_of(key);
     server_context->use_certificate(asio::buffer(cert_pem), ssl::context::pem);
     server_context->use_private_key(asio::buffer(key_pem), ssl::context::pem);
-    acceptor = std::make_unique<asio::ip::tcp::acceptor>(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    acceptor = std::make_unique<asio::ip::tcp::acceptor>(
+        io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     const auto port = std::to_string(acceptor->local_endpoint().port());
     server = std::thread([this] {
       boost::system::error_code ec;
@@ -176,7 +182,8 @@ class TrustTest : public ::testing::Test {
 
 TEST_F(TrustTest, AcceptsTheCertificateThatChainsToTheAuthorityForThatAddress) {
   auto key = new_key();
-  auto leaf = new_cert(key.get(), "127.0.0.1", ca_key.get(), ca.get(), "IP:127.0.0.1,DNS:localhost", false);
+  auto leaf =
+      new_cert(key.get(), "127.0.0.1", ca_key.get(), ca.get(), "IP:127.0.0.1,DNS:localhost", false);
   const auto port = serve(leaf.get(), key.get());
   auto origin = parse_service_origin("https://127.0.0.1:" + port);
   auto presented = fetch_verified_certificate(*origin, path("ca.pem"), 5000ms);
@@ -187,9 +194,11 @@ TEST_F(TrustTest, AcceptsTheCertificateThatChainsToTheAuthorityForThatAddress) {
 
 TEST_F(TrustTest, RefusesACertificateFromAnotherAuthority) {
   auto key = new_key();
-  auto leaf = new_cert(key.get(), "127.0.0.1", other_key.get(), other_ca.get(), "IP:127.0.0.1", false);
+  auto leaf =
+      new_cert(key.get(), "127.0.0.1", other_key.get(), other_ca.get(), "IP:127.0.0.1", false);
   const auto port = serve(leaf.get(), key.get());
-  auto presented = fetch_verified_certificate(*parse_service_origin("https://127.0.0.1:" + port), path("ca.pem"), 5000ms);
+  auto presented = fetch_verified_certificate(*parse_service_origin("https://127.0.0.1:" + port),
+                                              path("ca.pem"), 5000ms);
   join();
   EXPECT_EQ(presented.pem, "");
   EXPECT_NE(presented.error, "");
@@ -197,9 +206,11 @@ TEST_F(TrustTest, RefusesACertificateFromAnotherAuthority) {
 
 TEST_F(TrustTest, RefusesACertificateForAnotherAddress) {
   auto key = new_key();
-  auto leaf = new_cert(key.get(), "10.0.0.1", ca_key.get(), ca.get(), "IP:10.0.0.1,DNS:example.com", false);
+  auto leaf =
+      new_cert(key.get(), "10.0.0.1", ca_key.get(), ca.get(), "IP:10.0.0.1,DNS:example.com", false);
   const auto port = serve(leaf.get(), key.get());
-  auto presented = fetch_verified_certificate(*parse_service_origin("https://127.0.0.1:" + port), path("ca.pem"), 5000ms);
+  auto presented = fetch_verified_certificate(*parse_service_origin("https://127.0.0.1:" + port),
+                                              path("ca.pem"), 5000ms);
   join();
   EXPECT_EQ(presented.pem, "");
   EXPECT_NE(presented.error, "");
@@ -209,20 +220,24 @@ TEST_F(TrustTest, RefusesTheAuthorityItselfAndMissingFiles) {
   // A self-signed certificate that is not the authority's leaf: the authority's own key.
   auto self = new_cert(ca_key.get(), "127.0.0.1", nullptr, nullptr, "IP:127.0.0.1", false);
   const auto port = serve(self.get(), ca_key.get());
-  auto presented = fetch_verified_certificate(*parse_service_origin("https://127.0.0.1:" + port), path("ca.pem"), 5000ms);
+  auto presented = fetch_verified_certificate(*parse_service_origin("https://127.0.0.1:" + port),
+                                              path("ca.pem"), 5000ms);
   join();
   EXPECT_EQ(presented.pem, "");
 
-  auto missing = fetch_verified_certificate(*parse_service_origin("https://127.0.0.1:1"), path("absent.pem"), 1000ms);
+  auto missing = fetch_verified_certificate(*parse_service_origin("https://127.0.0.1:1"),
+                                            path("absent.pem"), 1000ms);
   EXPECT_EQ(missing.pem, "");
   EXPECT_NE(missing.error, "");
 }
 
 TEST_F(TrustTest, NobodyListeningIsAnErrorNotAHang) {
-  asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  asio::ip::tcp::acceptor probe(io,
+                                asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   const auto port = std::to_string(probe.local_endpoint().port());
   probe.close();
-  auto presented = fetch_verified_certificate(*parse_service_origin("https://127.0.0.1:" + port), path("ca.pem"), 2000ms);
+  auto presented = fetch_verified_certificate(*parse_service_origin("https://127.0.0.1:" + port),
+                                              path("ca.pem"), 2000ms);
   EXPECT_EQ(presented.pem, "");
   EXPECT_NE(presented.error, "");
 }
@@ -231,20 +246,22 @@ TEST_F(TrustTest, TheWatchReportsTheCertificateOnceTheServiceAnswers) {
   auto key = new_key();
   auto leaf = new_cert(key.get(), "127.0.0.1", ca_key.get(), ca.get(), "IP:127.0.0.1", false);
   // Nobody listens at first; the watch keeps trying until the service is up.
-  asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  asio::ip::tcp::acceptor probe(io,
+                                asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   const auto port = probe.local_endpoint().port();
   probe.close();
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<std::string> reported;
   {
-    CertificateWatch watch(*parse_service_origin("https://127.0.0.1:" + std::to_string(port)), path("ca.pem"),
-                           [&](const std::string& pem) {
-                             std::lock_guard lock(mutex);
-                             reported.push_back(pem);
-                             changed.notify_all();
-                           },
-                           50ms, 10s);
+    CertificateWatch watch(
+        *parse_service_origin("https://127.0.0.1:" + std::to_string(port)), path("ca.pem"),
+        [&](const std::string& pem) {
+          std::lock_guard lock(mutex);
+          reported.push_back(pem);
+          changed.notify_all();
+        },
+        50ms, 10s);
     std::this_thread::sleep_for(150ms);
     server_context = std::make_unique<ssl::context>(ssl::context::tls_server);
     const std::string cert_pem = pem_of(leaf.get()), key_pem = pem_of(key.get());

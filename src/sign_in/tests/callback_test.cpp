@@ -11,7 +11,9 @@ namespace {
 
 const std::string kChallenge(64, 'a');
 
-std::string callback(const std::string& query) { return "com.quillmote.desktop:/auth/callback?" + query; }
+std::string callback(const std::string& query) {
+  return "com.quillmote.desktop:/auth/callback?" + query;
+}
 
 TEST(Proof, VerifierIsTwoVersionFourUuidsInLowercaseHex) {
   const std::regex uuid4("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}");
@@ -24,7 +26,8 @@ TEST(Proof, VerifierIsTwoVersionFourUuidsInLowercaseHex) {
 }
 
 TEST(Proof, ChallengeIsTheLowercaseHexSha256OfTheVerifierText) {
-  EXPECT_EQ(challenge_for("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(challenge_for("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(challenge_for(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
@@ -56,8 +59,10 @@ TEST(StartUrl, AppendsTheThreePairsAfterExistingOnes) {
     std::string expected;
   } cases[] = {
       {"https://127.0.0.1:8787/api/auth/google/start?next=%2F",
-       "https://127.0.0.1:8787/api/auth/google/start?next=%2F&desktop=1&callback=app&challenge=" + kChallenge},
-      {"https://example.com/start", "https://example.com/start?desktop=1&callback=app&challenge=" + kChallenge},
+       "https://127.0.0.1:8787/api/auth/google/start?next=%2F&desktop=1&callback=app&challenge=" +
+           kChallenge},
+      {"https://example.com/start",
+       "https://example.com/start?desktop=1&callback=app&challenge=" + kChallenge},
       {"HTTPS://example.com/s?a=1&b=x+y#top",
        "HTTPS://example.com/s?a=1&b=x+y&desktop=1&callback=app&challenge=" + kChallenge + "#top"},
   };
@@ -75,22 +80,22 @@ TEST(Callback, UrlsThatAreSkipped) {
       "com.quillmote.desktop:/auth/callback",
       "com.quillmote.other:/auth/callback?" + ok,
       "https://app/auth/callback?" + ok,
-      "com.quillmote.desktop://auth/callback?" + ok,           // an authority
-      "com.quillmote.desktop://host/auth/callback?" + ok,      // a host
-      "com.quillmote.desktop:///auth/callback?" + ok,          // an empty authority
+      "com.quillmote.desktop://auth/callback?" + ok,       // an authority
+      "com.quillmote.desktop://host/auth/callback?" + ok,  // a host
+      "com.quillmote.desktop:///auth/callback?" + ok,      // an empty authority
       "com.quillmote.desktop:/auth/callback/?" + ok,
       "com.quillmote.desktop:/auth/Callback?" + ok,
       "com.quillmote.desktop:auth/callback?" + ok,
       "com.quillmote.desktop:/auth/callback?" + ok + "#",
       "com.quillmote.desktop:/auth/callback?" + ok + "#frag",
-      callback("code=abc"),                                      // no state
-      callback("state=" + std::string(64, 'b') + "&code=abc"),   // another attempt's state
-      callback(state + "&" + state + "&code=abc"),               // state twice
+      callback("code=abc"),                                     // no state
+      callback("state=" + std::string(64, 'b') + "&code=abc"),  // another attempt's state
+      callback(state + "&" + state + "&code=abc"),              // state twice
       callback("state=" + kChallenge.substr(1) + "&code=abc"),
-      callback(state),                                           // no code
-      callback(state + "&code="),                                // empty code
-      callback(state + "&code=a&code=b"),                        // code twice
-      callback(state + "&code=" + std::string(201, 'c')),        // 201 bytes
+      callback(state),                                                // no code
+      callback(state + "&code="),                                     // empty code
+      callback(state + "&code=a&code=b"),                             // code twice
+      callback(state + "&code=" + std::string(201, 'c')),             // 201 bytes
       callback(state + "&code=" + std::string(199, 'c') + "%C3%A9"),  // 201 bytes once decoded
       "not a url",
       "",

@@ -1,5 +1,7 @@
 // `desktop_sign_in` as the page calls it: through the command registry, with its argument,
 // the main-window rule and the JSON it answers with.
+#include "sign_in/sign_in_command.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "main/commands.h"
-#include "sign_in/sign_in_command.h"
 
 namespace qm::sign_in {
 namespace {
@@ -39,9 +40,10 @@ class SignInCommandTest : public ::testing::Test {
   std::future<Answer> invoke(boost::json::object args, std::string_view label = "main") {
     auto promise = std::make_shared<std::promise<Answer>>();
     auto answer = promise->get_future();
-    auto reply = shell::Reply::from_callback([promise](bool ok, boost::json::value result, std::string error) {
-      promise->set_value(Answer{ok, std::move(result), std::move(error)});
-    });
+    auto reply = shell::Reply::from_callback(
+        [promise](bool ok, boost::json::value result, std::string error) {
+          promise->set_value(Answer{ok, std::move(result), std::move(error)});
+        });
     EXPECT_TRUE(registry.dispatch("desktop_sign_in", args, label, reply));
     return answer;
   }
@@ -54,7 +56,8 @@ class SignInCommandTest : public ::testing::Test {
 };
 
 TEST_F(SignInCommandTest, OnlyTheMainWindowMaySignIn) {
-  auto answer = invoke({{"url", "https://127.0.0.1:8787/api/auth/google/start?next=%2F"}}, "settings");
+  auto answer =
+      invoke({{"url", "https://127.0.0.1:8787/api/auth/google/start?next=%2F"}}, "settings");
   ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
   auto got = answer.get();
   EXPECT_FALSE(got.ok);
@@ -66,7 +69,8 @@ TEST_F(SignInCommandTest, OnlyTheMainWindowMaySignIn) {
 }
 
 TEST_F(SignInCommandTest, TheUrlArgumentIsRequiredAndMustBeText) {
-  for (auto args : {boost::json::object{}, boost::json::object{{"url", 5}}, boost::json::object{{"link", "https://x/"}}}) {
+  for (auto args : {boost::json::object{}, boost::json::object{{"url", 5}},
+                    boost::json::object{{"link", "https://x/"}}}) {
     auto got = invoke(args).get();
     EXPECT_FALSE(got.ok);
     EXPECT_NE(got.error.find("url"), std::string::npos) << got.error;

@@ -1,5 +1,7 @@
 // Whole attempts of the sign-in command: the permit, the launcher and its limit, the deep-link
 // listener and the result.
+#include "sign_in/sign_in.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,8 +16,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include "sign_in/sign_in.h"
 
 namespace qm::sign_in {
 namespace {
@@ -64,7 +64,8 @@ std::string callback(const std::string& challenge, const std::string& rest) {
 class SignInTest : public ::testing::Test {
  protected:
   std::future<Result> start(std::string url, Desktop desktop, Limits limits = {}) {
-    return boost::asio::co_spawn(pool.get_executor(), desktop_sign_in(state, std::move(url), std::move(desktop), limits),
+    return boost::asio::co_spawn(pool.get_executor(),
+                                 desktop_sign_in(state, std::move(url), std::move(desktop), limits),
                                  boost::asio::use_future);
   }
   // Waits for the browser to be asked and returns the challenge it was given.
@@ -136,7 +137,8 @@ TEST_F(SignInTest, IgnoredCallbacksKeepTheAttemptWaitingForALaterGoodOne) {
   state.deliver(batch({callback(std::string(64, '0'), "code=wrong-state")}));
   state.deliver(batch({callback(challenge, "state=" + challenge + "&code=repeated-state")}));
   state.deliver(batch({callback(challenge, "code=" + std::string(201, 'x'))}));
-  state.deliver(batch({"com.quillmote.desktop://auth/callback?state=" + challenge + "&code=authority"}));
+  state.deliver(
+      batch({"com.quillmote.desktop://auth/callback?state=" + challenge + "&code=authority"}));
   state.deliver("{\"url\":\"" + callback(challenge, "code=not-a-list") + "\"}");
   state.deliver("not json");
   state.deliver(batch({}));
@@ -154,8 +156,8 @@ TEST_F(SignInTest, OfTwoGoodCallbacksInOneBatchTheFirstCompletesTheAttempt) {
   FakeBrowser browser;
   auto attempt = start(start_url, browser.desktop());
   const std::string challenge = challenge_of(browser);
-  state.deliver(batch({callback(challenge, "code=skipped&code=twice"), callback(challenge, "code=first"),
-                       callback(challenge, "code=second")}));
+  state.deliver(batch({callback(challenge, "code=skipped&code=twice"),
+                       callback(challenge, "code=first"), callback(challenge, "code=second")}));
   state.deliver(batch({callback(challenge, "code=third")}));
   auto result = attempt.get();
   ASSERT_TRUE(std::holds_alternative<Handoff>(result)) << error_of(result);
@@ -176,7 +178,9 @@ TEST_F(SignInTest, CallbacksWithoutAnAttemptAreIgnored) {
 
 TEST_F(SignInTest, ErrorCallbacksEndTheAttemptWithTheirMessage) {
   const std::pair<std::string, std::string_view> cases[] = {
-      {"error=email", kNoEmail}, {"error=access_denied", kCancelled}, {"error=temporarily_unavailable", kFailed}};
+      {"error=email", kNoEmail},
+      {"error=access_denied", kCancelled},
+      {"error=temporarily_unavailable", kFailed}};
   for (const auto& [query, message] : cases) {
     FakeBrowser browser;
     auto attempt = start(start_url, browser.desktop());
@@ -209,10 +213,14 @@ TEST_F(SignInTest, LauncherFailures) {
     Desktop desktop;
     std::string_view message;
   } cases[] = {
-      {"error", {[](const std::string&) { return std::optional<std::string>("no handler for https"); }, {}},
+      {"error",
+       {[](const std::string&) { return std::optional<std::string>("no handler for https"); }, {}},
        "Could not open the browser: no handler for https"},
       {"throws",
-       {[](const std::string&) -> std::optional<std::string> { throw std::runtime_error("crashed"); }, {}},
+       {[](const std::string&) -> std::optional<std::string> {
+          throw std::runtime_error("crashed");
+        },
+        {}},
        kLauncherStopped},
       {"missing", {nullptr, {}}, kLauncherStopped},
       {"blocks",
