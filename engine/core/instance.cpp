@@ -83,7 +83,8 @@ Instance::LayerIndexEntry& Instance::entryFor(const Value& list) const {
       index->emplace(*lid, i);  // the first of a repeated id wins
     ++i;
   }
-  indexCache_.insert(indexCache_.begin(), {list, std::move(index), std::make_shared<std::optional<LayerIdSet>>()});
+  indexCache_.insert(indexCache_.begin(),
+                     {list, std::move(index), std::make_shared<std::optional<LayerIdSet>>()});
   if (indexCache_.size() > kIndexCacheSize) indexCache_.pop_back();
   return indexCache_.front();
 }

@@ -5,7 +5,6 @@
 //   i18n.language      (no input)                      -> {"language": "de"}
 //   i18n.translate     {"key": "图层 {0}", "values": [3]} -> "Ebene 3"
 #include "engine/commands/table.h"
-
 #include "engine/i18n/catalogue.h"
 #include "engine/json/value.h"
 

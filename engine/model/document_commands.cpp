@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "engine/commands/table.h"
 #include "engine/model/acceptance.h"
 #include "engine/model/colors.h"
 #include "engine/model/create.h"
@@ -22,7 +23,6 @@
 #include "engine/model/shape_style.h"
 #include "engine/model/tracks.h"
 #include "engine/model/unsupported.h"
-#include "engine/commands/table.h"
 
 namespace qm::model {
 

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include <emscripten/emscripten.h>
-
 #include "engine/commands/table.h"
 
 namespace {

@@ -1,8 +1,7 @@
 // The page switches the engine's language through these commands.
-#include "engine/commands/table.h"
-
 #include <gtest/gtest.h>
 
+#include "engine/commands/table.h"
 #include "engine/i18n/catalogue.h"
 #include "engine/json/value.h"
 
