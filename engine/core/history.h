@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/image_store.h"
+#include "engine/core/layer_index.h"
 
 namespace qm::core {
 
@@ -17,6 +18,9 @@ namespace qm::core {
 struct Snapshot {
   Value root;
   std::vector<ImageHandle> images;
+  // The shown composition's layer index at the time, so stepping back through
+  // the history does not rebuild it.
+  std::optional<LayerIndexEntry> layerIndex;
 };
 
 struct MergeState {

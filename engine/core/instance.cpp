@@ -67,7 +67,7 @@ const Value& Instance::view() const {
   return cachedView_;
 }
 
-Instance::LayerIndexEntry& Instance::entryFor(const Value& list) const {
+LayerIndexEntry& Instance::entryFor(const Value& list) const {
   for (std::size_t i = 0; i < indexCache_.size(); ++i) {
     if (!indexCache_[i].layers.identical(list)) continue;
     if (i)
@@ -174,7 +174,7 @@ void Instance::pushHistory(const std::optional<std::string>& mergeKey) {
   bool merged = mergeKey && h.merge && h.merge->key == *mergeKey &&
                 t - h.merge->time < History::kMergeWindowMs;
   if (!merged) {
-    h.past.push_back(takeSnapshot(documentProject(), images));
+    h.past.push_back(snapshotNow());
     while (h.past.size() > History::kLimit) h.past.pop_front();
   }
   if (mergeKey)
@@ -356,6 +356,25 @@ CompositionPath resolvablePrefix(const Value& root, const CompositionPath& path)
 
 }  // namespace
 
+Snapshot Instance::snapshotNow() {
+  Snapshot snapshot = takeSnapshot(documentProject(), images);
+  const Value& list = layers();
+  for (const LayerIndexEntry& entry : indexCache_)
+    if (entry.layers.identical(list)) {
+      snapshot.layerIndex = entry;
+      break;
+    }
+  return snapshot;
+}
+
+void Instance::restore(const Snapshot& snapshot) {
+  writeRoot(restoreSnapshot(snapshot), true);
+  if (snapshot.layerIndex && snapshot.layerIndex->layers.identical(layers())) {
+    indexCache_.insert(indexCache_.begin(), *snapshot.layerIndex);
+    if (indexCache_.size() > kIndexCacheSize) indexCache_.pop_back();
+  }
+}
+
 bool Instance::undo() {
   if (state.interaction == Interaction::Drag) {
     cancelInteraction();
@@ -364,10 +383,10 @@ bool Instance::undo() {
   History& h = history();
   if (h.past.empty()) return false;
   h.merge.reset();
-  h.future.push_front(takeSnapshot(documentProject(), images));
-  Value restored = restoreSnapshot(h.past.back());
+  h.future.push_front(snapshotNow());
+  Snapshot previous = std::move(h.past.back());
   h.past.pop_back();
-  writeRoot(std::move(restored), true);
+  restore(previous);
   // Undoing a precompose from inside it leaves no composition to stand in.
   CompositionPath kept = resolvablePrefix(documentProject(), state.compPath);
   if (kept != state.compPath) setCompPath(std::move(kept));
@@ -384,11 +403,11 @@ bool Instance::redo() {
   History& h = history();
   if (h.future.empty()) return false;
   h.merge.reset();
-  h.past.push_back(takeSnapshot(documentProject(), images));
+  h.past.push_back(snapshotNow());
   while (h.past.size() > History::kLimit) h.past.pop_front();
-  Value restored = restoreSnapshot(h.future.front());
+  Snapshot next = std::move(h.future.front());
   h.future.pop_front();
-  writeRoot(std::move(restored), true);
+  restore(next);
   CompositionPath kept = resolvablePrefix(documentProject(), state.compPath);
   if (kept != state.compPath) setCompPath(std::move(kept));
   dropMissingSelection();

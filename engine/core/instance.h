@@ -268,23 +268,16 @@ class Instance {
   // id -> list position, for the layer lists seen lately (an undo returns to
   // the list before the edit, so it should not cost a rebuild). One-layer edits
   // share their list's index with the new list.
-  using LayerIndexMap = std::unordered_map<LayerId, std::size_t>;
-  using LayerIdSet = std::unordered_set<LayerId>;
-  struct LayerIndexEntry {
-    Value layers;
-    std::shared_ptr<const LayerIndexMap> index;
-    // Built on first use, and shared by every list with the same matte relations
-    // (a one-layer edit that left mattes alone), whichever of them asks first.
-    std::shared_ptr<std::optional<LayerIdSet>> matteSources;
-  };
   LayerIndexEntry& entryFor(const Value& layers) const;
   const LayerIndexMap& indexFor(const Value& layers) const { return *entryFor(layers).index; }
   // After a one-layer edit: the new list shares the old one's index, and its
   // matte sources too unless the edit touched the layer's matte fields.
   void carryIndex(const Value& oldLayers, bool sameMattes);
-  // As many lists as the history can step back through, so a run of undos does
-  // not rebuild; one-layer edits share one map, so this is mostly pointers.
-  static constexpr std::size_t kIndexCacheSize = History::kLimit + 2;
+  // The snapshot of the current root, with the shown list's index when one is at hand.
+  Snapshot snapshotNow();
+  void restore(const Snapshot& snapshot);
+  // The lists seen lately; history snapshots carry their own entry back in.
+  static constexpr std::size_t kIndexCacheSize = 8;
   mutable std::vector<LayerIndexEntry> indexCache_;  // newest first
 };
 
