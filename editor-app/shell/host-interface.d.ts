@@ -49,6 +49,12 @@ export interface HostWindow {
   startDragging(): Promise<void>;
   /** Called after every size change of the window, maximise and restore included. */
   onResized(handler: (size: WindowSize) => void): Promise<UnlistenFn>;
+  /** Work to finish before the window closes, however it is closed (the title bar's close
+   *  button, the window manager). When the window is asked to close, every registered handler
+   *  starts at once; the window closes when all have settled, or after about 3 seconds. A
+   *  handler that throws or rejects is logged and does not hold the window. Returns the
+   *  function that removes this registration. */
+  onBeforeClose(handler: () => Promise<void> | void): UnlistenFn;
 }
 
 export interface HostEvent<T = unknown> {

@@ -29,3 +29,11 @@ export function ignoreFailure<T>(operation: () => Promise<T> | T): Promise<T | u
     return Promise.resolve(undefined);
   }
 }
+
+/** Registers work to finish before the window closes (see HostWindow.onBeforeClose). Outside
+ *  the shell there is no close to wait for: the handler is not kept. */
+export function onBeforeClose(handler: () => Promise<void> | void): UnlistenFn {
+  const win = getHostWindow();
+  if (!win || typeof win.onBeforeClose !== "function") return () => {};
+  return win.onBeforeClose(handler);
+}

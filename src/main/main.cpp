@@ -17,6 +17,7 @@
 
 #include "main/commands.h"
 #include "main/config.h"
+#include "main/save_file_command.h"
 #include "shell/asset_table.h"
 #include "shell/deep_links.h"
 #include "shell/shell.h"
@@ -204,6 +205,10 @@ void setup(Application& app, qm::CommandRegistry& commands) {
       [&commands](std::string_view name, const boost::json::object& args, std::string_view label,
                   qm::shell::Reply& reply) { return commands.dispatch(name, args, label, reply); });
   shell->create_window(window_spec(entry));
+  qm::register_save_file_command(
+      commands, [shell](qm::shell::SaveDialogSpec spec, qm::shell::SaveDialogDone done) {
+        shell->choose_save_path(qm::kMainWindowLabel, std::move(spec), std::move(done));
+      });
 
 #ifdef QM_HAVE_SIGN_IN
   app.sign_in_runtime = std::make_unique<boost::asio::thread_pool>(1);

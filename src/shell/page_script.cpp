@@ -66,6 +66,19 @@ constexpr std::string_view kScript = R"JS((() => {
     return Promise.resolve(() => unlisten(name, handler));
   };
 
+  // Work the page must finish before its window closes (saving, above all). The host waits
+  // for all of them together, for a bounded time.
+  const beforeClose = new Set();
+  const onBeforeClose = (handler) => {
+    if (typeof handler !== 'function') throw new TypeError('onBeforeClose needs a function');
+    const entry = { handler };  // one entry per registration, even of the same function
+    beforeClose.add(entry);
+    return () => { beforeClose.delete(entry); };
+  };
+  const runBeforeClose = () => Promise.all([...beforeClose].map(async ({ handler }) => {
+    try { await handler(); } catch (error) { console.error(error); }
+  })).then(() => undefined);
+
   const win = Object.freeze({
     label: @LABEL@,
     isMaximized: () => invoke(@IS_MAXIMIZED@),
@@ -74,6 +87,7 @@ constexpr std::string_view kScript = R"JS((() => {
     close: () => invoke(@CLOSE@),
     startDragging: () => invoke(@START_DRAGGING@),
     onResized: (handler) => listen(@RESIZED@, (event) => handler(event.payload)),
+    onBeforeClose,
   });
 
   const host = {
@@ -95,6 +109,7 @@ constexpr std::string_view kScript = R"JS((() => {
       }
     },
   });
+  Object.defineProperty(host, '__beforeClose', { value: runBeforeClose });
   Object.defineProperty(window, '__QUILLMOTE__', { value: Object.freeze(host), enumerable: false });
 })();
 )JS";

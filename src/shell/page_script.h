@@ -3,10 +3,11 @@
 //   invoke(cmd, args)      -> Promise of the command's JSON result; rejects with the error text
 //   Channel                -> host-to-page message channel; travels in args as {"$channel": id}
 //   window                 -> label, isMaximized, minimize, toggleMaximize, close,
-//                             startDragging, onResized
+//                             startDragging, onResized, onBeforeClose
 //   event                  -> listen(name, handler) -> Promise<unlisten>, unlisten(name, handler)
-// and the two entry points the host evaluates: __receive(channelId, messages) and
-// __emit(name, payload).
+// and the entry points the host evaluates: __receive(channelId, messages), __emit(name,
+// payload) and __beforeClose(), which runs every before-close handler at once and settles when
+// all of them have (a handler that throws or rejects is logged and counts as settled).
 #pragma once
 
 #include <string>
@@ -25,6 +26,13 @@ inline constexpr std::string_view kWindowClose = "window:close";
 inline constexpr std::string_view kWindowStartDragging = "window:start_dragging";
 // Event emitted after every size change of a window, payload {width, height}.
 inline constexpr std::string_view kResizedEvent = "window:resized";
+
+// The async function body the host runs in a page whose window is asked to close; the
+// window closes when its promise settles (or the wait runs out, see Shell).
+inline constexpr std::string_view kBeforeCloseCall =
+    "const host = window.__QUILLMOTE__;"
+    " if (host && typeof host.__beforeClose === 'function') await host.__beforeClose();"
+    " return null;";
 
 // The page script for a window with the given label.
 std::string page_script(std::string_view window_label);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -201,6 +202,16 @@ bool is_own_page(const char* uri) {
 
 }  // namespace
 
+struct Window;
+
+// One close waiting for the page's before-close handlers. The page's answer and the time limit
+// both hold it; the first of them closes the window. A window destroyed otherwise disarms it.
+struct CloseWait {
+  Window* win = nullptr;
+  guint timer = 0;
+  bool armed = true;
+};
+
 struct Window {
   Shell::Impl* shell = nullptr;
   WindowSpec spec;
@@ -216,6 +227,11 @@ struct Window {
   guint32 press_time = 0;
   bool resize_cursor = false;
   std::deque<std::chrono::steady_clock::time_point> crashes;
+  // The open save dialog and whom to tell how it ended.
+  GtkFileChooserNative* save_dialog = nullptr;
+  SaveDialogDone save_done;
+  // Set from the close request until the window is destroyed.
+  std::shared_ptr<CloseWait> close_wait;
 };
 
 struct Shell::Impl {
@@ -225,6 +241,8 @@ struct Shell::Impl {
   WebKitUserContentManager* content = nullptr;  // one per window label, see create_window
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   GMainLoop* loop = nullptr;
+  // Where this run last saved a file: the next save dialog opens there.
+  std::filesystem::path save_folder;
 
   Window* find(std::string_view label) const {
     auto it = windows.find(label);
@@ -475,9 +493,95 @@ struct Shell::Impl {
                                         nullptr, nullptr, nullptr);
   }
 
+  // --- closing ----------------------------------------------------------------------------
+  // Every close request lands here: the page's close operation (gtk_window_close) and the
+  // window manager's close button alike. The window stays until the page has flushed.
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer window_ptr) {
+    auto* win = static_cast<Window*>(window_ptr);
+    if (win->close_wait || !win->view) return TRUE;  // already asking the page
+    auto wait = std::make_shared<CloseWait>();
+    wait->win = win;
+    win->close_wait = wait;
+    using Held = std::shared_ptr<CloseWait>;
+    wait->timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(kBeforeCloseWait.count()), &Impl::on_close_timeout,
+        new Held(wait), [](gpointer held) { delete static_cast<Held*>(held); });
+    const std::string_view body = kBeforeCloseCall;
+    webkit_web_view_call_async_javascript_function(
+        win->view, body.data(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+        nullptr, &Impl::on_page_flushed, new Held(wait));
+    return TRUE;
+  }
+  static gboolean on_close_timeout(gpointer held) {
+    CloseWait& wait = **static_cast<std::shared_ptr<CloseWait>*>(held);
+    wait.timer = 0;  // this source ends with this call
+    finish_close(wait);
+    return G_SOURCE_REMOVE;
+  }
+  // The page's handlers have settled, or the page could not run them (gone, crashed): close.
+  static void on_page_flushed(GObject* source, GAsyncResult* result, gpointer held_ptr) {
+    std::unique_ptr<std::shared_ptr<CloseWait>> held(
+        static_cast<std::shared_ptr<CloseWait>*>(held_ptr));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    finish_close(**held);
+  }
+  static void finish_close(CloseWait& wait) {
+    if (!wait.armed) return;
+    wait.armed = false;
+    if (wait.timer) g_source_remove(std::exchange(wait.timer, 0));
+    gtk_widget_destroy(wait.win->window);
+  }
+
+  // --- save dialog ------------------------------------------------------------------------
+  static void on_save_response(GtkNativeDialog* dialog, gint response, gpointer window_ptr) {
+    auto* win = static_cast<Window*>(window_ptr);
+    SaveChoice choice;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+      if (file) {
+        choice.path = std::filesystem::path(file);
+        win->shell->save_folder = choice.path->parent_path();
+      } else {
+        choice.error = "The chosen place is not a folder on this computer.";
+      }
+      g_free(file);
+    }
+    end_save_dialog(*win, std::move(choice));
+  }
+  static void end_save_dialog(Window& win, SaveChoice choice) {
+    GtkFileChooserNative* dialog = std::exchange(win.save_dialog, nullptr);
+    if (!dialog) return;
+    SaveDialogDone done = std::move(win.save_done);
+    g_signal_handlers_disconnect_by_data(dialog, &win);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+    // Possibly inside the dialog's own response signal: let go of it afterwards.
+    g_idle_add(
+        [](gpointer d) -> gboolean {
+          g_object_unref(d);
+          return G_SOURCE_REMOVE;
+        },
+        dialog);
+    if (done) done(std::move(choice));
+  }
+
+  // What a window holds beyond its widgets, let go when it is destroyed: a pending close is
+  // disarmed, an open save dialog ends as a cancel.
+  static void release(Window& win) {
+    if (auto wait = std::move(win.close_wait)) {
+      wait->armed = false;
+      if (wait->timer) g_source_remove(std::exchange(wait->timer, 0));
+    }
+    end_save_dialog(win, {});
+  }
+
   static void on_destroy(GtkWidget*, gpointer window_ptr) {
     auto* win = static_cast<Window*>(window_ptr);
     Impl* self = win->shell;
+    release(*win);
     win->outbox->next_generation(true);
     win->view = nullptr;
     win->window = nullptr;
@@ -611,6 +715,7 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
 Shell::~Shell() {
   for (auto& [label, win] : impl_->windows)
     if (win->window) {
+      Impl::release(*win);
       g_signal_handlers_disconnect_by_data(win->window, win.get());
       gtk_widget_destroy(win->window);
     }
@@ -726,6 +831,7 @@ void Shell::create_window(const WindowSpec& spec) {
   g_signal_connect(view_widget, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), record);
   g_signal_connect(window, "configure-event", G_CALLBACK(&Impl::on_configure), record);
   g_signal_connect(window, "window-state-event", G_CALLBACK(&Impl::on_window_state), record);
+  g_signal_connect(window, "delete-event", G_CALLBACK(&Impl::on_delete), record);
   g_signal_connect(window, "destroy", G_CALLBACK(&Impl::on_destroy), record);
   impl_->windows.emplace(spec.label, std::move(win));
 
@@ -758,6 +864,21 @@ Channel Shell::channel(std::string_view label, std::uint64_t id) {
   if (!win) return {};
   auto outbox = win->outbox;
   return Channel(id, std::make_shared<OutboxChannel>(outbox, outbox->generation(), id));
+}
+
+void Shell::choose_save_path(std::string_view label, SaveDialogSpec spec, SaveDialogDone done) {
+  Window* win = impl_->find(label);
+  if (!win || !win->window) return done({std::nullopt, "The window to save from is gone."});
+  if (win->close_wait) return done({std::nullopt, "The window is closing."});
+  if (win->save_dialog) return done({std::nullopt, "A save dialog is open already."});
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::is_directory(impl_->save_folder, ec)
+                                           ? impl_->save_folder
+                                           : default_save_folder();
+  win->save_dialog = new_save_dialog(GTK_WINDOW(win->window), spec, folder);
+  win->save_done = std::move(done);
+  g_signal_connect(win->save_dialog, "response", G_CALLBACK(&Impl::on_save_response), win);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(win->save_dialog));
 }
 
 void Shell::emit(std::string_view label, std::string_view event,

@@ -2,13 +2,15 @@
 // pages served from the compiled asset table under app://localhost with the content security
 // policy, commands from the page with JSON arguments and answers from any thread, ordered
 // channels and events from host to page, window operations, downloads into the user's
-// download folder, and reloading a page whose web process died.
+// download folder, the native save dialog, a last word for the page before its window closes,
+// and reloading a page whose web process died.
 //
 // Threads: create and use a Shell on the GTK main thread. Replies and channel sends may come
 // from any thread; they are queued and handed to WebKit on the main thread.
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,6 +20,7 @@
 
 #include "shell/asset_table.h"
 #include "shell/host_api.h"
+#include "shell/save_dialog.h"
 
 namespace qm::shell {
 
@@ -49,6 +52,9 @@ struct ShellOptions {
 using CommandHandler = std::function<bool(std::string_view name, const boost::json::object& args,
                                           std::string_view window_label, Reply& reply)>;
 
+// How long a closing window waits for its page's before-close handlers (page_script.h).
+inline constexpr std::chrono::milliseconds kBeforeCloseWait{3000};
+
 class Shell {
  public:
   // Must be called after gtk_init_check() succeeded. The inspector environment has to be set
@@ -65,8 +71,13 @@ class Shell {
 
   // Creates the window and its web view, shows it and starts loading its page. Throws
   // std::runtime_error when the window or web view cannot be created.
+  //
+  // A window asked to close (the page's close operation, the window manager's close button)
+  // first lets its page finish its work: it runs the page's before-close handlers and closes
+  // when they have all settled, or after kBeforeCloseWait, whichever comes first.
   void create_window(const WindowSpec& spec);
   bool has_window(std::string_view label) const;
+
   // Shows, un-minimises and focuses the window; each step's failure is ignored. Does nothing
   // when no window has that label.
   void present(std::string_view label);
@@ -76,6 +87,11 @@ class Shell {
   // Accepts exactly this certificate (PEM) from `host` in every web view, on top of the normal
   // verification; the caller has verified it. Main thread only.
   void allow_tls_certificate(const std::string& pem, const std::string& host);
+
+  // Opens the save dialog over window `label`; `done` is called once, on the main thread, with
+  // the user's choice. One dialog at a time per window: a second request fails at once. A
+  // window that closes ends its dialog as a cancel. Main thread only.
+  void choose_save_path(std::string_view label, SaveDialogSpec spec, SaveDialogDone done);
 
   // Emits an event to the page of window `label`.
   void emit(std::string_view label, std::string_view event, const boost::json::value& payload);

@@ -32,3 +32,10 @@ TEST(PageScript, DeliveryAndEventScripts) {
 TEST(PageScript, NotFoundNamesTheCommand) {
   EXPECT_EQ(command_not_found("launch_rocket"), "Command launch_rocket not found.");
 }
+
+TEST(PageScript, TheCloseCallReachesTheScriptsBeforeCloseEntryPoint) {
+  const std::string script = page_script("main");
+  EXPECT_NE(script.find("defineProperty(host, '__beforeClose'"), std::string::npos);
+  EXPECT_NE(script.find("onBeforeClose,"), std::string::npos);
+  EXPECT_NE(std::string(kBeforeCloseCall).find("host.__beforeClose()"), std::string::npos);
+}
