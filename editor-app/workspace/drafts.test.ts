@@ -284,6 +284,22 @@ describe("autosave", () => {
     expect(flush).toHaveBeenCalledOnce();
   });
 
+  it("a document closed and opened again under the same id is written again", async () => {
+    const store = await storeOnFreshEngine();
+    const drafts = await openDrafts(store);
+    await drafts.restore();
+    drafts.startAutosave(page().events);
+    store.act("openDocumentText", { id: "a", text: animation("First") });
+    await drafts.flush();
+    store.act("closeProject", { id: "a" });
+    store.act("openDocumentText", { id: "a", text: animation("Second") });
+    expect(store.query("workspace").documents.find((d) => d.id === "a")!.revision).toBe(1);
+    expect(await drafts.flush()).toMatchObject({ ok: true, written: ["a"] });
+    const record = (await stored()).get(RECORD_PREFIX + "a") as { project: { nm: string } };
+    expect(record.project.nm).toBe("Second");
+    await drafts.close();
+  });
+
   it("saves at once when the page is hidden or left, and stops with close", async () => {
     const store = await storeOnFreshEngine();
     const drafts = await openDrafts(store);

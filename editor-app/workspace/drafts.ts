@@ -202,6 +202,7 @@ export class Drafts {
   #snapshot(): Snapshot {
     const workspace = this.#store.query("workspace");
     const documents = workspace.documents.map((d) => d.id);
+    this.#forgetClosed(documents);
     const open = new Set(documents);
     const recent = workspace.recent.flatMap((entry) => {
       const id = (entry as { id?: unknown } | null)?.id;
@@ -245,12 +246,20 @@ export class Drafts {
       if (result.reason === "quota") this.#showStorageFull();
       return result;
     }
-    const open = new Set(documents);
-    for (const id of [...this.#saved.keys()]) if (!open.has(id)) this.#saved.delete(id);
     for (const [id, revision] of records) this.#saved.set(id, revision);
     this.#knownRevision = result.revision;
     this.#lastIndex = key;
     return result;
+  }
+
+  /**
+   * Drops the cached revisions of documents that are no longer open: a document opened again
+   * under the same id starts again at the first revision and must not pass for the stored one.
+   */
+  #forgetClosed(openIds: string[]) {
+    if (this.#saved.size === 0) return;
+    const open = new Set(openIds);
+    for (const id of [...this.#saved.keys()]) if (!open.has(id)) this.#saved.delete(id);
   }
 
   /** A document's record as the engine has it now; null when it is no longer open. */
@@ -280,7 +289,7 @@ export class Drafts {
     let timer: ReturnType<typeof setTimeout> | undefined;
     let first = true;
     const stopWatching = effect(() => {
-      void this.#store.workspace.value;
+      this.#forgetClosed(this.#store.workspace.value.documents.map((d) => d.id));
       if (first) {
         first = false;
         return;
