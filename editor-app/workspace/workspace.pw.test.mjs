@@ -56,6 +56,15 @@ async function signedInContext() {
   return context;
 }
 
+/** An animation of `count` null layers (about 150 bytes each). */
+function largeAnimation(count) {
+  const layers = Array.from({ length: count }, (_, i) => ({
+    ty: 3, ind: i + 1, nm: `null ${i + 1}`, ip: 0, op: 60, st: 0,
+    ks: { o: { a: 0, k: 100 }, p: { a: 0, k: [i % 100, 50, 0] }, s: { a: 0, k: [100, 100, 100] } },
+  }));
+  return JSON.stringify({ v: "5.7.0", nm: "Large", fr: 30, ip: 0, op: 60, w: 100, h: 100, assets: [], layers });
+}
+
 const workspaceOf = (page) => page.evaluate(() => window.__QM_WORKSPACE__.store.query("workspace"));
 
 describe("signed-in workspace", () => {
@@ -130,7 +139,7 @@ describe("signed-in workspace", () => {
     });
   }
 
-  test("a save that meets a full disk fails as a result and shows the storage-full notice", { skip: noCorpus }, async () => {
+  test("a save that meets a full disk fails as a result and shows the storage-full notice", async () => {
     const context = await signedInContext();
     const warnings = [];
     let cdp;
@@ -147,7 +156,7 @@ describe("signed-in workspace", () => {
         },
       });
       assert.equal((await page.evaluate(() => window.__QM_WORKSPACE__.drafts.flush())).ok, true);
-      const text = readFileSync(path.join(corpus, "lottie-web/bacon.json"), "utf8");
+      const text = largeAnimation(3000);
       const saved = await page.evaluate((text) => {
         const { store, drafts } = window.__QM_WORKSPACE__;
         store.act("openDocumentText", { id: "big", text });

@@ -8,10 +8,16 @@ import path from 'node:path';
 import { APP, ROOT, imageStats, processTree, sleep, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
 
 const corpus = process.env.QM_CORPUS_DIR || path.resolve(ROOT, '../shared/corpus');
-const skip = !existsSync(APP) ? `build the program first (${APP})` : !existsSync(corpus) ? `no corpus at ${corpus}` : false;
+const skip = existsSync(APP) ? false : `build the program first (${APP})`;
+const noCorpus = existsSync(corpus) ? false : `no corpus at ${corpus}`;
 const CORPUS_FILES = ['lac-tests/rectangleAnimated.json', 'rlottie/image_embedded.json', 'lottie-web/bacon.json'];
 const shots = path.join(ROOT, 'build/test-artifacts/e2e');
 mkdirSync(shots, { recursive: true });
+
+// One solid layer: enough to edit.
+const SOLID = JSON.stringify({ v: '5.7.0', nm: 'Closing', fr: 30, ip: 0, op: 30, w: 64, h: 64, assets: [], layers: [
+  { ty: 1, ind: 1, nm: 'solid', ip: 0, op: 30, st: 0, sw: 64, sh: 64, sc: '#3366ff',
+    ks: { o: { a: 0, k: 100 }, r: { a: 0, k: 0 }, p: { a: 0, k: [32, 32, 0] }, a: { a: 0, k: [32, 32, 0] }, s: { a: 0, k: [100, 100, 100] } } }] });
 
 const SESSION = { accessToken: 'a', refreshToken: 'r', expiresAt: Date.now() + 3_600_000, user: { id: 'u1', name: 'Ada Lovelace' } };
 
@@ -40,7 +46,7 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
     await display?.stop();
   });
 
-  test('corpus documents: an edit undone reads back as loaded', async () => {
+  test('corpus documents: an edit undone reads back as loaded', { skip: noCorpus }, async () => {
     const app = await startApp(display);
     try {
       await signIn(app);
@@ -82,10 +88,9 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
     try {
       const first = await startApp(display, { dirs });
       await signIn(first);
-      const text = readFileSync(path.join(corpus, 'lac-tests/rectangleAnimated.json'), 'utf8');
       // The document is on disk; then one more edit that only the close can save.
       const saved = await first.eval(`const { store, drafts } = window.__QM_WORKSPACE__;
-        store.act('openDocumentText', { id: 'closing', text: ${JSON.stringify(text)} });
+        store.act('openDocumentText', { id: 'closing', text: ${JSON.stringify(SOLID)} });
         return drafts.flush();`);
       assert.equal(saved.ok, true);
       const expected = await first.eval(`const { store } = window.__QM_WORKSPACE__;
