@@ -65,10 +65,11 @@ export class EngineStore {
   }
 
   /**
-   * A query's answer as JSON text, unparsed: for the renderer's scene and for
-   * document text on its way to storage or a file, which need text anyway.
+   * A query's answer as JSON text, unparsed and not memoised: for the renderer's
+   * scene and for documents on their way to storage or a file, which would
+   * otherwise be kept twice (as text and parsed) for every document.
    */
-  text(name: "scene" | "documentText" | "exportText", input: Record<string, unknown> = {}): string {
+  text(name: "scene" | "documentText" | "exportText" | "documentRecord", input: Record<string, unknown> = {}): string {
     return this.#engine.call(name, JSON.stringify(input));
   }
 

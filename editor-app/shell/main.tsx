@@ -9,7 +9,6 @@ import { registerShippedTables } from "../i18n/loader";
 import { startEngine } from "./engine-check";
 import { Placeholder, RootView, type WorkspaceProps } from "./root";
 import { createSessionStore, type AccountSessionStore } from "./session";
-import { SignedInView } from "./session-view";
 import { SignInGate } from "./sign-in-gate";
 
 // Screen readers and font fallback (Japanese and Chinese share characters but not glyph
@@ -33,9 +32,12 @@ async function boot(root: HTMLElement, store: AccountSessionStore) {
     console.warn("the account session did not start", error);
   }
   const TheGate = () => <SignInGate store={store} />;
-  // Until the workspace arrives, a signed-in user sees who is signed in and can sign out.
-  const SignedIn = (props: WorkspaceProps) => <SignedInView {...props} onSignOut={() => store.signOut()} />;
-  const workspace = () => Promise.resolve({ default: SignedIn });
+  // The signed-in workspace: the account's engine store and drafts. Until the launcher and
+  // the canvas arrive, what it shows is who is signed in and the way out.
+  const workspace = () =>
+    import("../workspace/signed-in-workspace").then(({ SignedInWorkspace }) => ({
+      default: (props: WorkspaceProps) => <SignedInWorkspace {...props} onSignOut={() => store.signOut()} />,
+    }));
   render(<RootView store={store} signedOut={TheGate} workspace={workspace} />, root);
 }
 

@@ -144,12 +144,14 @@ void allow_on_main_thread(qm::shell::Shell* shell, std::string pem, std::string 
 
 #ifdef QM_DESKTOP_TEST_HOOKS
 // Only while the desktop tests drive the program: a probe that records when the page first
-// painted, and a command that sends a burst of channel messages from worker threads.
+// painted, the flag that lets the page hand its workspace to the tests, and a command that
+// sends a burst of channel messages from worker threads.
 void install_test_aids(qm::shell::ShellOptions& options, qm::CommandRegistry& commands) {
   options.extra_user_script =
       "document.addEventListener('DOMContentLoaded', () => requestAnimationFrame(() => "
       "requestAnimationFrame(() =>"
-      " { window.__QM_FIRST_PAINT__ = performance.timeOrigin + performance.now(); })));";
+      " { window.__QM_FIRST_PAINT__ = performance.timeOrigin + performance.now(); })));"
+      "\nObject.defineProperty(window, '__QM_TEST_HOOKS__', { value: true });";
   commands.add("qm_test_channel_burst", [](qm::ArgReader& args) -> qm::CommandBody {
     auto channel = args.channel("channel");
     const int count = static_cast<int>(args.number("count"));

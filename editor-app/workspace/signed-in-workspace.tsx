@@ -1,0 +1,85 @@
+// The signed-in workspace: one engine store for the account, with the account's drafts
+// restored into it and kept on disk from then on. What is on screen is still the signed-in
+// view; the launcher and the canvas take its place later.
+
+import { useEffect } from "preact/hooks";
+import { EngineStore, loadEngine } from "../engine";
+import { serviceBase } from "../shell/account-client";
+import { onBeforeClose } from "../shell/host";
+import type { WorkspaceProps } from "../shell/root";
+import { SignedInView } from "../shell/session-view";
+import { Drafts, type RestoreResult } from "./drafts";
+import { storageScope } from "./scope";
+import { exposeForTests } from "./test-hooks";
+
+export const WARN_NO_WORKSPACE = "workspace: the editor could not be opened";
+
+export interface OpenWorkspace {
+  store: EngineStore;
+  drafts: Drafts;
+  restored: RestoreResult;
+  /** Stops autosaving and writes what is left. */
+  close(): Promise<void>;
+}
+
+/** Creates the account's engine store and restores its drafts into it. */
+export async function openWorkspace(userId: string, base: string = serviceBase()): Promise<OpenWorkspace> {
+  const store = new EngineStore(await loadEngine());
+  const drafts = await Drafts.open(store, storageScope(base, userId));
+  const restored = await drafts.restore();
+  drafts.startAutosave();
+  // The window waits for this before it closes, however it is closed.
+  const stopBeforeClose = onBeforeClose(async () => {
+    await drafts.flush();
+  });
+  const hide = exposeForTests({ store, drafts, restored });
+  // The start-up save: a first start's new project, or an index that lost documents the
+  // engine refused.
+  void drafts.flush();
+  return {
+    store,
+    drafts,
+    restored,
+    async close() {
+      stopBeforeClose();
+      hide();
+      await drafts.close();
+    },
+  };
+}
+
+/** The root element's data-workspace: "loading", "ready" or "failed" (for diagnostics and tests). */
+function markWorkspace(state: "loading" | "ready" | "failed") {
+  if (typeof document !== "undefined") document.documentElement.dataset.workspace = state;
+}
+
+export function SignedInWorkspace({ session, restartRef, onSignOut }: WorkspaceProps & { onSignOut: () => Promise<void> }) {
+  const userId = session.user.id;
+  useEffect(() => {
+    let unmounted = false;
+    let open: OpenWorkspace | null = null;
+    markWorkspace("loading");
+    openWorkspace(userId).then(
+      (workspace) => {
+        if (unmounted) {
+          void workspace.close();
+          return;
+        }
+        open = workspace;
+        // A restart must not lose what is not on disk yet.
+        restartRef.current = () => workspace.drafts.flush().then((result) => result.ok);
+        markWorkspace("ready");
+      },
+      (error: unknown) => {
+        console.warn(WARN_NO_WORKSPACE, error);
+        if (!unmounted) markWorkspace("failed");
+      },
+    );
+    return () => {
+      unmounted = true;
+      restartRef.current = null;
+      void open?.close();
+    };
+  }, [userId]);
+  return <SignedInView session={session} restartRef={restartRef} onSignOut={onSignOut} />;
+}

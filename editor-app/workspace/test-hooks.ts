@@ -1,0 +1,28 @@
+// The desktop and page tests drive the workspace through its store. They set a flag before
+// any page script runs (the desktop host's test build does so only when started by the tests;
+// the page tests with an init script); with the flag, the mounted workspace is reachable from
+// the page's global scope. Without it nothing is exposed.
+
+import type { EngineStore } from "../engine";
+import type { Drafts, RestoreResult } from "./drafts";
+
+export interface ExposedWorkspace {
+  store: EngineStore;
+  drafts: Drafts;
+  restored: RestoreResult;
+}
+
+declare global {
+  interface Window {
+    __QM_TEST_HOOKS__?: boolean;
+    __QM_WORKSPACE__?: ExposedWorkspace;
+  }
+}
+
+export function exposeForTests(workspace: ExposedWorkspace): () => void {
+  if (typeof window === "undefined" || window.__QM_TEST_HOOKS__ !== true) return () => {};
+  window.__QM_WORKSPACE__ = workspace;
+  return () => {
+    if (window.__QM_WORKSPACE__ === workspace) delete window.__QM_WORKSPACE__;
+  };
+}
