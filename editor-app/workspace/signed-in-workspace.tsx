@@ -8,6 +8,7 @@ import { serviceBase } from "../shell/account-client";
 import { onBeforeClose } from "../shell/host";
 import type { WorkspaceProps } from "../shell/root";
 import { SignedInView } from "../shell/session-view";
+import { installClipboardEvents } from "./clipboard-events";
 import { Drafts, type RestoreResult } from "./drafts";
 import { storageScope } from "./scope";
 import { exposeForTests } from "./test-hooks";
@@ -33,6 +34,7 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     await drafts.flush();
   });
   const hide = exposeForTests({ store, drafts, restored });
+  const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the
   // engine refused.
   void drafts.flush();
@@ -42,6 +44,7 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     restored,
     async close() {
       stopBeforeClose();
+      stopClipboard();
       hide();
       await drafts.close();
     },

@@ -1,0 +1,65 @@
+// The system clipboard's copy, cut and paste events, handed to the engine,
+// which decides what they mean (keys or a layer to copy; SVG, text, keys or
+// layers to paste). Reading a pasted SVG file is the one asynchronous step: the
+// page takes the engine's import token before it awaits, and the engine drops
+// the paste when the document or composition moved on meanwhile.
+import type { EngineStore } from "../engine";
+
+/** Written on copy so that a later paste falls through to the editor's own clipboard. */
+export const CLIPBOARD_MARKER = "application/x-quillmote";
+const MAX_SVG_CHARS = 15_728_640;
+
+/** Events aimed at text fields, dialogs and menus are theirs, not the editor's. */
+export function isOwnedByAControl(target: EventTarget | null): boolean {
+  const element = typeof Element !== "undefined" && target instanceof Element ? target : null;
+  if (!element) return false;
+  if (element.closest("input, textarea, select, [contenteditable=''], [contenteditable='true'], dialog, [role='dialog'], [role='menu']")) return true;
+  return false;
+}
+
+/** The SVG a paste carries: an SVG file, SVG text, or an svg element inside HTML. */
+export async function svgFromClipboard(data: DataTransfer): Promise<string | undefined> {
+  const file = Array.from(data.files ?? []).find((f) => f.type === "image/svg+xml" || /\.svg$/i.test(f.name));
+  if (file) return file.size <= MAX_SVG_CHARS ? await file.text() : undefined;
+  const text = data.getData("text/plain");
+  if (/^\s*(<\?xml[^>]*>\s*)?<svg[\s>]/i.test(text)) return text.length <= MAX_SVG_CHARS ? text : undefined;
+  const html = data.getData("text/html");
+  const svg = /<svg[\s>][\s\S]*<\/svg>/i.exec(html)?.[0];
+  return svg && svg.length <= MAX_SVG_CHARS ? svg : undefined;
+}
+
+export function installClipboardEvents(store: EngineStore, target: Pick<Document, "addEventListener" | "removeEventListener"> = document): () => void {
+  const copy = (event: ClipboardEvent, cut: boolean) => {
+    if (isOwnedByAControl(event.target)) return;
+    const answer = store.act("clipboardCopy", { cut });
+    if (answer.copied !== "keys" && answer.copied !== "layer") return;
+    event.preventDefault();
+    // Only the marker: stale text or SVG from before must not win the next paste.
+    if (answer.writeMarker) event.clipboardData?.setData(CLIPBOARD_MARKER, "1");
+  };
+  const onCopy = (event: Event) => copy(event as ClipboardEvent, false);
+  const onCut = (event: Event) => copy(event as ClipboardEvent, true);
+  const onPaste = (event: Event) => {
+    const paste = event as ClipboardEvent;
+    if (isOwnedByAControl(paste.target)) return;
+    const data = paste.clipboardData;
+    paste.preventDefault();
+    if (!data || data.types.includes(CLIPBOARD_MARKER)) {
+      store.act("clipboardPaste", {});
+      return;
+    }
+    const token = store.query("importToken");
+    const plainText = data.getData("text/plain");
+    void svgFromClipboard(data).then((svgText) => {
+      store.act("clipboardPaste", { token, ...(svgText ? { svgText } : { plainText }) });
+    });
+  };
+  target.addEventListener("copy", onCopy);
+  target.addEventListener("cut", onCut);
+  target.addEventListener("paste", onPaste);
+  return () => {
+    target.removeEventListener("copy", onCopy);
+    target.removeEventListener("cut", onCut);
+    target.removeEventListener("paste", onPaste);
+  };
+}
