@@ -1,6 +1,7 @@
 #include "engine/core/actions/layer_copy.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -98,9 +99,19 @@ const Value* assetById(const Value& assets, std::string_view id) {
   return nullptr;
 }
 
-// The image and precomposition assets the layers refer to, and, through
+// Every asset the layers refer to (images, precompositions, sounds, data), and, through
 // precompositions, everything their own layers refer to: each once, and what
 // an asset refers to before the asset itself, so a paste can rename in order.
+// A free id in the style of `id`: its letters, then the first unused number.
+std::string freeIdLike(const Value& assets, const std::string& id) {
+  std::size_t end = id.size();
+  while (end > 0 && std::isdigit(static_cast<unsigned char>(id[end - 1]))) --end;
+  std::string prefix = id.substr(0, end);
+  if (prefix.empty()) prefix = "asset_";
+  for (long long n = 0;; ++n)
+    if (!assetById(assets, prefix + std::to_string(n))) return prefix + std::to_string(n);
+}
+
 std::vector<Value> referencedAssets(const Value& assets, const std::vector<Value>& layers) {
   std::vector<Value> out;
   std::unordered_set<std::string> seen;
@@ -108,8 +119,9 @@ std::vector<Value> referencedAssets(const Value& assets, const std::vector<Value
     auto ref = refIdOf(layer);
     if (!ref || !seen.insert(*ref).second) return;
     const Value* asset = assetById(assets, *ref);
-    if (!asset || !(model::isImageAsset(*asset) || model::isPrecompAsset(*asset))) return;
-    for (const Value& inner : (*asset)["layers"].items()) visitLayer(inner);
+    if (!asset) return;
+    if (model::isPrecompAsset(*asset))
+      for (const Value& inner : (*asset)["layers"].items()) visitLayer(inner);
     out.push_back(*asset);
   };
   for (const Value& layer : layers) visitLayer(layer);
@@ -242,11 +254,16 @@ std::vector<LayerId> pasteLayers(Instance& in, bool sameDocumentOnly) {
       assets = assets.push_back(asset);
       continue;
     }
-    bool image = model::isImageAsset(asset);
-    if (image ? model::isImageAsset(*existing) && sameImage(*existing, asset)
-              : model::isPrecompAsset(*existing) && (sameDocument || *existing == asset))
-      continue;
-    std::string fresh = image ? model::nextImageAssetId(assets) : model::nextPrecompAssetId(assets);
+    // Sound and data assets look like images (a `p` and no layers) but have no size.
+    bool image = model::isImageAsset(asset) && asset["w"].is_number();
+    bool precomp = model::isPrecompAsset(asset);
+    bool same = image     ? model::isImageAsset(*existing) && sameImage(*existing, asset)
+                : precomp ? model::isPrecompAsset(*existing) && (sameDocument || *existing == asset)
+                          : *existing == asset;
+    if (same) continue;
+    std::string fresh = image     ? model::nextImageAssetId(assets)
+                        : precomp ? model::nextPrecompAssetId(assets)
+                                  : freeIdLike(assets, id);
     renamed[id] = fresh;
     assets = assets.push_back(asset.set("id", fresh));
   }

@@ -239,6 +239,26 @@ TEST_F(Layers, CopyAndPasteAcrossDocumentsCarriesTheAssetsTheLayersNeed) {
   }
 }
 
+TEST_F(Layers, PastedSoundLayersBringTheirAudioAsset) {
+  auto audio = [](const char* id, const char* data) {
+    return std::string(R"({"id":")") + id + R"(","u":"","p":")" + data + R"(","e":1})";
+  };
+  std::string sound =
+      R"({"ddd":0,"ind":1,"ty":6,"nm":"Sound","refId":"audio_0","ip":0,"op":120,"st":0})";
+  // b holds another audio_0 already: the pasted layer's asset is renamed, not confused with it.
+  openTwo(project("[" + sound + "]", "[" + audio("audio_0", "data:audio/mp3;base64,AAAA") + "]"),
+          project("[" + sound + "]", "[" + audio("audio_0", "data:audio/mp3;base64,BBBB") + "]"));
+  run("copyLayersToClipboard", R"({"ids":[1]})");
+  ASSERT_TRUE(in.switchTo("b"));
+  Value pasted = run("pasteLayer");
+  ASSERT_EQ(pasted["ids"].size(), 1u);
+  const Value& copy = layer(static_cast<LayerId>(pasted["ids"][0].as_number()));
+  EXPECT_EQ(copy["refId"].as_string(), "audio_1");
+  EXPECT_EQ(model::findAsset(root(), "audio_1")->get("p").as_string(),
+            "data:audio/mp3;base64,AAAA");
+  expectNoDanglingRefs();
+}
+
 TEST_F(Layers, PasteKeepsMattesOnlyWhereTheirSourceIs) {
   // 1 source, 2 matted by it (implicitly), 3 matted by 1 explicitly.
   open(project("[" + with(shapeLayer(1, "S"), R"("td":1)") + "," +
