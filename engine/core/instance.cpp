@@ -140,6 +140,13 @@ const Value* Instance::findLayer(LayerId id) const {
   return &layers()[*i];
 }
 
+std::vector<LayerId> Instance::presentLayers(const std::vector<LayerId>& ids) const {
+  std::vector<LayerId> out;
+  for (LayerId id : ids)
+    if (findLayer(id) && std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+  return out;
+}
+
 std::optional<LayerId> Instance::primary() const {
   if (state.selectedIds.empty()) return std::nullopt;
   return state.selectedIds.front();
@@ -431,10 +438,7 @@ void Instance::warn(std::string key, std::vector<std::string> args) {
 // ---------------------------------------------------------------- selection
 
 void Instance::setSelection(std::vector<LayerId> ids) {
-  std::vector<LayerId> unique;
-  for (LayerId id : ids)
-    if (std::find(unique.begin(), unique.end(), id) == unique.end() && findLayer(id))
-      unique.push_back(id);
+  std::vector<LayerId> unique = presentLayers(ids);
   bool primaryChanged = (unique.empty() ? std::optional<LayerId>()
                                         : std::optional<LayerId>(unique.front())) != primary();
   state.selectedIds = std::move(unique);

@@ -189,6 +189,8 @@ class Instance {
   const Value& view() const;
   const Value& layers() const { return view()["layers"]; }
   const Value* findLayer(LayerId id) const;  // in the current composition
+  // The ids that name layers of the current composition, each once, in the given order.
+  std::vector<LayerId> presentLayers(const std::vector<LayerId>& ids) const;
   // Whether some matted layer of the current composition uses this layer as its source.
   bool isMatteSource(LayerId id) const;
   // The list position of the matte source of the layer at `index` (as the

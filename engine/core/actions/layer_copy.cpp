@@ -196,10 +196,7 @@ std::optional<Duplicated> duplicateLayer(Instance& in, LayerId id) {
 
 Copied copyLayersToClipboard(Instance& in, const std::vector<LayerId>& ids) {
   const Value& layers = in.layers();
-  std::vector<LayerId> given;
-  for (LayerId id : ids)
-    if (in.findLayer(id) && std::find(given.begin(), given.end(), id) == given.end())
-      given.push_back(id);
+  std::vector<LayerId> given = in.presentLayers(ids);
   if (given.empty()) return {};
   std::vector<LayerId> set = model::withDescendants(layers, given);
   std::unordered_set<LayerId> inSet(set.begin(), set.end());

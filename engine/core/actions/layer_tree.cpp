@@ -67,10 +67,7 @@ Outcome done() { return Outcome::ok(Value::object({{"ok", true}})); }
 
 std::vector<LayerId> deleteLayers(Instance& in, const std::vector<LayerId>& ids) {
   const Value& layers = in.layers();
-  std::vector<LayerId> given;
-  for (LayerId id : ids)
-    if (in.findLayer(id) && std::find(given.begin(), given.end(), id) == given.end())
-      given.push_back(id);
+  std::vector<LayerId> given = in.presentLayers(ids);
   if (given.empty()) return {};
   std::vector<LayerId> doomed = model::withDescendants(layers, given);
   IdSet gone(doomed.begin(), doomed.end());
