@@ -11,16 +11,12 @@ std::optional<Error> invalid(const std::string& path, std::string rule) {
   return Error{kInvalidInput, path + " " + rule, path};
 }
 
-// The number of UTF-16 units of a UTF-8 string: lengths are counted the way
-// the page and agents count them.
-std::size_t utf16Length(std::string_view s) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if ((c & 0xC0) == 0x80) continue;  // continuation byte
-    units += c >= 0xF0 ? 2 : 1;        // four-byte sequences are surrogate pairs
-  }
-  return units;
+// The number of characters (code points) of a UTF-8 string, which is what
+// JSON Schema's minLength and maxLength count.
+std::size_t codePoints(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
 }
 
 bool blank(std::string_view s) {
@@ -95,7 +91,7 @@ FieldSpec string(std::string description, std::size_t maxLength, std::string pat
                                          Value& out) -> std::optional<Error> {
                      if (!raw.is_string()) return invalid(path, rule);
                      std::string_view s = raw.as_string();
-                     if (s.empty() || blank(s) || utf16Length(s) > maxLength)
+                     if (s.empty() || blank(s) || codePoints(s) > maxLength)
                        return invalid(path, rule);
                      if (re && !std::regex_search(s.begin(), s.end(), *re))
                        return invalid(path, rule);
@@ -112,7 +108,7 @@ FieldSpec text(std::string description, std::size_t maxLength) {
   return FieldSpec(schema,
                    [maxLength, rule](const Value& raw, const std::string& path,
                                      Value& out) -> std::optional<Error> {
-                     if (!raw.is_string() || utf16Length(raw.as_string()) > maxLength)
+                     if (!raw.is_string() || codePoints(raw.as_string()) > maxLength)
                        return invalid(path, rule);
                      out = raw;
                      return std::nullopt;

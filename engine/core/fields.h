@@ -56,7 +56,7 @@ FieldSpec boolean(std::string description);
 FieldSpec number(std::string description, double minimum, double maximum, bool integer = false);
 FieldSpec integer(std::string description, double minimum, double maximum);
 // A string that is not empty or all white space, at most maxLength characters
-// (UTF-16 units, as agents count them), matching the ECMAScript-style pattern
+// (code points, as JSON Schema counts them), matching the ECMAScript-style pattern
 // when one is given.
 FieldSpec string(std::string description, std::size_t maxLength, std::string pattern = {});
 // Any string, the empty one included (names the user may clear, document text).

@@ -46,15 +46,16 @@ TEST(Fields, ObjectSchemaListsRequiredFieldsInOrderAndRefusesUnknownKeys) {
   for (const Case& c : cases) EXPECT_EQ(readError(spec, c.input), c.error) << c.input;
 }
 
-TEST(Fields, ArraysReadEachItemAtItsPathAndStringsCountUtf16Units) {
+TEST(Fields, ArraysReadEachItemAtItsPathAndStringsCountCharacters) {
   FieldSpec keys =
       field::array("Keys.", field::object({{"frame", field::number("Frame.", 0, 0.1)}}), 1, 2);
   EXPECT_EQ(readError(keys, "[]"), "input must be an array of 1\u20132 items.");
   EXPECT_EQ(readError(keys, R"([{"frame": 0}, {"frame": 0.2}])"),
             "input[1].frame must be a number between 0 and 0.1.");
   FieldSpec shortText = field::string("Two.", 2);
-  EXPECT_EQ(readError(shortText, R"("é中")"), "");  // two UTF-16 units, five UTF-8 bytes
-  EXPECT_NE(readError(shortText, R"("😀a")"), "");   // a surrogate pair counts twice
+  EXPECT_EQ(readError(shortText, R"("é中")"), "");  // two characters, five UTF-8 bytes
+  EXPECT_EQ(readError(shortText, R"("😀a")"), "");   // one character beyond the BMP counts once
+  EXPECT_NE(readError(shortText, R"("😀ab")"), "");
   EXPECT_EQ(readError(field::enumeration("E.", {"a", "b"}), R"("c")"),
             "input must be one of a, b.");
 }
