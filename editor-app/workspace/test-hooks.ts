@@ -4,12 +4,15 @@
 // the page's global scope. Without it nothing is exposed.
 
 import type { EngineStore } from "../engine";
+import type { Stage } from "../ui/stage/stage";
 import type { Drafts, RestoreResult } from "./drafts";
 
 export interface ExposedWorkspace {
   store: EngineStore;
   drafts: Drafts;
   restored: RestoreResult;
+  /** The stage, where the page has a document to show it in. */
+  stage?: Stage;
 }
 
 declare global {
