@@ -3,6 +3,7 @@
 // showing the active composition; the launcher and the full canvas come later.
 
 import { useEffect, useState } from "preact/hooks";
+import { previewHandlers, type PlatformHandler } from "../agent/tools/preview";
 import { EngineStore, loadEngine } from "../engine";
 import { serviceBase } from "../shell/account-client";
 import { onBeforeClose } from "../shell/host";
@@ -23,6 +24,8 @@ export interface OpenWorkspace {
   restored: RestoreResult;
   /** The stage over the store (none outside a page). */
   stage: Stage | null;
+  /** The page's parts of the platform-bound tools, by tool name, for the toolkit. */
+  platformTools: Record<string, PlatformHandler>;
   /** Stops autosaving and writes what is left. */
   close(): Promise<void>;
 }
@@ -40,7 +43,8 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
   const stage = typeof document !== "undefined" ? new Stage(store) : null;
   // The renderer loads its module in the background; the stage shows the scene once it has.
   void stage?.start();
-  const hide = exposeForTests({ store, drafts, restored, ...(stage ? { stage } : {}) });
+  const platformTools: Record<string, PlatformHandler> = stage ? previewHandlers(store, stage) : {};
+  const hide = exposeForTests({ store, drafts, restored, platformTools, ...(stage ? { stage } : {}) });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the
   // engine refused.
@@ -50,6 +54,7 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     drafts,
     restored,
     stage,
+    platformTools,
     async close() {
       stopBeforeClose();
       stopClipboard();

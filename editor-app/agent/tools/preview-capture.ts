@@ -50,7 +50,11 @@ function backgroundOf(canvas: HTMLCanvasElement): string {
 }
 
 /** The stage overlay's live text preview as an SVG image the size of `width` x `height`. */
-async function textPreviewImage(source: HTMLCanvasElement, width: number, height: number): Promise<HTMLImageElement | null> {
+async function textPreviewImage(
+  source: HTMLCanvasElement,
+  width: number,
+  height: number,
+): Promise<HTMLImageElement | null> {
   const doc = source.ownerDocument;
   const overlay = doc.querySelector(".canvas-overlay");
   const preview = overlay?.querySelector(".text-preview");

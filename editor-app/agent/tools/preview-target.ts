@@ -26,7 +26,15 @@ export interface PreviewInput {
 }
 
 /** The navigation actions: they clamp to the composition and stop playback. */
-export const NAVIGATION: ReadonlySet<PreviewAction> = new Set(["step", "previousKeyframe", "nextKeyframe", "layerIn", "layerOut", "firstFrame", "lastFrame"]);
+export const NAVIGATION: ReadonlySet<PreviewAction> = new Set([
+  "step",
+  "previousKeyframe",
+  "nextKeyframe",
+  "layerIn",
+  "layerOut",
+  "firstFrame",
+  "lastFrame",
+]);
 const LAYER_JUMPS: ReadonlySet<PreviewAction> = new Set(["previousKeyframe", "nextKeyframe", "layerIn", "layerOut"]);
 
 /** A refusal the agent reads. */
@@ -53,7 +61,8 @@ export function checkPreviewInput(input: PreviewInput, comp: Composition): void 
   if (input.action === "seek" && input.frame === undefined) throw invalid("Seek requires an absolute frame.");
   if (input.frame !== undefined) checkFrame(input.frame, comp.state);
   if (input.offset !== undefined && input.action !== "step") throw invalid("offset is only for step.");
-  if (input.layerIds !== undefined && !LAYER_JUMPS.has(input.action)) throw invalid("layerIds are only for keyframe or layer boundary jumps.");
+  if (input.layerIds !== undefined && !LAYER_JUMPS.has(input.action))
+    throw invalid("layerIds are only for keyframe or layer boundary jumps.");
 }
 
 export function checkFrame(frame: number, state: EditorStateView): void {
@@ -64,7 +73,8 @@ export function checkFrame(frame: number, state: EditorStateView): void {
 
 function checkLayers(ids: readonly number[], comp: Composition): void {
   const present = new Set(comp.layers.map((layer) => layer.id));
-  for (const id of ids) if (!present.has(id)) throw new ToolError("LAYER_NOT_FOUND", `Layer ${id} is not in the active composition.`);
+  for (const id of ids)
+    if (!present.has(id)) throw new ToolError("LAYER_NOT_FOUND", `Layer ${id} is not in the active composition.`);
 }
 
 /** Whether a track shows in its layer's timeline row under the row's expansion. */
@@ -99,7 +109,12 @@ export function previewTarget(input: PreviewInput, comp: Composition): number | 
         for (const track of row.tracks) {
           if (!trackVisible(expansion, track)) continue;
           for (const { time } of track.keys) {
-            if (later ? time > from && (best === undefined || time < best) : time < from && (best === undefined || time > best)) best = time;
+            if (
+              later
+                ? time > from && (best === undefined || time < best)
+                : time < from && (best === undefined || time > best)
+            )
+              best = time;
           }
         }
       }
@@ -113,7 +128,9 @@ export function previewTarget(input: PreviewInput, comp: Composition): number | 
       checkLayers(ids, comp);
       const wanted = new Set(ids);
       const layers = comp.layers.filter((layer) => wanted.has(layer.id));
-      return input.action === "layerIn" ? Math.min(...layers.map((layer) => layer.ip)) : Math.max(...layers.map((layer) => layer.op)) - 1;
+      return input.action === "layerIn"
+        ? Math.min(...layers.map((layer) => layer.ip))
+        : Math.max(...layers.map((layer) => layer.op)) - 1;
     }
     case "firstFrame":
       return state.ip;

@@ -5,7 +5,14 @@
 import type { EngineStore, EditorStateView } from "../../engine";
 import type { PreviewSource } from "../../ui/stage/stage";
 import { CaptureError, capturePreview, type ImageContent } from "./preview-capture";
-import { checkPreviewInput, NAVIGATION, previewTarget, ToolError, type Composition, type PreviewInput } from "./preview-target";
+import {
+  checkPreviewInput,
+  NAVIGATION,
+  previewTarget,
+  ToolError,
+  type Composition,
+  type PreviewInput,
+} from "./preview-target";
 
 export type { PreviewInput } from "./preview-target";
 
@@ -16,7 +23,8 @@ export interface PreviewResult {
   playing: boolean;
 }
 
-export type ToolEnvelope<T = unknown> = { ok: true; data: T; content: ImageContent[] } | { ok: false; error: { code: string; message: string } };
+export type ToolEnvelope<T = unknown> =
+  { ok: true; data: T; content: ImageContent[] } | { ok: false; error: { code: string; message: string } };
 
 /** A platform-bound tool handler: the validated input in, the result envelope out. */
 export type PlatformHandler = (input: unknown, signal: AbortSignal) => Promise<ToolEnvelope>;
@@ -24,11 +32,23 @@ export type PlatformHandler = (input: unknown, signal: AbortSignal) => Promise<T
 const POLL_MS = 32;
 const WAIT_MS = 10_000;
 
-const NOT_READY = new ToolError("PROJECT_NOT_READY", "Open a project or call new_animation from the project launcher, then read get_editor_state.");
-const STALE = new ToolError("STALE_PROJECT", "The active project or composition changed. Read get_editor_state and reselect the target.");
-const TIMEOUT = new ToolError("EDITOR_TIMEOUT", "The editor did not confirm the change. Read get_editor_state before retrying.");
+const NOT_READY = new ToolError(
+  "PROJECT_NOT_READY",
+  "Open a project or call new_animation from the project launcher, then read get_editor_state.",
+);
+const STALE = new ToolError(
+  "STALE_PROJECT",
+  "The active project or composition changed. Read get_editor_state and reselect the target.",
+);
+const TIMEOUT = new ToolError(
+  "EDITOR_TIMEOUT",
+  "The editor did not confirm the change. Read get_editor_state before retrying.",
+);
 const PLAYHEAD_MOVED = new ToolError("PREVIEW_UNAVAILABLE", "The playhead changed while the preview was loading.");
-const NOT_PAINTED = new ToolError("PREVIEW_UNAVAILABLE", "The editor preview did not finish painting. Try capturing the frame again.");
+const NOT_PAINTED = new ToolError(
+  "PREVIEW_UNAVAILABLE",
+  "The editor preview did not finish painting. Try capturing the frame again.",
+);
 
 function sameScope(state: EditorStateView, input: PreviewInput): boolean {
   return (
@@ -86,7 +106,12 @@ async function poll<T>(check: () => T | undefined, signal: AbortSignal, timeout 
 }
 
 /** Moves the playhead and playback as the action asks; answers the frame the playhead settles on. */
-function apply(store: EngineStore, input: PreviewInput, state: EditorStateView, target: number | undefined): number | undefined {
+function apply(
+  store: EngineStore,
+  input: PreviewInput,
+  state: EditorStateView,
+  target: number | undefined,
+): number | undefined {
   const { action } = input;
   if (action === "play") {
     if (target !== undefined) store.act("setFrame", { frame: target - state.ip });
@@ -105,7 +130,12 @@ function apply(store: EngineStore, input: PreviewInput, state: EditorStateView, 
 }
 
 /** Runs `preview` for validated input; always answers an envelope (CANCELLED once aborted). */
-export async function runPreview(store: EngineStore, stage: PreviewSource, raw: unknown, signal: AbortSignal): Promise<ToolEnvelope<PreviewResult>> {
+export async function runPreview(
+  store: EngineStore,
+  stage: PreviewSource,
+  raw: unknown,
+  signal: AbortSignal,
+): Promise<ToolEnvelope<PreviewResult>> {
   const input = raw as PreviewInput;
   try {
     const before = resolve(store, input);
@@ -143,7 +173,8 @@ export async function runPreview(store: EngineStore, stage: PreviewSource, raw: 
     };
   } catch (error) {
     if (signal.aborted) return { ok: false, error: { code: "CANCELLED", message: "The tool call was cancelled." } };
-    if (error instanceof ToolError || error instanceof CaptureError) return { ok: false, error: { code: error.code, message: error.message } };
+    if (error instanceof ToolError || error instanceof CaptureError)
+      return { ok: false, error: { code: error.code, message: error.message } };
     throw error;
   }
 }

@@ -21,7 +21,11 @@ export function backingRatio(width: number, height: number, devicePixelRatio: nu
 }
 
 /** The backing canvas size for a displayed size: floored, at least 1 pixel a side. */
-export function backingSize(width: number, height: number, devicePixelRatio: number): { width: number; height: number } {
+export function backingSize(
+  width: number,
+  height: number,
+  devicePixelRatio: number,
+): { width: number; height: number } {
   const ratio = backingRatio(width, height, devicePixelRatio);
   return { width: Math.max(1, Math.floor(width * ratio)), height: Math.max(1, Math.floor(height * ratio)) };
 }

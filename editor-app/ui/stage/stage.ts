@@ -172,7 +172,10 @@ export class Stage implements PreviewSource {
     const height = Number(state.height) || 0;
     const box = this.element.getBoundingClientRect();
     const zoom = state.fitted || !(state.zoom > 0) ? fitZoom(box.width, box.height, width, height) : state.zoom;
-    const displayed = { width: Math.max(1, Math.round((width * zoom) / 100)), height: Math.max(1, Math.round((height * zoom) / 100)) };
+    const displayed = {
+      width: Math.max(1, Math.round((width * zoom) / 100)),
+      height: Math.max(1, Math.round((height * zoom) / 100)),
+    };
     if (displayed.width === this.#displayed.width && displayed.height === this.#displayed.height) return;
     const first = this.#displayed.width === 0;
     this.#displayed = displayed;
