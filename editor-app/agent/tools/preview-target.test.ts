@@ -45,12 +45,12 @@ function composition(expansion: Record<string, unknown>, selectedIds: number[] =
   } as unknown as EditorStateView;
   return {
     state,
-    layers: [layer(1, 12, 50), layer(2, 20, 64)],
+    layers: () => [layer(1, 12, 50), layer(2, 20, 64)],
     rows: () => [
       { id: 1, tracks: [track("p", [15, 28, 40]), track("o", [22, 35]), track("r", [])] },
       { id: 2, tracks: [track("s", [29, 31]), track("masksProperties.0.pt", [25, 45]), track("ef.0.1", [33])] },
     ],
-    selectedIds,
+    selectedIds: () => selectedIds,
   };
 }
 

@@ -49,11 +49,12 @@ export class ToolError extends Error {
 
 const invalid = (message: string) => new ToolError("INVALID_INPUT", message);
 
+/** What navigation reads; the lists are read only by the actions that need them. */
 export interface Composition {
   state: EditorStateView;
-  layers: LayerSummary[];
+  layers: () => LayerSummary[];
   rows: () => { id: number; tracks: TrackRow[] }[];
-  selectedIds: number[];
+  selectedIds: () => number[];
 }
 
 /** The argument rules beyond the schema, checked before anything moves. */
@@ -72,7 +73,7 @@ export function checkFrame(frame: number, state: EditorStateView): void {
 }
 
 function checkLayers(ids: readonly number[], comp: Composition): void {
-  const present = new Set(comp.layers.map((layer) => layer.id));
+  const present = new Set(comp.layers().map((layer) => layer.id));
   for (const id of ids)
     if (!present.has(id)) throw new ToolError("LAYER_NOT_FOUND", `Layer ${id} is not in the active composition.`);
 }
@@ -123,11 +124,11 @@ export function previewTarget(input: PreviewInput, comp: Composition): number | 
     }
     case "layerIn":
     case "layerOut": {
-      const ids = input.layerIds ?? comp.selectedIds;
+      const ids = input.layerIds ?? comp.selectedIds();
       if (ids.length === 0) throw invalid("Select layers or supply layerIds to jump to a layer boundary.");
       checkLayers(ids, comp);
       const wanted = new Set(ids);
-      const layers = comp.layers.filter((layer) => wanted.has(layer.id));
+      const layers = comp.layers().filter((layer) => wanted.has(layer.id));
       return input.action === "layerIn"
         ? Math.min(...layers.map((layer) => layer.ip))
         : Math.max(...layers.map((layer) => layer.op)) - 1;

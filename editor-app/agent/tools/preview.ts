@@ -69,9 +69,9 @@ function resolve(store: EngineStore, input: PreviewInput): EditorStateView {
 function composition(store: EngineStore, state: EditorStateView): Composition {
   return {
     state,
-    layers: store.query("layers"),
+    layers: () => store.query("layers"),
     rows: () => store.query("timelineRows"),
-    selectedIds: store.query("selection").selectedIds,
+    selectedIds: () => store.query("selection").selectedIds,
   };
 }
 

@@ -25,6 +25,8 @@ export class SceneRenderer {
   readonly #canvas: HTMLCanvasElement;
   #pixelRatio: number;
   #lastError: string | null = null;
+  /** The frame on the canvas, or null when it must be drawn again (new scene or size). */
+  #drawnFrame: number | null = null;
 
   private constructor(player: DotLottie, canvas: HTMLCanvasElement, pixelRatio: number) {
     this.#player = player;
@@ -84,6 +86,7 @@ export class SceneRenderer {
    */
   load(sceneText: string, frame: number, pixelRatio = this.#pixelRatio): void {
     this.#lastError = null;
+    this.#drawnFrame = null;
     if (pixelRatio !== this.#pixelRatio) {
       this.#pixelRatio = pixelRatio;
       this.#player.setRenderConfig({ autoResize: false, freezeOnOffscreen: false, devicePixelRatio: pixelRatio });
@@ -93,15 +96,19 @@ export class SceneRenderer {
     this.setFrame(frame);
   }
 
-  /** Draws a frame of the loaded scene (synchronously). */
+  /** Draws a frame of the loaded scene (synchronously); a frame already on the canvas stays. */
   setFrame(frame: number): void {
     if (!this.#player.isLoaded) return;
     const last = Math.max(0, this.#player.totalFrames - 1);
-    this.#player.setFrame(Math.min(Math.max(0, frame), last));
+    const clamped = Math.min(Math.max(0, frame), last);
+    if (clamped === this.#drawnFrame) return;
+    this.#player.setFrame(clamped);
+    this.#drawnFrame = clamped;
   }
 
   /** Applies a new displayed size or pixel ratio to the backing canvas and redraws. */
   resize(pixelRatio: number): void {
+    this.#drawnFrame = null;
     if (pixelRatio !== this.#pixelRatio) {
       this.#pixelRatio = pixelRatio;
       this.#player.setRenderConfig({ autoResize: false, freezeOnOffscreen: false, devicePixelRatio: pixelRatio });

@@ -47,6 +47,8 @@ export class Stage implements PreviewSource {
   #reloadTimer: ReturnType<typeof setTimeout> | null = null;
   #resizeTimer: ReturnType<typeof setTimeout> | null = null;
   #displayed = { width: 0, height: 0 };
+  /** The stage's size, measured when it changes (not on every playhead move). */
+  #box: { width: number; height: number } | null = null;
   #pixelRatio = 1;
   #stops: (() => void)[] = [];
   #playback: { frame: number; at: number; handle: number } | null = null;
@@ -97,7 +99,10 @@ export class Stage implements PreviewSource {
       }),
     );
     if (typeof ResizeObserver !== "undefined") {
-      const observer = new ResizeObserver(() => this.#layout());
+      const observer = new ResizeObserver(() => {
+        this.#box = null;
+        this.#layout();
+      });
       observer.observe(this.element);
       this.#stops.push(() => observer.disconnect());
     }
@@ -170,7 +175,7 @@ export class Stage implements PreviewSource {
     const state = this.#store.state.peek();
     const width = Number(state.width) || 0;
     const height = Number(state.height) || 0;
-    const box = this.element.getBoundingClientRect();
+    const box = this.#box ?? this.#measure();
     const zoom = state.fitted || !(state.zoom > 0) ? fitZoom(box.width, box.height, width, height) : state.zoom;
     const displayed = {
       width: Math.max(1, Math.round((width * zoom) / 100)),
@@ -188,6 +193,13 @@ export class Stage implements PreviewSource {
       this.#resizeTimer = null;
       this.#renderer?.resize(this.#pixelRatio);
     }, RESIZE_PAUSE);
+  }
+
+  #measure(): { width: number; height: number } {
+    const { width, height } = this.element.getBoundingClientRect();
+    // Not laid out yet: measure again next time.
+    if (width > 0 && height > 0) this.#box = { width, height };
+    return { width, height };
   }
 
   /** While the store is playing, advances its playhead in real time, looping at the end. */
