@@ -198,10 +198,17 @@ describe("stage and preview capture", () => {
       // Frame 45 is past the blue layer's out point: red again. Recolour the red box green,
       // capture, then undo and capture once more.
       await preview(page, { action: "seek", frame: 45 });
-      await page.evaluate(() => {
-        const { store } = window.__QM_WORKSPACE__;
+      // Right after the edit the canvas still shows the old scene, so there is no preview yet;
+      // once the stage has reloaded there is.
+      const access = await page.evaluate(async () => {
+        const { store, stage } = window.__QM_WORKSPACE__;
+        const before = stage.readPreviewCanvas() !== null;
         store.act("changeLayer", { id: 1, edits: [{ path: ["shapes", 0, "it", 1, "c", "k"], value: [0, 1, 0, 1] }] });
+        const during = stage.readPreviewCanvas() !== null;
+        return { before, during };
       });
+      assert.deepEqual([access.before, access.during], [true, false]);
+      await page.waitForFunction(() => window.__QM_WORKSPACE__.stage.readPreviewCanvas() !== null);
       const edited = await preview(page, { action: "capture" });
       const green = await pixelAt(page, edited.content[0], 100, 100);
       assert.ok(green.g > 200 && green.r < 60 && green.b < 60, `green after the edit: ${JSON.stringify(green)}`);
@@ -214,6 +221,94 @@ describe("stage and preview capture", () => {
       await page.screenshot({ path: path.join(shots, "stage.png") });
       assert.deepEqual(problems, []);
       assert.deepEqual(outside, [], "nothing is fetched from outside the page");
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("large frames fall back to JPEG, then to a half-size JPEG", async () => {
+    const { context, page, problems } = await signedInPage();
+    try {
+      // One image layer filling a square composition: a smooth gradient with faint grain
+      // (a PNG far over the limit, a small JPEG), then pure noise (even the JPEG is too big).
+      const captureOf = (kind) =>
+        page.evaluate(async (kind) => {
+          const size = 512;
+          const canvas = document.createElement("canvas");
+          canvas.width = canvas.height = size;
+          const context = canvas.getContext("2d");
+          const pixels = context.createImageData(size, size);
+          const noise = new Uint8Array(pixels.data.length);
+          for (let i = 0; i < noise.length; i += 65536) crypto.getRandomValues(noise.subarray(i, i + 65536));
+          for (let i = 0; i < pixels.data.length; i += 4) {
+            const x = (i / 4) % size;
+            const y = Math.floor(i / 4 / size);
+            const base = 128 + 90 * Math.sin(x * 0.031 + y * 0.017);
+            for (let k = 0; k < 3; k++)
+              pixels.data[i + k] = kind === "noise" ? noise[i + k] : base + (noise[i + k] % 13) - 6 + k * 20;
+            pixels.data[i + 3] = 255;
+          }
+          context.putImageData(pixels, 0, 0);
+          const scene = {
+            v: "5.7.0",
+            nm: kind,
+            fr: 30,
+            ip: 0,
+            op: 30,
+            w: size,
+            h: size,
+            assets: [{ id: "picture", w: size, h: size, u: "", p: canvas.toDataURL("image/png"), e: 1 }],
+            layers: [
+              {
+                ty: 2,
+                ind: 1,
+                nm: "picture",
+                refId: "picture",
+                ip: 0,
+                op: 30,
+                st: 0,
+                ks: {
+                  o: { a: 0, k: 100 },
+                  p: { a: 0, k: [0, 0, 0] },
+                  a: { a: 0, k: [0, 0, 0] },
+                  s: { a: 0, k: [100, 100, 100] },
+                  r: { a: 0, k: 0 },
+                },
+              },
+            ],
+          };
+          const { store, platformTools } = window.__QM_WORKSPACE__;
+          store.act("openDocumentText", { id: kind, text: JSON.stringify(scene) });
+          const state = store.query("state");
+          const envelope = await platformTools.preview(
+            { projectId: state.activeProjectId, compPath: [], action: "capture" },
+            new AbortController().signal,
+          );
+          if (!envelope.ok) return envelope;
+          const [image] = envelope.content;
+          const img = new Image();
+          img.src = `data:${image.mimeType};base64,${image.data}`;
+          await img.decode();
+          return {
+            mimeType: image.mimeType,
+            length: image.data.length,
+            width: img.naturalWidth,
+            height: img.naturalHeight,
+          };
+        }, kind);
+      const gradient = await captureOf("gradient");
+      assert.deepEqual(
+        { ...gradient, length: undefined },
+        { mimeType: "image/jpeg", length: undefined, width: 512, height: 512 },
+      );
+      assert.ok(gradient.length <= 110_000);
+      const noise = await captureOf("noise");
+      assert.deepEqual(
+        { ...noise, length: undefined },
+        { mimeType: "image/jpeg", length: undefined, width: 256, height: 256 },
+      );
+      assert.ok(noise.length <= 110_000);
+      assert.deepEqual(problems, []);
     } finally {
       await context.close();
     }
