@@ -1,13 +1,16 @@
 // The signed-in workspace: one engine store for the account, with the account's drafts
-// restored into it and kept on disk from then on. What is on screen is still the signed-in
-// view; the launcher and the canvas take its place later.
+// restored into it and kept on disk from then on. On screen: the signed-in bar and the stage
+// showing the active composition; the launcher and the full canvas come later.
 
-import { useEffect } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { previewHandlers, type PlatformHandler } from "../agent/tools/preview";
 import { EngineStore, loadEngine } from "../engine";
 import { serviceBase } from "../shell/account-client";
 import { onBeforeClose } from "../shell/host";
 import type { WorkspaceProps } from "../shell/root";
 import { SignedInView } from "../shell/session-view";
+import { Stage } from "../ui/stage/stage";
+import { StageView } from "../ui/stage/stage-view";
 import { installClipboardEvents } from "./clipboard-events";
 import { Drafts, type RestoreResult } from "./drafts";
 import { storageScope } from "./scope";
@@ -19,6 +22,10 @@ export interface OpenWorkspace {
   store: EngineStore;
   drafts: Drafts;
   restored: RestoreResult;
+  /** The stage over the store (none outside a page). */
+  stage: Stage | null;
+  /** The page's parts of the platform-bound tools, by tool name, for the toolkit. */
+  platformTools: Record<string, PlatformHandler>;
   /** Stops autosaving and writes what is left. */
   close(): Promise<void>;
 }
@@ -33,7 +40,11 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
   const stopBeforeClose = onBeforeClose(async () => {
     await drafts.flush();
   });
-  const hide = exposeForTests({ store, drafts, restored });
+  const stage = typeof document !== "undefined" ? new Stage(store) : null;
+  // The renderer loads its module in the background; the stage shows the scene once it has.
+  void stage?.start();
+  const platformTools: Record<string, PlatformHandler> = stage ? previewHandlers(store, stage) : {};
+  const hide = exposeForTests({ store, drafts, restored, platformTools, ...(stage ? { stage } : {}) });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the
   // engine refused.
@@ -42,10 +53,13 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     store,
     drafts,
     restored,
+    stage,
+    platformTools,
     async close() {
       stopBeforeClose();
       stopClipboard();
       hide();
+      stage?.dispose();
       await drafts.close();
     },
   };
@@ -58,6 +72,7 @@ function markWorkspace(state: "loading" | "ready" | "failed") {
 
 export function SignedInWorkspace({ session, restartRef, onSignOut }: WorkspaceProps & { onSignOut: () => Promise<void> }) {
   const userId = session.user.id;
+  const [stage, setStage] = useState<Stage | null>(null);
   useEffect(() => {
     let unmounted = false;
     let open: OpenWorkspace | null = null;
@@ -69,6 +84,7 @@ export function SignedInWorkspace({ session, restartRef, onSignOut }: WorkspaceP
           return;
         }
         open = workspace;
+        setStage(workspace.stage);
         // A restart must not lose what is not on disk yet.
         restartRef.current = () => workspace.drafts.flush().then((result) => result.ok);
         markWorkspace("ready");
@@ -81,8 +97,13 @@ export function SignedInWorkspace({ session, restartRef, onSignOut }: WorkspaceP
     return () => {
       unmounted = true;
       restartRef.current = null;
+      setStage(null);
       void open?.close();
     };
   }, [userId]);
-  return <SignedInView session={session} restartRef={restartRef} onSignOut={onSignOut} />;
+  return (
+    <SignedInView session={session} restartRef={restartRef} onSignOut={onSignOut}>
+      {stage ? <StageView stage={stage} /> : null}
+    </SignedInView>
+  );
 }
