@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <map>
 
 namespace qm::agent {
@@ -191,7 +190,8 @@ Value callTool(Instance& in, std::string_view name, const Value& raw) {
   ToolOutcome out;
   try {
     out = tool->run(in, input);
-  } catch (const std::exception&) {
+  } catch (...) {
+    // A fault of the editor, not of the call: the agent learns no more than that.
     return failure("EDITOR_ERROR", "The editor could not finish the operation.");
   }
   if (out.failed()) return failure(out.error->code, out.error->message);
