@@ -4,6 +4,7 @@
 
 #include "engine/agent/guidance_documents.h"
 #include "engine/agent/tests/agent_test_support.h"
+#include "engine/model/effects.h"
 
 namespace qm::agent {
 namespace {
@@ -129,6 +130,35 @@ TEST_F(Inspection, LayerDetailOfASimpleShapeAndAnImage) {
   EXPECT_EQ(photo["image"]["assetId"].as_string(), "img");
   EXPECT_EQ(photo["image"]["width"].as_number(), 200);
   EXPECT_EQ(photo["assetId"].as_string(), "img");
+}
+
+TEST_F(Inspection, LayerDetailReadsEffectParametersAsTheAgentWritesThem) {
+  Value layer = J(shapeLayer(1, "Box"));
+  layer = *model::addLayerEffect(layer, model::effectDefinitionByKind("dropShadow")->ty);
+  layer = *model::addLayerEffect(layer, model::effectDefinitionByKind("gaussianBlur")->ty);
+  // The blur's direction keyed: an option parameter is read-only while keyed.
+  layer = layer.set_in({"ef", 1, "ef", 1, "v"},
+                       J(R"({"a":1,"k":[{"t":0,"s":[2],"h":1},{"t":10,"s":[3]}]})"));
+  open(project("[" + json::write(layer) + "]"));
+  Value d = data("get_layer_detail", scoped(R"("layerId":1,"frame":0)"));
+  EXPECT_EQ(d["effectCount"].as_number(), 2);
+  const Value& shadow = d["effects"][0];
+  EXPECT_EQ(shadow["kind"].as_string(), "dropShadow");
+  EXPECT_TRUE(shadow["enabled"].as_bool());
+  EXPECT_EQ(json::write(shadow["parameters"]["opacity"]),
+            R"({"value":50,"editable":true,"keyframeCount":0,"keys":[]})");
+  EXPECT_EQ(shadow["parameters"]["color"]["value"].as_string(), "#000000");
+  const Value& blur = d["effects"][1];
+  EXPECT_EQ(blur["effectIndex"].as_number(), 1);
+  EXPECT_EQ(json::write(blur["parameters"]["direction"]),
+            R"({"value":"horizontal","editable":false,"keyframeCount":2,"keys":[)"
+            R"({"frame":0,"value":"horizontal","easing":"hold"},)"
+            R"({"frame":10,"value":"vertical","easing":{"x1":0,"y1":0,"x2":1,"y2":1}}]})");
+  EXPECT_TRUE(blur["parameters"]["blurriness"]["editable"].as_bool());
+  // Paged from effectOffset.
+  Value second = data("get_layer_detail", scoped(R"("layerId":1,"effectOffset":1)"));
+  ASSERT_EQ(second["effects"].size(), 1u);
+  EXPECT_EQ(second["effects"][0]["kind"].as_string(), "gaussianBlur");
 }
 
 TEST_F(Inspection, PathNodesListSeveralPathsAndReadOne) {
