@@ -56,7 +56,8 @@ export interface EditorStateView {
   interactionNoticeId: number;
   timelineZoom: number;
   timelineScroll: number;
-  timelineExpansion: Record<string, boolean>;
+  // Layer id -> true (every track shown) or the track filters shown.
+  timelineExpansion: Record<string, true | string[]>;
   exporting: string;
   modalOpen: boolean;
   takenOver: boolean;

@@ -34,23 +34,6 @@ Value CommandRegistry::describe() const {
   return list.build();
 }
 
-const CommandRegistry& instanceCommands() {
-  static const CommandRegistry registry = [] {
-    CommandRegistry r;
-    registerWorkspaceCommands(r);
-    registerHistoryCommands(r);
-    registerSelectionCommands(r);
-    registerQueryCommands(r);
-    registerLayerCommands(r);
-    registerStructureCommands(r);
-    registerKeyframeCommands(r);
-    registerPathCommands(r);
-    registerImportCommands(r);
-    return r;
-  }();
-  return registry;
-}
-
 CommandAnswer CommandRunner::run(std::string_view name, std::string_view inputText) {
   const CommandDef* def = registry_.find(name);
   if (!def) {

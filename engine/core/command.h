@@ -52,7 +52,9 @@ class CommandRegistry {
   std::map<std::string, std::size_t, std::less<>> index_;
 };
 
-// Every instance command, registered explicitly by each family.
+// Every instance command, registered explicitly by each family. Assembled in
+// engine/commands, which also adds the families built on the core (the agent
+// tools), so the core depends on none of them.
 const CommandRegistry& instanceCommands();
 
 // The families (one file each under engine/core/commands/).

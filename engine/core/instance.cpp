@@ -453,6 +453,10 @@ void Instance::setSelection(std::vector<LayerId> ids) {
     auto p = primary();
     std::erase_if(state.selectedKeys, [&](const KeyRef& k) { return !p || k.layerId != *p; });
     state.pathMode = false;
+    // The timeline opens the new primary layer's row (all its tracks) unless
+    // the row already has a view of its own.
+    if (p && !state.timelineExpansion.contains(idString(*p)))
+      state.timelineExpansion = state.timelineExpansion.set(idString(*p), true);
   }
   touch();
 }
@@ -466,6 +470,7 @@ void Instance::dropMissingSelection() {
 }
 
 void Instance::resetInteractionState() {
+  state.timelineExpansion = Value::object();  // rows belong to the composition left
   state.selectedIds.clear();
   state.selectedKeys.clear();
   state.shapeGroup = Value();

@@ -117,6 +117,8 @@ struct EditorState {
   std::string exporting;  // format, or empty
   bool modalOpen = false;
   bool takenOver = false;  // another surface drives the editor: no clipboard or in-place editing
+  bool launcherShown = false;  // the project launcher is the visible view
+  bool previewReady = false;   // the stage renderer has loaded
   Interaction interaction = Interaction::None;
   // What a drag started from: cancelling it puts the document and its history back.
   Value dragRoot;

@@ -280,18 +280,25 @@ void registerSelectionCommands(CommandRegistry& r) {
          });
   action(r, "setEditorFlags",
          "Page-owned conditions the engine must know: a modal dialog, another surface in control, "
-         "a running export.",
+         "a running export, the launcher shown, the renderer loaded.",
          field::object(
              {{"modalOpen", field::optional(field::boolean("A modal dialog is open."))},
               {"takenOver", field::optional(field::boolean("Another surface drives the editor."))},
               {"exporting",
-               field::optional(field::text("The running export's format, or empty.", 32))}}),
+               field::optional(field::text("The running export's format, or empty.", 32))},
+              {"launcherShown",
+               field::optional(field::boolean("The project launcher is the visible view."))},
+              {"previewReady", field::optional(field::boolean("The stage renderer has loaded."))}}),
          "{}", [](Instance& in, const Value& input) {
            if (input.contains("modalOpen"))
              setBool(in, in.state.modalOpen, input["modalOpen"].as_bool());
            if (input.contains("takenOver"))
              setBool(in, in.state.takenOver, input["takenOver"].as_bool());
            if (input.contains("exporting")) setString(in, in.state.exporting, input["exporting"]);
+           if (input.contains("launcherShown"))
+             setBool(in, in.state.launcherShown, input["launcherShown"].as_bool());
+           if (input.contains("previewReady"))
+             setBool(in, in.state.previewReady, input["previewReady"].as_bool());
            return Outcome::ok();
          });
   action(

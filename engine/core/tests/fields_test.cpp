@@ -60,6 +60,17 @@ TEST(Fields, ArraysReadEachItemAtItsPathAndStringsCountCharacters) {
             "input must be one of a, b.");
 }
 
+TEST(Fields, StringsOfWhiteSpaceAloneAreEmpty) {
+  FieldSpec name = field::string("Name.", 10);
+  const char* blank[] = {R"(" ")", R"("\t\r\n\f\u000b")", R"("\u00a0\u2003")",
+                         R"("\u2028\u2029\u202f\u205f")", R"("\u3000\ufeff\u1680")"};
+  for (const char* raw : blank)
+    EXPECT_EQ(readError(name, raw), "input must contain 1\u201310 characters.") << raw;
+  // Other format characters and a letter between spaces are text.
+  EXPECT_EQ(readError(name, R"("\u200b")"), "");
+  EXPECT_EQ(readError(name, R"("\u00a0x\u00a0")"), "");
+}
+
 TEST(ImageStore, HashesCoverEveryByte) {
   EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
