@@ -8,6 +8,7 @@ import { serviceBase } from "../shell/account-client";
 import { onBeforeClose } from "../shell/host";
 import type { WorkspaceProps } from "../shell/root";
 import { SignedInView } from "../shell/session-view";
+import { mountAgentTools, type AgentTools } from "./agent-tools";
 import { installClipboardEvents } from "./clipboard-events";
 import { Drafts, type RestoreResult } from "./drafts";
 import { storageScope } from "./scope";
@@ -19,6 +20,10 @@ export interface OpenWorkspace {
   store: EngineStore;
   drafts: Drafts;
   restored: RestoreResult;
+  /** The agent tools, registered with the native host; null when they could not be set up. */
+  agent: AgentTools | null;
+  /** Resolves true when the application may restart now (the workspace is written). */
+  prepareForRestart(): Promise<boolean>;
   /** Stops autosaving and writes what is left. */
   close(): Promise<void>;
 }
@@ -29,6 +34,9 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
   const drafts = await Drafts.open(store, storageScope(base, userId));
   const restored = await drafts.restore();
   drafts.startAutosave();
+  // Registered once the drafts are in: the agents' editor is the workspace the user sees.
+  const flushWorkspace = () => drafts.flush().then((result) => result.ok);
+  const agent = mountAgentTools(store, { flushWorkspace });
   // The window waits for this before it closes, however it is closed.
   const stopBeforeClose = onBeforeClose(async () => {
     await drafts.flush();
@@ -42,7 +50,11 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     store,
     drafts,
     restored,
+    agent,
+    prepareForRestart: () => (agent ? agent.toolkit.prepareForRestart() : flushWorkspace()),
     async close() {
+      // No agent call may start on a workspace that is going away.
+      agent?.close();
       stopBeforeClose();
       stopClipboard();
       hide();
@@ -69,8 +81,8 @@ export function SignedInWorkspace({ session, restartRef, onSignOut }: WorkspaceP
           return;
         }
         open = workspace;
-        // A restart must not lose what is not on disk yet.
-        restartRef.current = () => workspace.drafts.flush().then((result) => result.ok);
+        // A restart must not lose what is not on disk yet, nor cut an agent's call in half.
+        restartRef.current = () => workspace.prepareForRestart();
         markWorkspace("ready");
       },
       (error: unknown) => {
