@@ -188,6 +188,20 @@ describe("calls", () => {
     expect(host.finished()).toEqual([{ id: "same", result: { ok: true, data: { input: {} } } }]);
   });
 
+  test("a toolkit that rejects still gets the call answered, as the editor's error", async () => {
+    const failing = { tools: [], execute: () => Promise.reject(new Error("broken")) };
+    connectTools(failing, host);
+    host.push({ type: "call", id: "c1", name: "echo", input: {} });
+    await settle();
+    expect(host.finished()).toEqual([
+      {
+        id: "c1",
+        result: { ok: false, error: { code: "EDITOR_ERROR", message: "The editor could not finish the operation." } },
+      },
+    ]);
+    expect(warn).toHaveBeenCalledWith("[QuillMote toolkit]", expect.any(Error));
+  });
+
   test("a result that cannot be returned is reported", async () => {
     host.answers.set("finish_editor_call", () => Promise.reject("gone"));
     connect();

@@ -8,7 +8,8 @@
 
 import { getHost, type QuillMoteHost } from "../shell/host";
 import type { HostChannel } from "../shell/host-interface";
-import type { Toolkit, ToolEnvelope } from "./toolkit";
+import { EDITOR_ERROR } from "./tool-error";
+import { WARN_TOOLKIT, type Toolkit, type ToolEnvelope } from "./toolkit";
 import { randomUuid } from "./uuid";
 
 export const CALL_LIMIT_MS = 25_000;
@@ -28,6 +29,12 @@ export type RelayHost = Pick<QuillMoteHost, "invoke" | "Channel">;
 const NO_NAME: ToolEnvelope = {
   ok: false,
   error: { code: "INVALID_INPUT", message: "The tool call names no tool." },
+};
+
+/** The toolkit resolves every call; should it reject, the host still gets an answer. */
+const editorError = (error: unknown): ToolEnvelope => {
+  console.warn(WARN_TOOLKIT, error);
+  return { ok: false, error: { ...EDITOR_ERROR } };
 };
 
 interface ChannelMessage {
@@ -70,7 +77,8 @@ export function connectTools(toolkit: RelayToolkit, host: RelayHost | null = get
     );
     const signal = anySignal([call.signal, connection.signal, limit.signal]);
     try {
-      const envelope = typeof name === "string" ? await toolkit.execute(name, input ?? {}, signal.signal) : NO_NAME;
+      const envelope =
+        typeof name === "string" ? await toolkit.execute(name, input ?? {}, signal.signal).catch(editorError) : NO_NAME;
       // A call the host cancelled, or one cut off by disconnecting, has nobody waiting for it.
       if (call.signal.aborted || connection.signal.aborted) return;
       try {
