@@ -73,3 +73,34 @@ describe("the workspace's agent tools", () => {
     expect(host.invocations).toEqual([]);
   });
 });
+
+// The real catalogue and calls, through the store's own tool commands.
+const engineHasTools = await createEngineForNode().then((engine) => {
+  try {
+    engine.call("agentTools", "{}");
+    return true;
+  } catch {
+    return false;
+  }
+});
+// Skipped, with the reason in its name, on an engine built without its tool commands.
+describe.skipIf(!engineHasTools)("over the engine's own tools (needs an engine with its tool catalogue)", () => {
+  test("the host is given the engine's catalogue, and a call runs in the store", async () => {
+    const agent = mountAgentTools(store, { flushWorkspace, host })!;
+    const tools = host.sent("register_editor")[0]!.args.tools as Array<{ name: string }>;
+    expect(tools).toHaveLength(76);
+    expect(tools[0]!.name).toBe("get_motion_design_skill");
+    expect(tools.at(-1)!.name).toBe("edit_history");
+
+    host.push({ type: "call", id: "c1", name: "get_editor_state", input: { extra: 1 } });
+    host.push({ type: "call", id: "c2", name: "get_editor_state" });
+    await settle();
+    const [refused, state] = host.finished();
+    expect(refused).toEqual({
+      id: "c1",
+      result: { ok: false, error: { code: "INVALID_INPUT", message: "input.extra is not a supported parameter." } },
+    });
+    expect(state).toMatchObject({ id: "c2", result: { ok: true } });
+    agent.close();
+  });
+});
