@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import * as z from 'zod/v4';
 import { signInEnv, signInSkip, startService } from './support/account-service.mjs';
 import { ROOT, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
 
@@ -67,13 +68,16 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
   test('the tool list is the engine catalogue, in its order, with its annotations', async (t) => {
     if (!serving(t)) return;
     client = await connect();
-    const { tools, nextCursor } = await client.listTools();
+    // The client's own tool schema keeps only the annotations it knows; read the list as sent.
+    const { tools, nextCursor } = await client.request({ method: 'tools/list' }, z.looseObject({ tools: z.array(z.looseObject({})) }));
     const catalogue = await page('return store.query("agentTools")');
     assert.equal(nextCursor, undefined);
     assert.equal(tools.length, 76);
     assert.deepEqual(tools.map((t) => t.name), catalogue.map((t) => t.name));
     assert.equal(tools[0].name, 'get_motion_design_skill');
     assert.equal(tools.at(-1).name, 'edit_history');
+    assert.deepEqual(tools[0].annotations, { readOnlyHint: true });
+    assert.deepEqual(tools[1].annotations, { readOnlyHint: true, untrustedContentHint: true });
     for (const [i, tool] of tools.entries()) {
       assert.deepEqual(tool.annotations, catalogue[i].annotations, tool.name);
       assert.deepEqual(tool.inputSchema, catalogue[i].inputSchema, tool.name);
