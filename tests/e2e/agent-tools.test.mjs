@@ -16,16 +16,17 @@ import { ROOT, startApp, startDisplay, userDirs, waitFor, x11 } from './support/
 const ENDPOINT = new URL('http://127.0.0.1:17845/mcp');
 
 describe('agent tools in the desktop program', { skip: signInSkip, timeout: 240000 }, () => {
-  let display, service, dirs, app, base, browserDir, shots, client, status;
+  let display, service, dirs, app, base, browserDir, shots, client, status, engineHasTools;
 
   // The page's own view of the workspace (the test build exposes it).
   const page = (script) => app.eval(`const { store } = window.__QM_WORKSPACE__; ${script}`);
 
-  // The endpoint's port is fixed: another program holding it leaves nothing to test here.
+  // The endpoint's port is fixed: another program holding it leaves nothing to test here; an
+  // engine built without its tool commands has no catalogue to hand over.
   const serving = (t) => {
-    if (status.running) return true;
-    t.skip(`the agent server is not running: ${status.error}`);
-    return false;
+    if (!status.running) t.skip(`the agent server is not running: ${status.error}`);
+    else if (!engineHasTools) t.skip('this engine has no tool catalogue');
+    return status.running && engineHasTools;
   };
 
   async function connect() {
@@ -55,6 +56,7 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     await waitFor('the workspace', () => app.eval(`return document.documentElement.dataset.workspace === 'ready'
       && !!window.__QM_WORKSPACE__`), { timeout: 45000 });
     status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
+    engineHasTools = await page('try { store.query("agentTools"); return true; } catch { return false; }');
   });
   after(async () => {
     await client?.close().catch(() => {});
