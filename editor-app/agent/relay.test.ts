@@ -24,11 +24,11 @@ function deferred<T = void>() {
 function blocking() {
   const started: string[] = [];
   const release = deferred<unknown>();
-  const handler: PlatformHandler = (input, _ctx, signal) => {
+  const handler: PlatformHandler = (input, signal) => {
     started.push(JSON.stringify(input));
     return new Promise((resolve, reject) => {
       signal.addEventListener("abort", () => reject(signal.reason));
-      void release.promise.then(resolve);
+      void release.promise.then((data) => resolve({ ok: true, data }));
     });
   };
   return { started, release, handler };
@@ -48,7 +48,7 @@ afterEach(() => {
 });
 
 function connect(handlers: Record<string, PlatformHandler> = {}) {
-  const toolkit = new Toolkit({ engine, platformTools: new Map(Object.entries(handlers)) });
+  const toolkit = new Toolkit({ engine, platformTools: handlers });
   const disconnect = connectTools(toolkit, host);
   return { toolkit, disconnect };
 }
@@ -267,7 +267,10 @@ describe("cancellation and the time limit", () => {
     const stubborn = deferred<unknown>();
     host.invocations.length = 0;
     engine.calls.length = 0;
-    const kit = new Toolkit({ engine, platformTools: new Map([["capture", () => stubborn.promise]]) });
+    const kit = new Toolkit({
+      engine,
+      platformTools: { capture: () => stubborn.promise.then((data) => ({ ok: true, data })) },
+    });
     connectTools(kit, host);
     host.push({ type: "call", id: "c", name: "capture", input: {} });
     await vi.advanceTimersByTimeAsync(1_000);

@@ -1,7 +1,14 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { StandInEngine } from "./testing/stand-in-engine";
 import { ToolError } from "./tool-error";
-import { Toolkit, type EditorHandle, type LauncherHandle, type PlatformHandler, type PublishedEditor } from "./toolkit";
+import {
+  Toolkit,
+  type EditorHandle,
+  type ImageContent,
+  type LauncherHandle,
+  type PlatformHandler,
+  type PublishedEditor,
+} from "./toolkit";
 
 function deferred<T = void>() {
   let resolve!: (value: T) => void;
@@ -60,7 +67,7 @@ function toolkit(
   handlers: Record<string, PlatformHandler> = {},
   options: { restartDrainLimitMs?: number; restartHoldMs?: number } = {},
 ) {
-  return new Toolkit({ engine, platformTools: new Map(Object.entries(handlers)), ...options });
+  return new Toolkit({ engine, platformTools: handlers, ...options });
 }
 
 describe("the catalogue", () => {
@@ -113,12 +120,36 @@ describe("execute", () => {
       what: "a platform tool runs the page's handler on the validated input",
       name: "capture",
       handlers: {
-        capture: (input, _ctx, _signal, content) => {
-          content.push(image as never);
-          return { got: input };
-        },
+        capture: (input) => ({ ok: true, data: { got: input }, content: [image as ImageContent] }),
       },
       expected: { ok: true, data: { got: { validated: { a: 1 } } }, content: [image] },
+    },
+    {
+      what: "a platform tool's own failure envelope",
+      name: "capture",
+      handlers: {
+        capture: async () => ({
+          ok: false,
+          error: { code: "PREVIEW_TOO_LARGE", message: "The preview frame exceeded the relay size limit." },
+        }),
+      },
+      expected: {
+        ok: false,
+        error: { code: "PREVIEW_TOO_LARGE", message: "The preview frame exceeded the relay size limit." },
+      },
+    },
+    {
+      what: "a platform tool's empty content is left out",
+      name: "capture",
+      handlers: { capture: () => ({ ok: true, data: { frame: 0 }, content: [] }) },
+      expected: { ok: true, data: { frame: 0 } },
+    },
+    {
+      what: "a platform answer that is not an envelope",
+      name: "capture",
+      handlers: { capture: async () => ({ frame: 0 }) as never },
+      expected: { ok: false, error: { code: "EDITOR_ERROR", message: "The editor could not finish the operation." } },
+      warning: "[QuillMote toolkit] capture",
     },
     {
       what: "a platform tool without a handler",
@@ -196,12 +227,32 @@ describe("execute", () => {
     });
   });
 
+  test("a failure envelope answered after the signal aborted is reported as CANCELLED", async () => {
+    const controller = new AbortController();
+    const kit = toolkit({
+      capture: () => {
+        controller.abort();
+        return {
+          ok: false,
+          error: {
+            code: "EDITOR_TIMEOUT",
+            message: "The editor did not confirm the change. Read get_editor_state before retrying.",
+          },
+        };
+      },
+    });
+    expect(await kit.execute("capture", {}, controller.signal)).toEqual({
+      ok: false,
+      error: { code: "CANCELLED", message: "The tool call was cancelled." },
+    });
+  });
+
   test("a platform tool that finished after its signal aborted keeps its result", async () => {
     const controller = new AbortController();
     const kit = toolkit({
       capture: async () => {
         controller.abort();
-        return { frame: 3 };
+        return { ok: true, data: { frame: 3 } };
       },
     });
     expect(await kit.execute("capture", {}, controller.signal)).toEqual({ ok: true, data: { frame: 3 } });
@@ -221,7 +272,7 @@ describe("the call queue", () => {
           throw new Error("first fails");
         }
         order.push(`end ${validated.n}`);
-        return validated;
+        return { ok: true, data: validated };
       },
     });
     const one = kit.execute("capture", { n: 1 }, live());
@@ -239,7 +290,7 @@ describe("the call queue", () => {
 
   test("a call whose signal aborts while it waits in line fails with CANCELLED at its turn", async () => {
     const gate = deferred();
-    const kit = toolkit({ capture: () => gate.promise });
+    const kit = toolkit({ capture: () => gate.promise.then(() => ({ ok: true, data: {} })) });
     const running = kit.execute("capture", {}, live());
     const controller = new AbortController();
     const queued = kit.execute("echo", {}, controller.signal);
@@ -312,11 +363,11 @@ describe("context waits", () => {
   test("a handler that waits for an edit to land sees it through the context", async () => {
     const after = editor();
     const kit = toolkit({
-      capture: async (_input, ctx, signal) => {
+      capture: async (_input, signal, ctx) => {
         const before = ctx.getEditor();
         setTimeout(() => kit.setEditor(after), 1);
         const landed = await ctx.waitForEditor((h) => h !== before, signal);
-        return { same: landed === after };
+        return { ok: true, data: { same: landed === after } };
       },
     });
     kit.setEditor(editor());
@@ -357,7 +408,7 @@ describe("prepareForRestart", () => {
       capture: async () => {
         await gate.promise;
         callDone = true;
-        return {};
+        return { ok: true, data: {} };
       },
     });
     kit.setEditor(

@@ -80,20 +80,20 @@ export interface ToolContext {
 }
 
 /**
- * The page's part of a platform tool. `input` is what the engine validated; images go into
- * `content`. Returns the result object; a failure the agent should read is a ToolError.
+ * The page's part of a platform tool: the input the engine validated in, the whole envelope
+ * out (images in its `content`). A failure the agent should read is a failure envelope or a
+ * thrown ToolError; anything else thrown is the editor's fault.
  */
 export type PlatformHandler = (
   input: unknown,
-  context: ToolContext,
   signal: AbortSignal,
-  content: ContentItem[],
-) => unknown;
+  context: ToolContext,
+) => Promise<ToolEnvelope> | ToolEnvelope;
 
 export interface ToolkitOptions {
   engine: ToolEngine;
   /** The page's handlers of the platform tools, by tool name. */
-  platformTools?: ReadonlyMap<string, PlatformHandler>;
+  platformTools?: Readonly<Record<string, PlatformHandler>>;
   /** How long a context wait may take (10 s). */
   waitLimitMs?: number;
   /** How long a restart waits for the calls already in line before it gives up (30 s: more
@@ -139,18 +139,24 @@ type EngineOutcome = { kind: "done"; envelope: ToolEnvelope } | { kind: "platfor
 
 /** Reads the engine's answer to `callTool`; anything else is the editor's fault. */
 function readOutcome(answer: unknown): EngineOutcome {
-  if (!isObject(answer) || typeof answer.ok !== "boolean") throw new Error("the engine's tool answer has no ok");
+  if (isObject(answer) && answer.ok === true && answer.platform === true)
+    return { kind: "platform", input: answer.input ?? {} };
+  return { kind: "done", envelope: readEnvelope(answer, "the engine's tool answer") };
+}
+
+/** A result envelope as the engine or a platform handler gave it, with exactly its members. */
+function readEnvelope(answer: unknown, what: string): ToolEnvelope {
+  if (!isObject(answer) || typeof answer.ok !== "boolean") throw new Error(`${what} has no ok`);
   if (!answer.ok) {
     const error = answer.error;
     if (!isObject(error) || typeof error.code !== "string" || typeof error.message !== "string") {
-      throw new Error("the engine's tool failure has no code and message");
+      throw new Error(`${what} is a failure without code and message`);
     }
-    return { kind: "done", envelope: failure({ code: error.code, message: error.message }) };
+    return failure({ code: error.code, message: error.message });
   }
-  if (answer.platform === true) return { kind: "platform", input: answer.input ?? {} };
   const content = answer.content ?? [];
-  if (!Array.isArray(content)) throw new Error("the engine's tool content is not a list");
-  return { kind: "done", envelope: success(answer.data, content as ContentItem[]) };
+  if (!Array.isArray(content)) throw new Error(`${what} has content that is not a list`);
+  return success(answer.data, content as ContentItem[]);
 }
 
 function success(data: unknown, content: ContentItem[]): ToolEnvelope {
@@ -180,7 +186,8 @@ export class Toolkit {
     this.#engine = options.engine;
     this.tools = Object.freeze(readCatalogue(options.engine.query("agentTools")));
     this.#names = new Set(this.tools.map((t) => t.name));
-    this.#platform = options.platformTools ?? new Map();
+    // A map, so that a tool name never finds a member of Object's prototype.
+    this.#platform = new Map(Object.entries(options.platformTools ?? {}));
     this.#waitLimit = options.waitLimitMs ?? WAIT_LIMIT_MS;
     this.#drainLimit = options.restartDrainLimitMs ?? RESTART_DRAIN_LIMIT_MS;
     this.#holdLimit = options.restartHoldMs ?? RESTART_HOLD_MS;
@@ -276,9 +283,10 @@ export class Toolkit {
       if (outcome.kind === "done") return outcome.envelope;
       const handler = this.#platform.get(name);
       if (!handler) throw notImplemented(name);
-      const content: ContentItem[] = [];
-      const data = await handler(outcome.input, this.context, signal, content);
-      return success(data, content);
+      const envelope = readEnvelope(await handler(outcome.input, signal, this.context), `the ${name} handler's answer`);
+      // A failure after the signal aborted is the abort's doing, whatever it says.
+      if (!envelope.ok && signal.aborted) return failure(CANCELLED);
+      return envelope;
     } catch (error) {
       if (signal.aborted) return failure(CANCELLED);
       if (error instanceof ToolError) return failure(error);

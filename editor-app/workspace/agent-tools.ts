@@ -4,8 +4,7 @@
 
 import { effect } from "@preact/signals";
 import { connectTools, type RelayHost } from "../agent/relay";
-import { platformTools } from "../agent/platform-tools";
-import { Toolkit, type ToolEngine } from "../agent/toolkit";
+import { Toolkit, type PlatformHandler, type ToolEngine } from "../agent/toolkit";
 import type { EngineStore } from "../engine";
 import { getHost } from "../shell/host";
 
@@ -20,6 +19,8 @@ export interface AgentTools {
 export interface AgentToolsOptions {
   /** Writes the workspace to disk; true when it was written. */
   flushWorkspace(): Promise<boolean>;
+  /** The page's parts of the platform tools, by tool name. */
+  platformTools?: Readonly<Record<string, PlatformHandler>>;
   /** The stage's canvas at the current frame, or null while it is not painted. */
   readPreviewCanvas?: () => HTMLCanvasElement | null;
   /** The host to register with (the desktop shell's by default; null for none). */
@@ -44,7 +45,7 @@ export function storeTools(store: EngineStore): ToolEngine {
 export function mountAgentTools(store: EngineStore, options: AgentToolsOptions): AgentTools | null {
   let toolkit: Toolkit;
   try {
-    toolkit = new Toolkit({ engine: options.engine ?? storeTools(store), platformTools: platformTools() });
+    toolkit = new Toolkit({ engine: options.engine ?? storeTools(store), platformTools: options.platformTools ?? {} });
   } catch (error) {
     console.warn(WARN_NO_TOOLS, error);
     return null;

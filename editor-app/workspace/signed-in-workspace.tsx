@@ -1,13 +1,16 @@
 // The signed-in workspace: one engine store for the account, with the account's drafts
-// restored into it and kept on disk from then on. What is on screen is still the signed-in
-// view; the launcher and the canvas take its place later.
+// restored into it and kept on disk from then on. On screen: the signed-in bar and the stage
+// showing the active composition; the launcher and the full canvas come later.
 
-import { useEffect } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { previewHandlers, type PlatformHandler } from "../agent/tools/preview";
 import { EngineStore, loadEngine } from "../engine";
 import { serviceBase } from "../shell/account-client";
 import { onBeforeClose } from "../shell/host";
 import type { WorkspaceProps } from "../shell/root";
 import { SignedInView } from "../shell/session-view";
+import { Stage } from "../ui/stage/stage";
+import { StageView } from "../ui/stage/stage-view";
 import { mountAgentTools, type AgentTools } from "./agent-tools";
 import { installClipboardEvents } from "./clipboard-events";
 import { Drafts, type RestoreResult } from "./drafts";
@@ -20,6 +23,10 @@ export interface OpenWorkspace {
   store: EngineStore;
   drafts: Drafts;
   restored: RestoreResult;
+  /** The stage over the store (none outside a page). */
+  stage: Stage | null;
+  /** The page's parts of the platform-bound tools, by tool name, for the toolkit. */
+  platformTools: Record<string, PlatformHandler>;
   /** The agent tools, registered with the native host; null when they could not be set up. */
   agent: AgentTools | null;
   /** Resolves true when the application may restart now (the workspace is written). */
@@ -34,14 +41,22 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
   const drafts = await Drafts.open(store, storageScope(base, userId));
   const restored = await drafts.restore();
   drafts.startAutosave();
-  // Registered once the drafts are in: the agents' editor is the workspace the user sees.
-  const flushWorkspace = () => drafts.flush().then((result) => result.ok);
-  const agent = mountAgentTools(store, { flushWorkspace });
   // The window waits for this before it closes, however it is closed.
   const stopBeforeClose = onBeforeClose(async () => {
     await drafts.flush();
   });
-  const hide = exposeForTests({ store, drafts, restored });
+  const stage = typeof document !== "undefined" ? new Stage(store) : null;
+  // The renderer loads its module in the background; the stage shows the scene once it has.
+  void stage?.start();
+  const platformTools: Record<string, PlatformHandler> = stage ? previewHandlers(store, stage) : {};
+  // Registered once the drafts are in: the agents' editor is the workspace the user sees.
+  const flushWorkspace = () => drafts.flush().then((result) => result.ok);
+  const agent = mountAgentTools(store, {
+    flushWorkspace,
+    platformTools,
+    readPreviewCanvas: () => stage?.readPreviewCanvas() ?? null,
+  });
+  const hide = exposeForTests({ store, drafts, restored, platformTools, ...(stage ? { stage } : {}) });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the
   // engine refused.
@@ -50,6 +65,8 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     store,
     drafts,
     restored,
+    stage,
+    platformTools,
     agent,
     prepareForRestart: () => (agent ? agent.toolkit.prepareForRestart() : flushWorkspace()),
     async close() {
@@ -58,6 +75,7 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
       stopBeforeClose();
       stopClipboard();
       hide();
+      stage?.dispose();
       await drafts.close();
     },
   };
@@ -68,8 +86,13 @@ function markWorkspace(state: "loading" | "ready" | "failed") {
   if (typeof document !== "undefined") document.documentElement.dataset.workspace = state;
 }
 
-export function SignedInWorkspace({ session, restartRef, onSignOut }: WorkspaceProps & { onSignOut: () => Promise<void> }) {
+export function SignedInWorkspace({
+  session,
+  restartRef,
+  onSignOut,
+}: WorkspaceProps & { onSignOut: () => Promise<void> }) {
   const userId = session.user.id;
+  const [stage, setStage] = useState<Stage | null>(null);
   useEffect(() => {
     let unmounted = false;
     let open: OpenWorkspace | null = null;
@@ -81,6 +104,7 @@ export function SignedInWorkspace({ session, restartRef, onSignOut }: WorkspaceP
           return;
         }
         open = workspace;
+        setStage(workspace.stage);
         // A restart must not lose what is not on disk yet, nor cut an agent's call in half.
         restartRef.current = () => workspace.prepareForRestart();
         markWorkspace("ready");
@@ -93,8 +117,13 @@ export function SignedInWorkspace({ session, restartRef, onSignOut }: WorkspaceP
     return () => {
       unmounted = true;
       restartRef.current = null;
+      setStage(null);
       void open?.close();
     };
   }, [userId]);
-  return <SignedInView session={session} restartRef={restartRef} onSignOut={onSignOut} />;
+  return (
+    <SignedInView session={session} restartRef={restartRef} onSignOut={onSignOut}>
+      {stage ? <StageView stage={stage} /> : null}
+    </SignedInView>
+  );
 }

@@ -3,13 +3,19 @@
 // the page tests with an init script); with the flag, the mounted workspace is reachable from
 // the page's global scope. Without it nothing is exposed.
 
+import type { PlatformHandler } from "../agent/tools/preview";
 import type { EngineStore } from "../engine";
+import type { Stage } from "../ui/stage/stage";
 import type { Drafts, RestoreResult } from "./drafts";
 
 export interface ExposedWorkspace {
   store: EngineStore;
   drafts: Drafts;
   restored: RestoreResult;
+  /** The stage, where the page has a document to show it in. */
+  stage?: Stage;
+  /** The page's parts of the platform-bound tools, by tool name. */
+  platformTools?: Record<string, PlatformHandler>;
 }
 
 declare global {

@@ -50,16 +50,16 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
     const app = await startApp(display);
     try {
       await signIn(app);
-      // The workspace keeps the signed-in view on screen.
+      // The workspace keeps who is signed in on screen, in the bar above the stage.
       assert.equal(await app.eval(`return document.querySelector('.desktop-signed-in-user')?.textContent`), 'Signed in as Ada Lovelace');
-      // The reloaded page takes a moment to reach the window; the card in the middle (symbol,
-      // name, button) has far more colours than the loading indicator that comes before it.
+      // The reloaded page takes a moment to reach the window; the bar under the title bar
+      // (symbol and name) has far more colours than the empty frame that comes before it.
       const shot = path.join(shots, 'workspace-signed-in.png');
-      const middle = path.join(shots, 'workspace-signed-in-middle.png');
+      const bar = path.join(shots, 'workspace-signed-in-bar.png');
       await waitFor('the signed-in view in the window', async () => {
         await x.screenshot(shot, app.window);
-        await x.tool('convert', [shot, '-crop', '440x300+500+300', '+repage', middle]);
-        return (await imageStats(middle)).colours > 200;
+        await x.tool('convert', [shot, '-crop', '440x44+0+34', '+repage', bar]);
+        return (await imageStats(bar)).colours > 200;
       }, { timeout: 10000, interval: 250 });
       for (const file of CORPUS_FILES) {
         const text = readFileSync(path.join(corpus, file), 'utf8');

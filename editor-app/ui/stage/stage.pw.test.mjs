@@ -1,0 +1,385 @@
+// The stage and the preview tool in Chromium under the host's content security policy: the
+// renderer loads its module from the page's own assets, draws the active composition at the
+// playhead, and a preview capture reads back what is on the canvas, before and after an undo.
+
+import assert from "node:assert/strict";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { launchChromium } from "../../shell/testing/browser.mjs";
+import { projectRoot, startPageServer } from "../../shell/testing/page-server.mjs";
+
+const shots = path.join(projectRoot, "build/test-artifacts/stage");
+mkdirSync(shots, { recursive: true });
+
+let browser;
+let server;
+before(async () => {
+  server = await startPageServer();
+  browser = await launchChromium();
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+const rectangle = (ind, name, [x, y], [w, h], [r, g, b], { ip = 0, op = 60, position } = {}) => ({
+  ty: 4,
+  ind,
+  nm: name,
+  ip,
+  op,
+  st: 0,
+  ks: {
+    o: { a: 0, k: 100 },
+    p: position ?? { a: 0, k: [x, y, 0] },
+    a: { a: 0, k: [0, 0, 0] },
+    s: { a: 0, k: [100, 100, 100] },
+    r: { a: 0, k: 0 },
+  },
+  shapes: [
+    {
+      ty: "gr",
+      nm: "box",
+      it: [
+        { ty: "rc", p: { a: 0, k: [0, 0] }, s: { a: 0, k: [w, h] }, r: { a: 0, k: 0 } },
+        { ty: "fl", c: { a: 0, k: [r, g, b, 1] }, o: { a: 0, k: 100 } },
+        {
+          ty: "tr",
+          p: { a: 0, k: [0, 0] },
+          a: { a: 0, k: [0, 0] },
+          s: { a: 0, k: [100, 100] },
+          r: { a: 0, k: 0 },
+          o: { a: 0, k: 100 },
+        },
+      ],
+    },
+  ],
+});
+
+/**
+ * 400 x 200 on a white stage: a red box centred at (100, 100); a blue box that moves from
+ * x = 300 (frame 0) to x = 100 (frame 30), drawn above the red one, and lives frames 0..40.
+ */
+const SCENE = {
+  v: "5.7.0",
+  nm: "Boxes",
+  fr: 30,
+  ip: 0,
+  op: 60,
+  w: 400,
+  h: 200,
+  assets: [],
+  layers: [
+    rectangle(2, "blue", [300, 100], [60, 60], [0, 0, 1], {
+      op: 40,
+      position: {
+        a: 1,
+        k: [
+          { t: 0, s: [300, 100, 0], o: { x: [0], y: [0] }, i: { x: [1], y: [1] } },
+          { t: 30, s: [100, 100, 0] },
+        ],
+      },
+    }),
+    rectangle(1, "red", [100, 100], [120, 120], [1, 0, 0]),
+  ],
+};
+
+async function signedInPage() {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript(() => {
+    window.__QM_TEST_HOOKS__ = true;
+    localStorage.setItem(
+      "quillmote.session",
+      JSON.stringify({
+        accessToken: "a",
+        refreshToken: "r",
+        expiresAt: Date.now() + 3_600_000,
+        user: { id: "u1", name: "Ada Lovelace" },
+      }),
+    );
+  });
+  const page = await context.newPage();
+  const problems = [];
+  const outside = [];
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(`console error: ${message.text()}`);
+  });
+  const origin = new URL(server.url()).origin;
+  page.on("request", (request) => {
+    const url = new URL(request.url());
+    if (url.origin !== origin && url.protocol !== "data:") outside.push(request.url());
+  });
+  await page.goto(server.url());
+  await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
+  await page.waitForFunction(() => window.__QM_WORKSPACE__?.stage?.status.value !== "starting");
+  return { context, page, problems, outside };
+}
+
+/** Opens the scene as the active document on a white stage. */
+function openScene(page, scene = SCENE) {
+  return page.evaluate((text) => {
+    const { store } = window.__QM_WORKSPACE__;
+    store.act("openDocumentText", { id: "boxes", text });
+    store.act("setStageBg", { value: "white" });
+  }, JSON.stringify(scene));
+}
+
+/** Runs the preview tool's page part with `input` (scope filled in) and returns its envelope. */
+function preview(page, input) {
+  return page.evaluate(async (input) => {
+    const { store, platformTools } = window.__QM_WORKSPACE__;
+    const state = store.query("state");
+    const envelope = await platformTools.preview(
+      { projectId: state.activeProjectId, compPath: state.compPath, ...input },
+      new AbortController().signal,
+    );
+    return envelope;
+  }, input);
+}
+
+/** The RGB of the preview image at composition point (x, y). */
+function pixelAt(page, image, x, y, size = { w: 400, h: 200 }) {
+  return page.evaluate(
+    async ({ image, x, y, size }) => {
+      const img = new Image();
+      img.src = `data:${image.mimeType};base64,${image.data}`;
+      await img.decode();
+      const canvas = document.createElement("canvas");
+      canvas.width = img.naturalWidth;
+      canvas.height = img.naturalHeight;
+      const context = canvas.getContext("2d");
+      context.drawImage(img, 0, 0);
+      const px = Math.floor((x / size.w) * img.naturalWidth);
+      const py = Math.floor((y / size.h) * img.naturalHeight);
+      const [r, g, b] = context.getImageData(px, py, 1, 1).data;
+      return { r, g, b, width: img.naturalWidth, height: img.naturalHeight };
+    },
+    { image, x, y, size },
+  );
+}
+
+const isRed = ({ r, g, b }) => r > 200 && g < 60 && b < 60;
+const isBlue = ({ r, g, b }) => b > 200 && r < 60 && g < 60;
+const isWhite = ({ r, g, b }) => r > 230 && g > 230 && b > 230;
+
+function saveImage(image, name) {
+  writeFileSync(path.join(shots, name), Buffer.from(image.data, "base64"));
+}
+
+describe("stage and preview capture", () => {
+  test("the capture shows the composition at the playhead, and follows an edit and its undo", async () => {
+    const { context, page, problems, outside } = await signedInPage();
+    try {
+      await openScene(page);
+      // At frame 0 the blue box is far right; the red box's centre is red.
+      const first = await preview(page, { action: "capture", frame: 0 });
+      assert.equal(first.ok, true, JSON.stringify(first));
+      assert.equal(first.content.length, 1);
+      const [image] = first.content;
+      assert.equal(image.type, "image");
+      assert.equal(image.mimeType, "image/png");
+      assert.ok(image.data.length <= 110_000);
+      saveImage(image, "capture-frame-0.png");
+      const red = await pixelAt(page, image, 100, 100);
+      assert.deepEqual([red.width, red.height], [512, 256], "the long side is capped at 512");
+      assert.ok(isRed(red), `red at the box centre: ${JSON.stringify(red)}`);
+      assert.ok(isWhite(await pixelAt(page, image, 200, 20)), "the white stage around it");
+      assert.ok(isBlue(await pixelAt(page, image, 300, 100)), "the blue box at frame 0");
+      assert.deepEqual(first.data, { projectId: "boxes", compPath: [], frame: 0, playing: false });
+
+      // Frame 30: the blue box has moved over the red one.
+      const moved = await preview(page, { action: "capture", frame: 30 });
+      assert.equal(moved.data.frame, 30);
+      assert.ok(isBlue(await pixelAt(page, moved.content[0], 100, 100)), "blue over red at frame 30");
+      assert.ok(isWhite(await pixelAt(page, moved.content[0], 300, 100)), "nothing left at x = 300");
+
+      // Frame 45 is past the blue layer's out point: red again. Recolour the red box green,
+      // capture, then undo and capture once more.
+      await preview(page, { action: "seek", frame: 45 });
+      // Right after the edit the canvas still shows the old scene, so there is no preview yet;
+      // once the stage has reloaded there is.
+      const access = await page.evaluate(async () => {
+        const { store, stage } = window.__QM_WORKSPACE__;
+        const before = stage.readPreviewCanvas() !== null;
+        store.act("changeLayer", { id: 1, edits: [{ path: ["shapes", 0, "it", 1, "c", "k"], value: [0, 1, 0, 1] }] });
+        const during = stage.readPreviewCanvas() !== null;
+        return { before, during };
+      });
+      assert.deepEqual([access.before, access.during], [true, false]);
+      await page.waitForFunction(() => window.__QM_WORKSPACE__.stage.readPreviewCanvas() !== null);
+      const edited = await preview(page, { action: "capture" });
+      const green = await pixelAt(page, edited.content[0], 100, 100);
+      assert.ok(green.g > 200 && green.r < 60 && green.b < 60, `green after the edit: ${JSON.stringify(green)}`);
+      saveImage(edited.content[0], "capture-edited.png");
+      await page.evaluate(() => window.__QM_WORKSPACE__.store.act("undo", {}));
+      const undone = await preview(page, { action: "capture" });
+      assert.ok(isRed(await pixelAt(page, undone.content[0], 100, 100)), "red again after the undo");
+      assert.equal(undone.data.frame, 45);
+
+      await page.screenshot({ path: path.join(shots, "stage.png") });
+      assert.deepEqual(problems, []);
+      assert.deepEqual(outside, [], "nothing is fetched from outside the page");
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("large frames fall back to JPEG, then to a half-size JPEG", async () => {
+    const { context, page, problems } = await signedInPage();
+    try {
+      // One image layer filling a square composition: a smooth gradient with faint grain
+      // (a PNG far over the limit, a small JPEG), then pure noise (even the JPEG is too big).
+      const captureOf = (kind) =>
+        page.evaluate(async (kind) => {
+          const size = 512;
+          const canvas = document.createElement("canvas");
+          canvas.width = canvas.height = size;
+          const context = canvas.getContext("2d");
+          const pixels = context.createImageData(size, size);
+          const noise = new Uint8Array(pixels.data.length);
+          for (let i = 0; i < noise.length; i += 65536) crypto.getRandomValues(noise.subarray(i, i + 65536));
+          for (let i = 0; i < pixels.data.length; i += 4) {
+            const x = (i / 4) % size;
+            const y = Math.floor(i / 4 / size);
+            const base = 128 + 90 * Math.sin(x * 0.031 + y * 0.017);
+            for (let k = 0; k < 3; k++)
+              pixels.data[i + k] = kind === "noise" ? noise[i + k] : base + (noise[i + k] % 13) - 6 + k * 20;
+            pixels.data[i + 3] = 255;
+          }
+          context.putImageData(pixels, 0, 0);
+          const scene = {
+            v: "5.7.0",
+            nm: kind,
+            fr: 30,
+            ip: 0,
+            op: 30,
+            w: size,
+            h: size,
+            assets: [{ id: "picture", w: size, h: size, u: "", p: canvas.toDataURL("image/png"), e: 1 }],
+            layers: [
+              {
+                ty: 2,
+                ind: 1,
+                nm: "picture",
+                refId: "picture",
+                ip: 0,
+                op: 30,
+                st: 0,
+                ks: {
+                  o: { a: 0, k: 100 },
+                  p: { a: 0, k: [0, 0, 0] },
+                  a: { a: 0, k: [0, 0, 0] },
+                  s: { a: 0, k: [100, 100, 100] },
+                  r: { a: 0, k: 0 },
+                },
+              },
+            ],
+          };
+          const { store, platformTools } = window.__QM_WORKSPACE__;
+          store.act("openDocumentText", { id: kind, text: JSON.stringify(scene) });
+          const state = store.query("state");
+          const envelope = await platformTools.preview(
+            { projectId: state.activeProjectId, compPath: [], action: "capture" },
+            new AbortController().signal,
+          );
+          if (!envelope.ok) return envelope;
+          const [image] = envelope.content;
+          const img = new Image();
+          img.src = `data:${image.mimeType};base64,${image.data}`;
+          await img.decode();
+          return {
+            mimeType: image.mimeType,
+            length: image.data.length,
+            width: img.naturalWidth,
+            height: img.naturalHeight,
+          };
+        }, kind);
+      const gradient = await captureOf("gradient");
+      assert.deepEqual(
+        { ...gradient, length: undefined },
+        { mimeType: "image/jpeg", length: undefined, width: 512, height: 512 },
+      );
+      assert.ok(gradient.length <= 110_000);
+      const noise = await captureOf("noise");
+      assert.deepEqual(
+        { ...noise, length: undefined },
+        { mimeType: "image/jpeg", length: undefined, width: 256, height: 256 },
+      );
+      assert.ok(noise.length <= 110_000);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("navigation actions land where they should and answer the status", async () => {
+    const { context, page } = await signedInPage();
+    try {
+      await openScene(page);
+      await page.evaluate(() => {
+        const { store } = window.__QM_WORKSPACE__;
+        store.act("setSelection", { ids: [2] });
+      });
+      const cases = [
+        [{ action: "seek", frame: 10 }, 10],
+        [{ action: "step", offset: -5 }, 5],
+        [{ action: "step", offset: -50 }, 0],
+        [{ action: "step", offset: 1000, frame: 3 }, 59],
+        [{ action: "lastFrame" }, 59],
+        [{ action: "firstFrame" }, 0],
+        [{ action: "layerOut" }, 39],
+        [{ action: "layerIn", layerIds: [1] }, 0],
+        // No expanded timeline row: keyframe jumps go to the ends.
+        [{ action: "nextKeyframe", frame: 5 }, 59],
+        [{ action: "previousKeyframe", frame: 5 }, 0],
+      ];
+      for (const [input, frame] of cases) {
+        const envelope = await preview(page, input);
+        assert.equal(envelope.ok, true, `${JSON.stringify(input)}: ${JSON.stringify(envelope)}`);
+        assert.deepEqual(
+          envelope.data,
+          { projectId: "boxes", compPath: [], frame, playing: false },
+          JSON.stringify(input),
+        );
+        assert.deepEqual(envelope.content, []);
+      }
+      const played = await preview(page, { action: "play", frame: 20 });
+      assert.equal(played.data.playing, true);
+      assert.equal((await preview(page, { action: "pause" })).data.playing, false);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("argument rules and stale scopes are refused with their messages", async () => {
+    const { context, page } = await signedInPage();
+    try {
+      await openScene(page);
+      const cases = [
+        [{ action: "seek" }, "INVALID_INPUT", "Seek requires an absolute frame."],
+        [{ action: "seek", frame: 60 }, "INVALID_FRAME", "Use an absolute frame from 0 up to, but excluding, 60."],
+        [{ action: "capture", offset: 1 }, "INVALID_INPUT", "offset is only for step."],
+        [
+          { action: "seek", frame: 1, layerIds: [1] },
+          "INVALID_INPUT",
+          "layerIds are only for keyframe or layer boundary jumps.",
+        ],
+        [{ action: "step" }, "INVALID_INPUT", "Step requires a signed frame offset."],
+        [{ action: "layerIn" }, "INVALID_INPUT", "Select layers or supply layerIds to jump to a layer boundary."],
+        [{ action: "nextKeyframe", layerIds: [7] }, "LAYER_NOT_FOUND", "Layer 7 is not in the active composition."],
+        [
+          { action: "capture", projectId: "elsewhere" },
+          "STALE_PROJECT",
+          "The active project or composition changed. Read get_editor_state and reselect the target.",
+        ],
+      ];
+      for (const [input, code, message] of cases) {
+        assert.deepEqual(await preview(page, input), { ok: false, error: { code, message } }, JSON.stringify(input));
+      }
+    } finally {
+      await context.close();
+    }
+  });
+});
