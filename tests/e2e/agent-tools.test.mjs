@@ -111,6 +111,17 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     assert.equal(again.isError, false);
   });
 
+  test('a platform tool runs its page part: the preview capture comes back as a PNG', async (t) => {
+    if (!serving(t)) return;
+    const { activeProjectId: projectId } = await page('return store.query("state")');
+    const captured = await client.callTool({ name: 'preview', arguments: { projectId, compPath: [], action: 'capture' } });
+    assert.equal(captured.isError, false, JSON.stringify(captured.content));
+    const image = captured.content.find((c) => c.type === 'image');
+    assert.equal(image?.mimeType, 'image/png');
+    assert.equal(Buffer.from(image.data, 'base64').subarray(1, 4).toString(), 'PNG');
+    assert.equal(captured.structuredContent.projectId, projectId);
+  });
+
   test('signing out takes the editor off the agent endpoint', async (t) => {
     if (!serving(t)) return;
     await app.eval('document.querySelector(".desktop-sign-out").click(); return true');
