@@ -11,6 +11,7 @@ import type { WorkspaceProps } from "../shell/root";
 import { SignedInView } from "../shell/session-view";
 import { Stage } from "../ui/stage/stage";
 import { StageView } from "../ui/stage/stage-view";
+import { mountAgentTools, type AgentTools } from "./agent-tools";
 import { installClipboardEvents } from "./clipboard-events";
 import { Drafts, type RestoreResult } from "./drafts";
 import { storageScope } from "./scope";
@@ -26,6 +27,10 @@ export interface OpenWorkspace {
   stage: Stage | null;
   /** The page's parts of the platform-bound tools, by tool name, for the toolkit. */
   platformTools: Record<string, PlatformHandler>;
+  /** The agent tools, registered with the native host; null when they could not be set up. */
+  agent: AgentTools | null;
+  /** Resolves true when the application may restart now (the workspace is written). */
+  prepareForRestart(): Promise<boolean>;
   /** Stops autosaving and writes what is left. */
   close(): Promise<void>;
 }
@@ -44,6 +49,13 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
   // The renderer loads its module in the background; the stage shows the scene once it has.
   void stage?.start();
   const platformTools: Record<string, PlatformHandler> = stage ? previewHandlers(store, stage) : {};
+  // Registered once the drafts are in: the agents' editor is the workspace the user sees.
+  const flushWorkspace = () => drafts.flush().then((result) => result.ok);
+  const agent = mountAgentTools(store, {
+    flushWorkspace,
+    platformTools,
+    readPreviewCanvas: () => stage?.readPreviewCanvas() ?? null,
+  });
   const hide = exposeForTests({ store, drafts, restored, platformTools, ...(stage ? { stage } : {}) });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the
@@ -55,7 +67,11 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     restored,
     stage,
     platformTools,
+    agent,
+    prepareForRestart: () => (agent ? agent.toolkit.prepareForRestart() : flushWorkspace()),
     async close() {
+      // No agent call may start on a workspace that is going away.
+      agent?.close();
       stopBeforeClose();
       stopClipboard();
       hide();
@@ -70,7 +86,11 @@ function markWorkspace(state: "loading" | "ready" | "failed") {
   if (typeof document !== "undefined") document.documentElement.dataset.workspace = state;
 }
 
-export function SignedInWorkspace({ session, restartRef, onSignOut }: WorkspaceProps & { onSignOut: () => Promise<void> }) {
+export function SignedInWorkspace({
+  session,
+  restartRef,
+  onSignOut,
+}: WorkspaceProps & { onSignOut: () => Promise<void> }) {
   const userId = session.user.id;
   const [stage, setStage] = useState<Stage | null>(null);
   useEffect(() => {
@@ -85,8 +105,8 @@ export function SignedInWorkspace({ session, restartRef, onSignOut }: WorkspaceP
         }
         open = workspace;
         setStage(workspace.stage);
-        // A restart must not lose what is not on disk yet.
-        restartRef.current = () => workspace.drafts.flush().then((result) => result.ok);
+        // A restart must not lose what is not on disk yet, nor cut an agent's call in half.
+        restartRef.current = () => workspace.prepareForRestart();
         markWorkspace("ready");
       },
       (error: unknown) => {

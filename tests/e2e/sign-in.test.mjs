@@ -3,54 +3,14 @@
 // back through a second launch, as the desktop does for the registered URL scheme.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { APP, ROOT, imageStats, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
+import { signInEnv, signInSkip, startService } from './support/account-service.mjs';
+import { ROOT, imageStats, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
 
-const SERVICE = path.join(ROOT, 'build/bin/quillmote-account');
-const BROWSER = path.join(ROOT, 'tests/e2e/support/sign-in-browser.mjs');
-const skip = !existsSync(APP) ? `build the program first (${APP})`
-  : !existsSync(SERVICE) ? `build the account service first (${SERVICE})` : false;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-    server.on('error', reject);
-  });
-}
-
-async function startService(dataDir) {
-  const port = await freePort();
-  const child = spawn(SERVICE, ['serve', '--data-dir', dataDir, '--listen', `127.0.0.1:${port}`], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let output = '';
-  child.stdout.on('data', (d) => { output += d; });
-  child.stderr.on('data', (d) => { output += d; });
-  await waitFor('the account service', () => {
-    if (child.exitCode !== null) throw new Error(`the account service exited: ${output}`);
-    return /"event":"listening"/.test(output);
-  }, { timeout: 20000 });
-  return {
-    child,
-    origin: `https://127.0.0.1:${port}`,
-    ca: path.join(dataDir, 'tls/ca.pem'),
-    output: () => output,
-    stop: () => new Promise((resolve) => {
-      if (child.exitCode !== null) return resolve();
-      child.once('exit', resolve);
-      process.kill(child.pid, 'SIGTERM');
-    }),
-  };
-}
+const skip = signInSkip;
 
 // A request to the service from the test itself, trusting only the service's authority.
 function call(service, method, pathname, { body, token } = {}) {
@@ -74,16 +34,7 @@ const text = (app, selector) => app.eval(`return document.querySelector(${JSON.s
 
 describe('desktop sign-in', { skip, timeout: 240000 }, () => {
   let display, service, dirs, app, base, browserDir, shots;
-  const appEnv = () => ({
-    QUILLMOTE_DESKTOP_ACCOUNT_ORIGIN: service.origin,
-    QUILLMOTE_DESKTOP_ACCOUNT_CA: service.ca,
-    QUILLMOTE_DESKTOP_BROWSER: BROWSER,
-    QM_SIGNIN_CA: service.ca,
-    QM_SIGNIN_APP: APP,
-    QM_SIGNIN_DIR: browserDir,
-    // WebKitGTK repaints to an X server without GPU buffers only on its non-DMA-BUF path.
-    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-  });
+  const appEnv = () => signInEnv(service, browserDir);
   const visits = () => (existsSync(path.join(browserDir, 'visits.log')) ? readFileSync(path.join(browserDir, 'visits.log'), 'utf8') : '');
 
   before(async () => {

@@ -2,6 +2,9 @@
 // the timeline rows the user has expanded and the layers' time ranges.
 
 import type { EditorStateView, LayerSummary, TrackRow } from "../../engine";
+import { ToolError } from "../tool-error";
+
+export { ToolError };
 
 export type PreviewAction =
   | "play"
@@ -36,16 +39,6 @@ export const NAVIGATION: ReadonlySet<PreviewAction> = new Set([
   "lastFrame",
 ]);
 const LAYER_JUMPS: ReadonlySet<PreviewAction> = new Set(["previousKeyframe", "nextKeyframe", "layerIn", "layerOut"]);
-
-/** A refusal the agent reads. */
-export class ToolError extends Error {
-  override readonly name = "ToolError";
-  readonly code: string;
-  constructor(code: string, message: string) {
-    super(message);
-    this.code = code;
-  }
-}
 
 const invalid = (message: string) => new ToolError("INVALID_INPUT", message);
 

@@ -4,6 +4,7 @@
 
 import type { EngineStore, EditorStateView } from "../../engine";
 import type { PreviewSource } from "../../ui/stage/stage";
+import type { PlatformHandler } from "../toolkit";
 import { CaptureError, capturePreview, type ImageContent } from "./preview-capture";
 import {
   checkPreviewInput,
@@ -26,8 +27,7 @@ export interface PreviewResult {
 export type ToolEnvelope<T = unknown> =
   { ok: true; data: T; content: ImageContent[] } | { ok: false; error: { code: string; message: string } };
 
-/** A platform-bound tool handler: the validated input in, the result envelope out. */
-export type PlatformHandler = (input: unknown, signal: AbortSignal) => Promise<ToolEnvelope>;
+export type { PlatformHandler } from "../toolkit";
 
 const POLL_MS = 32;
 const WAIT_MS = 10_000;

@@ -1,0 +1,18 @@
+// Random version-4 UUIDs in their lowercase hyphenated form. `crypto.randomUUID` exists only
+// in secure contexts, which a page under a custom scheme may not count as; the random bytes
+// themselves are always there.
+
+export function randomUuid(): string {
+  if (typeof crypto.randomUUID === "function") {
+    try {
+      return crypto.randomUUID();
+    } catch {
+      // not a secure context: build it from random bytes below
+    }
+  }
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6]! & 0x0f) | 0x40;
+  bytes[8] = (bytes[8]! & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}

@@ -1,0 +1,133 @@
+// Agents reach the running editor: the desktop program under Xvfb, signed in through the local
+// account service, with the official MCP SDK client on the agent endpoint. The signed-in
+// workspace registers as the editor, so the tool list is the engine's catalogue as the page
+// handed it over, calls run in the page's engine, and signing out takes the editor away.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import * as z from 'zod/v4';
+import { signInEnv, signInSkip, startService } from './support/account-service.mjs';
+import { ROOT, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
+
+const ENDPOINT = new URL('http://127.0.0.1:17845/mcp');
+
+describe('agent tools in the desktop program', { skip: signInSkip, timeout: 240000 }, () => {
+  let display, service, dirs, app, base, browserDir, shots, client, status, engineHasTools;
+
+  // The page's own view of the workspace (the test build exposes it).
+  const page = (script) => app.eval(`const { store } = window.__QM_WORKSPACE__; ${script}`);
+
+  // The endpoint's port is fixed: another program holding it leaves nothing to test here; an
+  // engine built without its tool commands has no catalogue to hand over.
+  const serving = (t) => {
+    if (!status.running) t.skip(`the agent server is not running: ${status.error}`);
+    else if (!engineHasTools) t.skip('this engine has no tool catalogue');
+    return status.running && engineHasTools;
+  };
+
+  async function connect() {
+    const { token } = status;
+    assert.equal(token, readFileSync(path.join(dirs.data, 'mcp-token'), 'utf8').trim());
+    const agent = new Client({ name: 'e2e-agent', version: '1.0.0' });
+    await agent.connect(new StreamableHTTPClientTransport(ENDPOINT, {
+      requestInit: { headers: { Authorization: `Bearer ${token}` } },
+    }));
+    return agent;
+  }
+
+  before(async () => {
+    base = mkdtempSync(path.join(os.tmpdir(), 'qm-agent-'));
+    browserDir = path.join(base, 'browser');
+    shots = path.join(ROOT, 'build/test-output/agent-tools');
+    mkdirSync(browserDir);
+    mkdirSync(shots, { recursive: true });
+    display = await startDisplay();
+    service = await startService(path.join(base, 'account'));
+    dirs = userDirs();
+    app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
+    writeFileSync(path.join(browserDir, 'name'), 'Grace Hopper');
+    writeFileSync(path.join(browserDir, 'email'), 'grace@example.com');
+    await waitFor('the sign-in gate', () => app.eval('return !!document.querySelector(".desktop-gate-provider")'));
+    await app.eval('document.querySelector(".desktop-gate-provider[data-provider=github]").click(); return true');
+    await waitFor('the workspace', () => app.eval(`return document.documentElement.dataset.workspace === 'ready'
+      && !!window.__QM_WORKSPACE__`), { timeout: 45000 });
+    status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
+    engineHasTools = await page('try { store.query("agentTools"); return true; } catch { return false; }');
+  });
+  after(async () => {
+    await client?.close().catch(() => {});
+    await app?.stop();
+    await service?.stop();
+    await display?.stop();
+    dirs?.remove();
+    if (base) rmSync(base, { recursive: true, force: true });
+  });
+
+  test('the tool list is the engine catalogue, in its order, with its annotations', async (t) => {
+    if (!serving(t)) return;
+    client = await connect();
+    // The client's own tool schema keeps only the annotations it knows; read the list as sent.
+    const { tools, nextCursor } = await client.request({ method: 'tools/list' }, z.looseObject({ tools: z.array(z.looseObject({})) }));
+    const catalogue = await page('return store.query("agentTools")');
+    assert.equal(nextCursor, undefined);
+    assert.equal(tools.length, 76);
+    assert.deepEqual(tools.map((t) => t.name), catalogue.map((t) => t.name));
+    assert.equal(tools[0].name, 'get_motion_design_skill');
+    assert.equal(tools.at(-1).name, 'edit_history');
+    assert.deepEqual(tools[0].annotations, { readOnlyHint: true });
+    assert.deepEqual(tools[1].annotations, { readOnlyHint: true, untrustedContentHint: true });
+    for (const [i, tool] of tools.entries()) {
+      assert.deepEqual(tool.annotations, catalogue[i].annotations, tool.name);
+      assert.deepEqual(tool.inputSchema, catalogue[i].inputSchema, tool.name);
+      assert.equal(tool.description, catalogue[i].description, tool.name);
+    }
+    await x11(display).screenshot(path.join(shots, 'registered.png'), app.window);
+  });
+
+  test('calls run in the page: a result of the open project, a refusal, and an unknown tool', async (t) => {
+    if (!serving(t)) return;
+    const state = await client.callTool({ name: 'get_editor_state', arguments: {} });
+    assert.equal(state.isError, false, JSON.stringify(state.content));
+    const scope = await page('return store.query("state")');
+    assert.equal(state.structuredContent.projectId, scope.activeProjectId);
+    assert.deepEqual(state.structuredContent.compPath, []);
+
+    const refused = await client.callTool({ name: 'get_editor_state', arguments: { extra: 1 } });
+    assert.equal(refused.isError, true);
+    assert.deepEqual(JSON.parse(refused.content[0].text), {
+      code: 'INVALID_INPUT',
+      message: 'input.extra is not a supported parameter.',
+    });
+
+    const unknown = await client.callTool({ name: 'no_such_tool', arguments: {} });
+    assert.deepEqual(unknown, { content: [{ type: 'text', text: 'The editor does not provide this tool.' }], isError: true });
+
+    // The calls ran one after another and left nothing pending in the page.
+    const again = await client.callTool({ name: 'get_editor_state', arguments: {} });
+    assert.equal(again.isError, false);
+  });
+
+  test('a platform tool runs its page part: the preview capture comes back as a PNG', async (t) => {
+    if (!serving(t)) return;
+    const { activeProjectId: projectId } = await page('return store.query("state")');
+    const captured = await client.callTool({ name: 'preview', arguments: { projectId, compPath: [], action: 'capture' } });
+    assert.equal(captured.isError, false, JSON.stringify(captured.content));
+    const image = captured.content.find((c) => c.type === 'image');
+    assert.equal(image?.mimeType, 'image/png');
+    assert.equal(Buffer.from(image.data, 'base64').subarray(1, 4).toString(), 'PNG');
+    assert.equal(captured.structuredContent.projectId, projectId);
+  });
+
+  test('signing out takes the editor off the agent endpoint', async (t) => {
+    if (!serving(t)) return;
+    await app.eval('document.querySelector(".desktop-sign-out").click(); return true');
+    await waitFor('the gate after signing out', () => app.eval('return !!document.querySelector(".desktop-gate")'));
+    const started = Date.now();
+    await assert.rejects(client.listTools(), /The desktop editor is still opening\./);
+    assert.ok(Date.now() - started >= 9000, 'the endpoint waited for an editor to register');
+  });
+});
