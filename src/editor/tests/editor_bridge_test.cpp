@@ -336,6 +336,29 @@ TEST_F(BridgeTest, ToolsReturnsACopyOfTheLatestCatalogue) {
   EXPECT_EQ(tools[0].at("name"), "b");
 }
 
+TEST_F(BridgeTest, ImageResultMarkComesFromTheLatestCatalogueAndIsNotListed) {
+  EXPECT_FALSE(bridge.returns_images("preview"));  // no editor yet
+  auto tools = catalogue({"preview", "get_editor_state"});
+  tools[0].as_object()["annotations"] =
+      json::object{{"quillmoteImageResult", true}, {"readOnlyHint", false}};
+  bridge.register_editor("editor-1", std::move(tools), editor.channel());
+  EXPECT_TRUE(bridge.returns_images("preview"));
+  EXPECT_FALSE(bridge.returns_images("get_editor_state"));
+  EXPECT_FALSE(bridge.returns_images("Preview"));
+  auto listed = start(pool, bridge.tools()).get();
+  EXPECT_EQ(listed[0].at("annotations"), (json::object{{"readOnlyHint", false}}));
+
+  // A catalogue without the mark takes the allowance away; so does unregistering.
+  register_tools({"preview"}, "editor-2");
+  EXPECT_FALSE(bridge.returns_images("preview"));
+  auto marked = catalogue({"preview"});
+  marked[0].as_object()["annotations"] = json::object{{"quillmoteImageResult", true}};
+  bridge.register_editor("editor-3", std::move(marked), editor.channel());
+  EXPECT_TRUE(bridge.returns_images("preview"));
+  bridge.unregister_editor("editor-3");
+  EXPECT_FALSE(bridge.returns_images("preview"));
+}
+
 TEST(BridgeLimit, ProductionLimitIsTwentyEightSeconds) {
   EXPECT_EQ(kCallTimeLimit, std::chrono::seconds(28));
 }

@@ -87,27 +87,29 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"content":[{"text":"{\"code\":\"X\"}","type":"text"}],"isError":true})"}));
 
 struct AllowanceCase {
-  const char* name;
+  bool marked;  // the catalogue marks the tool as returning images
   const char* input;
   bool allowed;
 };
 
 class ImageAllowance : public ::testing::TestWithParam<AllowanceCase> {};
 
-TEST_P(ImageAllowance, OnlyPreviewCapture) {
+TEST_P(ImageAllowance, OnlyCaptureOfAMarkedTool) {
   const auto& c = GetParam();
-  EXPECT_EQ(allows_images(c.name, json::parse(c.input)), c.allowed) << c.name << " " << c.input;
+  EXPECT_EQ(allows_images(c.marked, json::parse(c.input)), c.allowed) << c.marked << " " << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, ImageAllowance,
-    ::testing::Values(AllowanceCase{"preview", R"({"action":"capture"})", true},
-                      AllowanceCase{"preview", R"({"action":"Capture"})", false},
-                      AllowanceCase{"Preview", R"({"action":"capture"})", false},
-                      AllowanceCase{"preview", R"({"action":"show"})", false},
-                      AllowanceCase{"preview", R"({})", false},
-                      AllowanceCase{"preview", R"({"action":["capture"]})", false},
-                      AllowanceCase{"export", R"({"action":"capture"})", false}));
+INSTANTIATE_TEST_SUITE_P(Calls, ImageAllowance,
+                         ::testing::Values(AllowanceCase{true, R"({"action":"capture"})", true},
+                                           AllowanceCase{true, R"({"action":"capture","frame":3})",
+                                                         true},
+                                           AllowanceCase{true, R"({"action":"Capture"})", false},
+                                           AllowanceCase{true, R"({"action":"capture "})", false},
+                                           AllowanceCase{true, R"({"action":"show"})", false},
+                                           AllowanceCase{true, R"({})", false},
+                                           AllowanceCase{true, R"({"action":["capture"]})", false},
+                                           AllowanceCase{true, R"(["capture"])", false},
+                                           AllowanceCase{false, R"({"action":"capture"})", false}));
 
 TEST(JsonText, KeysInByteOrderNotLocaleOrder) {
   // Upper case sorts before lower case, and bytes above 0x7f after everything ASCII.
