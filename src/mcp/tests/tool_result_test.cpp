@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <cmath>
+#include <limits>
 
 #include "mcp/json_text.h"
 
@@ -126,6 +128,35 @@ TEST(JsonText, NumbersPassThroughUnchanged) {
     ASSERT_TRUE(v) << text;
     EXPECT_EQ(json_text(*v), text);
   }
+}
+
+TEST(JsonText, IntegersKeepEveryDigit) {
+  // Request ids come back exactly as the agent sent them, beyond a double's 53 bits too.
+  for (const char* text : {"9007199254740993", "-9223372036854775808", "18446744073709551615",
+                           "[0,-1,123456789012]"}) {
+    auto v = parse_json(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(json_text(*v), text);
+  }
+}
+
+TEST(JsonText, WritesWhatJavaScriptWrites) {
+  struct Case {
+    json::value value;
+    const char* expected;  // JSON.stringify's text for the same value
+  };
+  const Case cases[] = {
+      {json::value(1e21), "1e+21"},
+      {json::value(123456789012345680000.0), "123456789012345680000"},
+      {json::value(-1.5e-7), "-1.5e-7"},
+      {json::value(0.1 + 0.2), "0.30000000000000004"},
+      {json::value(std::numeric_limits<double>::infinity()), "null"},
+      {json::value(std::nan("")), "null"},
+      {json::string("\x7f \xe2\x80\xa8 \xf0\x9f\x8e\x9e"),
+       "\"\x7f \xe2\x80\xa8 \xf0\x9f\x8e\x9e\""},
+      {json::string("tab\there\x1f"), R"("tab\there\u001f")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_text(c.value), c.expected) << c.expected;
 }
 
 TEST(JsonText, EscapesControlCharacters) {
