@@ -5,12 +5,17 @@
 #include <map>
 #include <mutex>
 
-#include "editor/one_shot.h"
+#include "async/notifier.h"
+#include "async/one_shot.h"
+#include "async/wait_outcome.h"
 #include "editor/uuid.h"
 
 namespace qm::editor {
 
 namespace json = boost::json;
+using async::Notifier;
+using async::OneShot;
+using async::WaitOutcome;
 
 namespace {
 

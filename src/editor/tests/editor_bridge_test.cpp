@@ -11,14 +11,16 @@
 #include <regex>
 #include <thread>
 
+#include "async/one_shot.h"
 #include "bridge_harness.h"
-#include "editor/one_shot.h"
 
 namespace qm::editor {
 namespace {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
+using async::OneShot;
+using async::Unit;
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 using testing::catalogue;
