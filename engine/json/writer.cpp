@@ -399,15 +399,12 @@ void value_to(Out& out, const Value& root, const WriteOptions& options) {
   }
 }
 
-void write_number(std::string& out, double d) {
-  Sink sink(out);
-  number_to(sink, d);
-}
+// One token goes straight into the string: a Sink's set-up touches all of the string's spare
+// capacity, which for callers writing many tokens into one growing text (the native agent
+// server walks its own trees) would cost more than the token itself.
+void write_number(std::string& out, double d) { number_to(out, d); }
 
-void write_string(std::string& out, std::string_view s) {
-  Sink sink(out);
-  string_to(sink, s);
-}
+void write_string(std::string& out, std::string_view s) { string_to(out, s); }
 
 void write_to(std::string& out, const Value& root, const WriteOptions& options) {
   Sink sink(out);

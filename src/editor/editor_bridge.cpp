@@ -1,21 +1,28 @@
 #include "editor/editor_bridge.h"
 
+#include <algorithm>
 #include <boost/asio/this_coro.hpp>
 #include <map>
 #include <mutex>
 
-#include "editor/one_shot.h"
+#include "async/notifier.h"
+#include "async/one_shot.h"
+#include "async/wait_outcome.h"
 #include "editor/uuid.h"
 
 namespace qm::editor {
 
 namespace json = boost::json;
+using async::Notifier;
+using async::OneShot;
+using async::WaitOutcome;
 
 namespace {
 
 struct RegisteredEditor {
   std::string connection_id;
   json::array tools;
+  std::vector<std::string> image_tools;  // tools marked with kImageResultAnnotation
   EditorChannel channel;
 };
 
@@ -90,13 +97,14 @@ EditorBridge::EditorBridge(std::chrono::steady_clock::duration call_time_limit)
 
 void EditorBridge::register_editor(std::string connection_id, json::array tools,
                                    EditorChannel channel) {
+  std::vector<std::string> image_tools = take_image_result_tools(tools);
   {
     std::lock_guard lock(inner_->mutex);
     // The waiting calls fail with "disconnected"; their entries are gone, so their clean-up sends
     // no cancel to either editor.
     inner_->close_all_locked();
-    inner_->editor =
-        RegisteredEditor{std::move(connection_id), std::move(tools), std::move(channel)};
+    inner_->editor = RegisteredEditor{std::move(connection_id), std::move(tools),
+                                      std::move(image_tools), std::move(channel)};
   }
   inner_->registered.notify_all();
 }
@@ -135,6 +143,13 @@ boost::asio::awaitable<json::array> EditorBridge::tools() const {
       throw boost::system::system_error(boost::asio::error::operation_aborted);
     }
   }
+}
+
+bool EditorBridge::returns_images(std::string_view name) const {
+  std::lock_guard lock(inner_->mutex);
+  if (!inner_->editor) return false;
+  const auto& marked = inner_->editor->image_tools;
+  return std::find(marked.begin(), marked.end(), name) != marked.end();
 }
 
 boost::asio::awaitable<CallResult> EditorBridge::call(std::string name, json::value input) const {

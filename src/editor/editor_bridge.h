@@ -64,6 +64,15 @@ std::optional<boost::json::array> parse_tool_definitions(const boost::json::valu
 // A deep copy of `value` with the members of every object in ascending byte order of their keys.
 boost::json::value sorted_json(const boost::json::value& value);
 
+// The annotation with which the editor marks a tool whose results may carry an image (the
+// preview capture). It is meant for this host, not for agents: the bridge takes it out of the
+// catalogue it lists.
+inline constexpr std::string_view kImageResultAnnotation = "quillmoteImageResult";
+
+// Removes kImageResultAnnotation from the annotations of every tool in `tools` and returns the
+// names of the tools on which it was `true`.
+std::vector<std::string> take_image_result_tools(boost::json::array& tools);
+
 // Messages sent on the editor's channel.
 boost::json::object call_message(std::string_view id, std::string_view name,
                                  const boost::json::value& input);
@@ -87,6 +96,7 @@ class EditorBridge {
 
   // Registers the editor, replacing any previous one. Calls still waiting fail with
   // kEditorDisconnected (the old editor gets no cancel for them); `tools` waiters wake up.
+  // The catalogue is kept without kImageResultAnnotation, which `returns_images` answers from.
   void register_editor(std::string connection_id, boost::json::array tools, EditorChannel channel);
   // Forgets the editor when `connection_id` is the registered one; otherwise does nothing.
   void unregister_editor(std::string_view connection_id);
@@ -99,6 +109,9 @@ class EditorBridge {
   // none. No limit of its own: the caller bounds the wait (race it against a timer with `||`).
   // Cancelling the awaiting coroutine ends the wait by throwing boost::system::system_error.
   boost::asio::awaitable<boost::json::array> tools() const;
+
+  // True when the registered editor marked tool `name` as one whose results may carry an image.
+  bool returns_images(std::string_view name) const;
 
   // Relays one tool call and waits for the editor's reply, at most the call time limit. When the
   // call ends without the reply (time-out, send failure, cancellation of the awaiting coroutine,

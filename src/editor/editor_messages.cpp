@@ -152,6 +152,23 @@ json::value sorted_json(const json::value& v) {
   }
 }
 
+std::vector<std::string> take_image_result_tools(json::array& tools) {
+  std::vector<std::string> marked;
+  for (auto& tool : tools) {
+    auto* object = tool.if_object();
+    auto* annotations = object ? object->if_contains("annotations") : nullptr;
+    auto* hints = annotations ? annotations->if_object() : nullptr;
+    if (!hints) continue;
+    auto it = hints->find(kImageResultAnnotation);
+    if (it == hints->end()) continue;
+    const bool flagged = it->value().is_bool() && it->value().get_bool();
+    hints->stable_erase(it);  // keeps the remaining hints in their order
+    const auto* name = object->if_contains("name");
+    if (flagged && name && name->is_string()) marked.emplace_back(name->get_string());
+  }
+  return marked;
+}
+
 json::object call_message(std::string_view id, std::string_view name, const json::value& input) {
   json::object message;
   message.reserve(4);

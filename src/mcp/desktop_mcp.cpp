@@ -7,7 +7,8 @@
 #include <boost/asio/strand.hpp>
 #include <optional>
 
-#include "editor/one_shot.h"
+#include "async/fifo_lock.h"
+#include "async/latch.h"
 #include "mcp/access_token.h"
 #include "mcp/agent_server.h"
 
@@ -43,7 +44,7 @@ struct ServerTask : std::enable_shared_from_this<ServerTask> {
 
   asio::strand<asio::any_io_executor> strand;
   asio::cancellation_signal signal;
-  editor::Latch finished;
+  async::Latch finished;
 };
 
 struct RunningServer {
@@ -67,7 +68,7 @@ struct DesktopMcp::State {
   editor::EditorBridge bridge;
 
   // The runtime below is only touched while holding the server lock.
-  editor::FifoLock server_lock;
+  async::FifoLock server_lock;
   std::optional<RunningServer> server;
   std::optional<std::string> error;
 

@@ -82,7 +82,7 @@ asio::awaitable<std::variant<json::object, RpcError>> EditorServer::list_tools(
 
 asio::awaitable<json::object> EditorServer::call_tool(std::string name, json::value input,
                                                       CancelSignal cancelled) const {
-  bool images = allows_images(name, input);
+  bool images = allows_images(bridge_.returns_images(name), input);
   auto relayed = relay(bridge_, std::move(name), std::move(input));
   auto outcome = co_await (std::move(relayed) || until_cancelled(cancelled));
   if (outcome.index() == 1) co_return tool_failure(editor::kToolCallCancelled);

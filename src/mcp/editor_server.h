@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
+#include "async/one_shot.h"
 #include "editor/editor_bridge.h"
-#include "editor/one_shot.h"
 
 namespace qm::mcp {
 
@@ -24,10 +24,10 @@ inline constexpr std::string_view kServerInstructions =
 inline constexpr std::chrono::seconds kToolListWait{10};
 
 // Fires when the agent cancels the request or its session ends.
-using CancelSignal = std::shared_ptr<editor::OneShot<editor::Unit>>;
-inline CancelSignal make_cancel_signal() { return editor::OneShot<editor::Unit>::make(); }
+using CancelSignal = std::shared_ptr<async::OneShot<async::Unit>>;
+inline CancelSignal make_cancel_signal() { return async::OneShot<async::Unit>::make(); }
 inline void fire(const CancelSignal& signal) {
-  if (signal) signal->send(editor::Unit{});
+  if (signal) signal->send(async::Unit{});
 }
 
 // A JSON-RPC error the handler answers with.

@@ -1,6 +1,6 @@
 // JSON text as the agent server writes it: compact, object members in ascending byte order of
-// their keys, numbers in the shortest form that reads back to the same value (the way the
-// editor's JavaScript writes them), so agents comparing texts see one spelling of a value.
+// their keys, numbers and strings spelled by the engine's writer, which writes them exactly as
+// the editor's JavaScript does, so agents comparing texts see one spelling of a value.
 #pragma once
 
 #include <boost/json/value.hpp>

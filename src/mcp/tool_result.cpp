@@ -18,8 +18,8 @@ json::object text_item(std::string text) {
 
 }  // namespace
 
-bool allows_images(std::string_view tool_name, const json::value& input) {
-  if (tool_name != "preview" || !input.is_object()) return false;
+bool allows_images(bool tool_returns_images, const json::value& input) {
+  if (!tool_returns_images || !input.is_object()) return false;
   const auto* action = input.get_object().if_contains("action");
   return action && action->is_string() && action->get_string() == "capture";
 }

@@ -15,8 +15,10 @@ inline constexpr std::string_view kImagesRefused =
 inline constexpr std::string_view kEditorCouldNotFinish =
     "The editor could not finish the operation.";
 
-// The image allowance: images may reach the agent only from the preview capture.
-bool allows_images(std::string_view tool_name, const boost::json::value& input);
+// The image allowance: images may reach the agent only from the preview capture, that is a call
+// with the action "capture" to a tool the editor's catalogue marks as returning images
+// (`EditorBridge::returns_images`).
+bool allows_images(bool tool_returns_images, const boost::json::value& input);
 
 // The MCP CallToolResult for `reply`. Pure; never fails.
 boost::json::object tool_result(const editor::EditorReply& reply, bool allow_images);

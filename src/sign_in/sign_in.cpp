@@ -17,15 +17,16 @@
 #include <utility>
 #include <vector>
 
-#include "editor/one_shot.h"
+#include "async/one_shot.h"
+#include "async/wait_outcome.h"
 #include "editor/uuid.h"
 
 namespace qm::sign_in {
 
 namespace json = boost::json;
 namespace urls = boost::urls;
-using editor::OneShot;
-using editor::WaitOutcome;
+using async::OneShot;
+using async::WaitOutcome;
 
 boost::json::value Handoff::to_json() const {
   json::object out;

@@ -17,14 +17,16 @@
 #include <set>
 #include <thread>
 
+#include "async/one_shot.h"
 #include "editor/editor_bridge.h"
-#include "editor/one_shot.h"
 
 namespace qm::editor {
 namespace {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
+using async::OneShot;
+using async::Unit;
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 

@@ -11,14 +11,16 @@
 #include <regex>
 #include <thread>
 
+#include "async/one_shot.h"
 #include "bridge_harness.h"
-#include "editor/one_shot.h"
 
 namespace qm::editor {
 namespace {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
+using async::OneShot;
+using async::Unit;
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 using testing::catalogue;
@@ -334,6 +336,29 @@ TEST_F(BridgeTest, ToolsReturnsACopyOfTheLatestCatalogue) {
   auto tools = start(pool, bridge.tools()).get();
   ASSERT_EQ(tools.size(), 2u);
   EXPECT_EQ(tools[0].at("name"), "b");
+}
+
+TEST_F(BridgeTest, ImageResultMarkComesFromTheLatestCatalogueAndIsNotListed) {
+  EXPECT_FALSE(bridge.returns_images("preview"));  // no editor yet
+  auto tools = catalogue({"preview", "get_editor_state"});
+  tools[0].as_object()["annotations"] =
+      json::object{{"quillmoteImageResult", true}, {"readOnlyHint", false}};
+  bridge.register_editor("editor-1", std::move(tools), editor.channel());
+  EXPECT_TRUE(bridge.returns_images("preview"));
+  EXPECT_FALSE(bridge.returns_images("get_editor_state"));
+  EXPECT_FALSE(bridge.returns_images("Preview"));
+  auto listed = start(pool, bridge.tools()).get();
+  EXPECT_EQ(listed[0].at("annotations"), (json::object{{"readOnlyHint", false}}));
+
+  // A catalogue without the mark takes the allowance away; so does unregistering.
+  register_tools({"preview"}, "editor-2");
+  EXPECT_FALSE(bridge.returns_images("preview"));
+  auto marked = catalogue({"preview"});
+  marked[0].as_object()["annotations"] = json::object{{"quillmoteImageResult", true}};
+  bridge.register_editor("editor-3", std::move(marked), editor.channel());
+  EXPECT_TRUE(bridge.returns_images("preview"));
+  bridge.unregister_editor("editor-3");
+  EXPECT_FALSE(bridge.returns_images("preview"));
 }
 
 TEST(BridgeLimit, ProductionLimitIsTwentyEightSeconds) {

@@ -123,6 +123,43 @@ TEST(SortedJsonTest, OrdersKeysByBytesAtEveryDepth) {
   EXPECT_EQ(sorted_json(json::value(3.5)), json::value(3.5));
 }
 
+TEST(ImageResultToolsTest, TakesTheMarkOutOfTheCatalogue) {
+  struct Case {
+    const char* catalogue;
+    std::vector<std::string> marked;
+    const char* listed;  // the catalogue afterwards
+  };
+  const Case cases[] = {
+      {R"([{"name":"preview","annotations":{"quillmoteImageResult":true,"readOnlyHint":false,
+           "untrustedContentHint":true}},{"name":"undo","annotations":{"readOnlyHint":false}}])",
+       {"preview"},
+       R"([{"name":"preview","annotations":{"readOnlyHint":false,"untrustedContentHint":true}},)"
+       R"({"name":"undo","annotations":{"readOnlyHint":false}}])"},
+      // Only `true` marks a tool; any other value is still the host's and is taken out.
+      {R"([{"name":"a","annotations":{"quillmoteImageResult":false}},
+           {"name":"b","annotations":{"quillmoteImageResult":"true"}},
+           {"name":"c","annotations":{"quillmoteImageResult":1}}])",
+       {},
+       R"([{"name":"a","annotations":{}},{"name":"b","annotations":{}},)"
+       R"({"name":"c","annotations":{}}])"},
+      // Elsewhere than in the annotations the name means nothing to the host.
+      {R"([{"name":"a","quillmoteImageResult":true},{"name":"b","annotations":{"x":{
+           "quillmoteImageResult":true}}}])",
+       {},
+       R"([{"name":"a","quillmoteImageResult":true},)"
+       R"({"name":"b","annotations":{"x":{"quillmoteImageResult":true}}}])"},
+      {R"([{"name":"a"},{"name":"b","annotations":{"quillmoteImageResult":true}}])",
+       {"b"},
+       R"([{"name":"a"},{"name":"b","annotations":{}}])"},
+      {R"([])", {}, R"([])"},
+  };
+  for (const auto& c : cases) {
+    auto tools = json::parse(c.catalogue).as_array();
+    EXPECT_EQ(take_image_result_tools(tools), c.marked) << c.catalogue;
+    EXPECT_EQ(json::serialize(tools), c.listed) << c.catalogue;
+  }
+}
+
 TEST(MessagesTest, CancelHasTypeThenId) {
   EXPECT_EQ(json::serialize(cancel_message("abc")), R"({"type":"cancel","id":"abc"})");
   EXPECT_EQ(json::serialize(call_message("i", "n", json::object{{"k", 1}})),

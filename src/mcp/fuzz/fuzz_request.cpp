@@ -27,6 +27,8 @@ struct World {
       tools.push_back(
           json::object{{"name", name}, {"inputSchema", json::object{{"type", "object"}}}});
     }
+    tools[1].as_object()["annotations"] =
+        json::object{{std::string(editor::kImageResultAnnotation), true}};
     bridge.register_editor("fuzz", std::move(tools), [this](const json::value& message) {
       // Answers inside the send, as an editor that is never busy would; the bridge holds no lock
       // while sending.

@@ -14,7 +14,7 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS="$SANITIZERS" -DCMAKE_C_FLAGS="$SANITIZERS" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" \
-  -DQM_MODULES="src/shell;src/editor;src/mcp" -DQM_MCP_FUZZ=ON >/dev/null
+  -DQM_MODULES="engine/json;src/async;src/shell;src/editor;src/mcp" -DQM_MCP_FUZZ=ON >/dev/null
 cmake --build "$BUILD" --target qm_mcp_fuzz >/dev/null
 SCRATCH="$(mktemp -d)"
 trap 'rm -rf "$SCRATCH"' EXIT

@@ -46,7 +46,12 @@ json::array EditorStandIn::default_tools() {
   tools.push_back(tool("slow", "Answers after input.ms milliseconds."));
   tools.push_back(tool("fail", "Fails with a coded error."));
   tools.push_back(tool("fail_plain", "Fails without an error value."));
-  tools.push_back(tool("preview", "Answers with one image."));
+  // Marked the way the editor marks its preview tool, as the only one whose results carry images.
+  auto preview = tool("preview", "Answers with one image.");
+  preview["annotations"] = json::object{{std::string(editor::kImageResultAnnotation), true},
+                                        {"readOnlyHint", false},
+                                        {"untrustedContentHint", true}};
+  tools.push_back(std::move(preview));
   tools.push_back(tool("silent", "Never answers."));
   return tools;
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <cmath>
+#include <limits>
 
 #include "mcp/json_text.h"
 
@@ -87,27 +89,29 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"content":[{"text":"{\"code\":\"X\"}","type":"text"}],"isError":true})"}));
 
 struct AllowanceCase {
-  const char* name;
+  bool marked;  // the catalogue marks the tool as returning images
   const char* input;
   bool allowed;
 };
 
 class ImageAllowance : public ::testing::TestWithParam<AllowanceCase> {};
 
-TEST_P(ImageAllowance, OnlyPreviewCapture) {
+TEST_P(ImageAllowance, OnlyCaptureOfAMarkedTool) {
   const auto& c = GetParam();
-  EXPECT_EQ(allows_images(c.name, json::parse(c.input)), c.allowed) << c.name << " " << c.input;
+  EXPECT_EQ(allows_images(c.marked, json::parse(c.input)), c.allowed) << c.marked << " " << c.input;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, ImageAllowance,
-    ::testing::Values(AllowanceCase{"preview", R"({"action":"capture"})", true},
-                      AllowanceCase{"preview", R"({"action":"Capture"})", false},
-                      AllowanceCase{"Preview", R"({"action":"capture"})", false},
-                      AllowanceCase{"preview", R"({"action":"show"})", false},
-                      AllowanceCase{"preview", R"({})", false},
-                      AllowanceCase{"preview", R"({"action":["capture"]})", false},
-                      AllowanceCase{"export", R"({"action":"capture"})", false}));
+INSTANTIATE_TEST_SUITE_P(Calls, ImageAllowance,
+                         ::testing::Values(AllowanceCase{true, R"({"action":"capture"})", true},
+                                           AllowanceCase{true, R"({"action":"capture","frame":3})",
+                                                         true},
+                                           AllowanceCase{true, R"({"action":"Capture"})", false},
+                                           AllowanceCase{true, R"({"action":"capture "})", false},
+                                           AllowanceCase{true, R"({"action":"show"})", false},
+                                           AllowanceCase{true, R"({})", false},
+                                           AllowanceCase{true, R"({"action":["capture"]})", false},
+                                           AllowanceCase{true, R"(["capture"])", false},
+                                           AllowanceCase{false, R"({"action":"capture"})", false}));
 
 TEST(JsonText, KeysInByteOrderNotLocaleOrder) {
   // Upper case sorts before lower case, and bytes above 0x7f after everything ASCII.
@@ -124,6 +128,35 @@ TEST(JsonText, NumbersPassThroughUnchanged) {
     ASSERT_TRUE(v) << text;
     EXPECT_EQ(json_text(*v), text);
   }
+}
+
+TEST(JsonText, IntegersKeepEveryDigit) {
+  // Request ids come back exactly as the agent sent them, beyond a double's 53 bits too.
+  for (const char* text : {"9007199254740993", "-9223372036854775808", "18446744073709551615",
+                           "[0,-1,123456789012]"}) {
+    auto v = parse_json(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(json_text(*v), text);
+  }
+}
+
+TEST(JsonText, WritesWhatJavaScriptWrites) {
+  struct Case {
+    json::value value;
+    const char* expected;  // JSON.stringify's text for the same value
+  };
+  const Case cases[] = {
+      {json::value(1e21), "1e+21"},
+      {json::value(123456789012345680000.0), "123456789012345680000"},
+      {json::value(-1.5e-7), "-1.5e-7"},
+      {json::value(0.1 + 0.2), "0.30000000000000004"},
+      {json::value(std::numeric_limits<double>::infinity()), "null"},
+      {json::value(std::nan("")), "null"},
+      {json::string("\x7f \xe2\x80\xa8 \xf0\x9f\x8e\x9e"),
+       "\"\x7f \xe2\x80\xa8 \xf0\x9f\x8e\x9e\""},
+      {json::string("tab\there\x1f"), R"("tab\there\u001f")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_text(c.value), c.expected) << c.expected;
 }
 
 TEST(JsonText, EscapesControlCharacters) {

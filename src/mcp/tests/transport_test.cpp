@@ -521,6 +521,30 @@ TEST_F(Protocol, AnswersEachMethodAsDeclared) {
       R"({"content":[{"text":"The editor does not provide this tool.","type":"text"}],"isError":true})");
 }
 
+TEST_F(Protocol, ImagesPassOnlyForTheToolTheCatalogueMarks) {
+  const char* capture =
+      R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"preview",)"
+      R"("arguments":{"action":"capture"}}})";
+  const char* refused =
+      R"({"content":[{"text":"MCP only returns images for preview capture. Export files from the editor.","type":"text"}],"isError":true})";
+  // The stand-in's own catalogue marks its preview; agents see the other hints only.
+  editor.register_editor();
+  auto listed = answer(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+  EXPECT_EQ(json_text(listed.at("result").at("tools").at(4)),
+            R"({"annotations":{"readOnlyHint":false,"untrustedContentHint":true},)"
+            R"("description":"Answers with one image.","inputSchema":{"properties":{},)"
+            R"("type":"object"},"name":"preview"})");
+  auto allowed = answer(capture);
+  EXPECT_EQ(json_text(allowed.at("result").at("content").at(1)),
+            R"({"data":"iVBORw0KGgo=","mimeType":"image/png","type":"image"})");
+
+  // The same tool name without the mark gets no allowance.
+  json::array unmarked = testing::EditorStandIn::default_tools();
+  unmarked[4].as_object().erase("annotations");
+  editor.register_editor(std::move(unmarked));
+  EXPECT_EQ(json_text(answer(capture).at("result")), refused);
+}
+
 TEST_F(Protocol, ToolListingIsReleasedByARegistration) {
   std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -1,4 +1,4 @@
-#include "editor/one_shot.h"
+#include "async/one_shot.h"
 
 #include <gtest/gtest.h>
 
@@ -9,21 +9,18 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
-#include <mutex>
 #include <thread>
-#include <vector>
 
-namespace qm::editor {
+#include "run_task.h"
+
+namespace qm::async {
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
-
-template <class T>
-T run(asio::thread_pool& pool, asio::awaitable<T> task) {
-  return asio::co_spawn(pool, std::move(task), asio::use_future).get();
-}
+using testing::run;
+using testing::sleep_for;
 
 asio::awaitable<std::pair<WaitOutcome, std::optional<int>>> wait_and_take(
     std::shared_ptr<OneShot<int>> slot, std::optional<std::chrono::milliseconds> limit) {
@@ -71,11 +68,6 @@ TEST(OneShotTest, ValueFromAnotherThreadWakesTheWaiter) {
   EXPECT_EQ(value, 9);
 }
 
-asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  co_await timer.async_wait(asio::use_awaitable);
-}
-
 asio::awaitable<WaitOutcome> raced(std::shared_ptr<OneShot<int>> slot) {
   auto result = co_await (slot->wait() || sleep_for(20ms));
   co_return result.index() == 0 ? std::get<0>(result) : WaitOutcome::cancelled;
@@ -114,59 +106,5 @@ TEST(OneShotTest, ShuttingDownTheContextUnwindsParkedWaits) {
   EXPECT_FALSE(slot->send(1));
 }
 
-asio::awaitable<void> take_turn(FifoLock& lock, std::mutex& m, std::vector<int>& order, int who) {
-  auto held = co_await lock.lock();
-  {
-    std::lock_guard guard(m);
-    order.push_back(who);
-  }
-  co_await sleep_for(2ms);
-}
-
-TEST(FifoLockTest, ServesWaitersInArrivalOrder) {
-  asio::thread_pool pool(4);
-  FifoLock lock;
-  std::mutex m;
-  std::vector<int> order;
-  // Hold the lock while the others queue up one after another.
-  auto first = run(pool, lock.lock());
-  std::vector<std::future<void>> turns;
-  for (int i = 0; i < 6; ++i) {
-    turns.push_back(asio::co_spawn(pool, take_turn(lock, m, order, i), asio::use_future));
-    std::this_thread::sleep_for(5ms);
-  }
-  first.release();
-  for (auto& t : turns) t.get();
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
-}
-
-asio::awaitable<bool> lock_within(FifoLock& lock, std::chrono::milliseconds limit) {
-  auto result = co_await (lock.lock() || sleep_for(limit));
-  co_return result.index() == 0;
-}
-
-TEST(FifoLockTest, AWaiterThatGaveUpIsSkipped) {
-  asio::thread_pool pool(2);
-  FifoLock lock;
-  auto held = run(pool, lock.lock());
-  EXPECT_FALSE(run(pool, lock_within(lock, 10ms)));
-  held.release();
-  EXPECT_TRUE(run(pool, lock_within(lock, 1s)));
-  EXPECT_TRUE(run(pool, lock_within(lock, 1s))) << "the lock was released again";
-}
-
-TEST(LatchTest, ReleasesEveryWaiterAndLaterOnes) {
-  asio::thread_pool pool(4);
-  Latch latch;
-  EXPECT_FALSE(run(pool, latch.wait(10ms)));
-  auto a = asio::co_spawn(pool, latch.wait(5s), asio::use_future);
-  auto b = asio::co_spawn(pool, latch.wait(5s), asio::use_future);
-  std::this_thread::sleep_for(10ms);
-  latch.set();
-  EXPECT_TRUE(a.get());
-  EXPECT_TRUE(b.get());
-  EXPECT_TRUE(run(pool, latch.wait(std::nullopt)));
-}
-
 }  // namespace
-}  // namespace qm::editor
+}  // namespace qm::async

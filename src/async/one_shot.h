@@ -1,8 +1,7 @@
-// Small thread-safe building blocks for waiting on Boost.Asio: a one-shot slot that one task
-// waits on (with an optional time limit and per-operation cancellation), a wake-all notifier,
-// and a lock that hands itself to waiting tasks in arrival order.
+// A thread-safe slot for one value that one task waits on, with an optional time limit and
+// per-operation cancellation.
 //
-// They exist because the waits they serve are completed from threads that do not own the waiting
+// It exists because the waits it serves are completed from threads that do not own the waiting
 // coroutine (the main thread delivering an editor reply, a registration waking tool listings),
 // which Asio's own timers and channels do not allow without a strand.
 #pragma once
@@ -12,84 +11,21 @@
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_type.hpp>
-#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/query.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <vector>
 
-namespace qm::editor {
+#include "async/parked_waits.h"
+#include "async/wait_outcome.h"
 
-enum class WaitOutcome {
-  value,      // the value was sent
-  closed,     // the slot was closed without a value
-  timed_out,  // the time limit passed first
-  cancelled,  // the waiting operation was cancelled
-};
-
-namespace detail {
-
-// Something holding a completion handler outside the execution context's own queues.
-class ParkedWait {
- public:
-  virtual ~ParkedWait() = default;
-  // Destroys the parked handler without calling it (the context is shutting down).
-  virtual void abandon() = 0;
-};
-
-// Asio destroys the handlers it holds when an execution context shuts down, so suspended
-// coroutines are unwound while their timers and sockets are still valid. Handlers parked in our
-// slots are invisible to it; this service gives them the same treatment.
-class ParkedWaits : public boost::asio::execution_context::service {
- public:
-  using key_type = ParkedWaits;
-  static inline boost::asio::execution_context::id id;
-
-  explicit ParkedWaits(boost::asio::execution_context& context)
-      : boost::asio::execution_context::service(context) {}
-
-  static ParkedWaits& of(const boost::asio::any_io_executor& executor) {
-    return boost::asio::use_service<ParkedWaits>(
-        boost::asio::query(executor, boost::asio::execution::context));
-  }
-
-  void park(ParkedWait* wait, std::weak_ptr<ParkedWait> owner) {
-    std::lock_guard lock(mutex_);
-    waits_[wait] = std::move(owner);
-  }
-  void unpark(ParkedWait* wait) {
-    std::lock_guard lock(mutex_);
-    waits_.erase(wait);
-  }
-
- private:
-  void shutdown() override {
-    std::map<ParkedWait*, std::weak_ptr<ParkedWait>> waits;
-    {
-      std::lock_guard lock(mutex_);
-      waits.swap(waits_);
-    }
-    for (auto& [raw, weak] : waits) {
-      if (auto wait = weak.lock()) wait->abandon();
-    }
-  }
-
-  std::mutex mutex_;
-  std::map<ParkedWait*, std::weak_ptr<ParkedWait>> waits_;
-};
-
-}  // namespace detail
+namespace qm::async {
 
 // A slot for one value, sent once from any thread and awaited once. Whoever completes it first
 // (send, close, time limit, cancellation) decides the outcome; everyone after finds it done.
@@ -296,132 +232,7 @@ class OneShot : public detail::ParkedWait, public std::enable_shared_from_this<O
   detail::ParkedWaits* parked_in_ = nullptr;
 };
 
+// The value of a slot that only signals.
 struct Unit {};
 
-// Wakes every task that subscribed before `notify_all`. Subscribing first and checking the
-// condition after closes the window in which a wake-up could be missed.
-class Notifier {
- public:
-  std::shared_ptr<OneShot<Unit>> subscribe() {
-    auto waiter = OneShot<Unit>::make();
-    std::lock_guard lock(mutex_);
-    std::erase_if(waiters_, [](const auto& w) { return w.expired(); });
-    waiters_.push_back(waiter);
-    return waiter;
-  }
-
-  void notify_all() {
-    std::vector<std::weak_ptr<OneShot<Unit>>> waiters;
-    {
-      std::lock_guard lock(mutex_);
-      waiters.swap(waiters_);
-    }
-    for (auto& w : waiters) {
-      if (auto waiter = w.lock()) waiter->send(Unit{});
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::weak_ptr<OneShot<Unit>>> waiters_;
-};
-
-// Set once, waited on by any number of tasks, each with its own optional time limit.
-class Latch {
- public:
-  void set() {
-    {
-      std::lock_guard lock(mutex_);
-      if (set_) return;
-      set_ = true;
-    }
-    waiters_.notify_all();
-  }
-
-  bool is_set() const {
-    std::lock_guard lock(mutex_);
-    return set_;
-  }
-
-  // True once set; false when the limit passed or the wait was cancelled first.
-  boost::asio::awaitable<bool> wait(
-      std::optional<std::chrono::steady_clock::duration> limit = std::nullopt) {
-    auto woken = waiters_.subscribe();
-    if (is_set()) co_return true;
-    auto outcome = co_await woken->wait(limit);
-    co_return outcome == WaitOutcome::value;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  bool set_ = false;
-  Notifier waiters_;
-};
-
-// An asynchronous mutual-exclusion lock served first come, first served.
-class FifoLock {
- public:
-  class Guard {
-   public:
-    Guard() = default;
-    explicit Guard(FifoLock* lock) : lock_(lock) {}
-    Guard(Guard&& other) noexcept : lock_(std::exchange(other.lock_, nullptr)) {}
-    Guard& operator=(Guard&& other) noexcept {
-      if (this != &other) {
-        release();
-        lock_ = std::exchange(other.lock_, nullptr);
-      }
-      return *this;
-    }
-    ~Guard() { release(); }
-    void release() {
-      if (lock_) std::exchange(lock_, nullptr)->unlock();
-    }
-    explicit operator bool() const { return lock_ != nullptr; }
-
-   private:
-    FifoLock* lock_ = nullptr;
-  };
-
-  // Resolves once the lock is held. Cancelling the wait throws boost::system::system_error
-  // (operation aborted) and leaves the queue without this task.
-  boost::asio::awaitable<Guard> lock() {
-    std::shared_ptr<OneShot<Unit>> waiter;
-    {
-      std::lock_guard lock(mutex_);
-      if (!held_) {
-        held_ = true;
-        co_return Guard(this);
-      }
-      waiter = OneShot<Unit>::make();
-      queue_.push_back(waiter);
-    }
-    auto outcome = co_await waiter->wait();
-    if (outcome == WaitOutcome::value) co_return Guard(this);
-    throw boost::system::system_error(boost::asio::error::operation_aborted);
-  }
-
- private:
-  void unlock() {
-    for (;;) {
-      std::shared_ptr<OneShot<Unit>> next;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) {
-          held_ = false;
-          return;
-        }
-        next = std::move(queue_.front());
-        queue_.pop_front();
-      }
-      // A waiter that gave up refuses the hand-over; the next in line gets it.
-      if (next->send(Unit{})) return;
-    }
-  }
-
-  std::mutex mutex_;
-  bool held_ = false;
-  std::deque<std::shared_ptr<OneShot<Unit>>> queue_;
-};
-
-}  // namespace qm::editor
+}  // namespace qm::async
