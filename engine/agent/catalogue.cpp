@@ -10,6 +10,7 @@ Value ToolDef::descriptor() const {
   Value annotations =
       untrustedContent ? Value::object({{"readOnlyHint", readOnly}, {"untrustedContentHint", true}})
                        : Value::object({{"readOnlyHint", readOnly}});
+  if (imageResult) annotations = annotations.set("quillmoteImageResult", true);
   return Value::object({{"name", name},
                         {"description", description},
                         {"inputSchema", input.schema()},
@@ -18,14 +19,16 @@ Value ToolDef::descriptor() const {
 
 ToolDef documentTool(std::string name, std::string description, FieldSpec input,
                      std::function<ToolOutcome(Instance&, const Value&)> run, bool readOnly) {
-  return {std::move(name),    std::move(description), std::move(input), readOnly, true,
-          ToolKind::Document, std::move(run)};
+  return {
+      std::move(name), std::move(description), std::move(input), readOnly, true, ToolKind::Document,
+      false,           std::move(run)};
 }
 
 ToolDef platformTool(std::string name, std::string description, FieldSpec input,
                      std::function<ToolOutcome(Instance&, const Value&)> run, bool readOnly) {
-  return {std::move(name),    std::move(description), std::move(input), readOnly, true,
-          ToolKind::Platform, std::move(run)};
+  return {
+      std::move(name), std::move(description), std::move(input), readOnly, true, ToolKind::Platform,
+      false,           std::move(run)};
 }
 
 ToolDef notBuiltTool(std::string name, std::string description, FieldSpec input, bool readOnly) {
@@ -35,6 +38,7 @@ ToolDef notBuiltTool(std::string name, std::string description, FieldSpec input,
           readOnly,
           true,
           ToolKind::NotBuilt,
+          false,
           {}};
 }
 

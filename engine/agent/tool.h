@@ -39,6 +39,10 @@ struct ToolDef {
   // not take as instructions; only the guidance tool's own texts are trusted.
   bool untrustedContent = true;
   ToolKind kind = ToolKind::NotBuilt;
+  // The result may carry an image (the preview capture). The host reads this
+  // mark from the annotations to allow the image, and removes it before
+  // agents see the list.
+  bool imageResult = false;
   // Runs on the validated input.
   std::function<ToolOutcome(Instance&, const Value& input)> run;
 

@@ -399,7 +399,7 @@ void registerInspectionTools(ToolSet& tools) {
                              {"pen-add", "pen-remove", "pen-convert", "node", "select"})}}),
       penTool));
 
-  tools.push_back(platformTool(
+  ToolDef preview = platformTool(
       "preview",
       "Play, pause, seek, navigate the timeline, or capture the real editor canvas. Keyframe jumps "
       "follow visible timeline tracks.",
@@ -410,7 +410,9 @@ void registerInspectionTools(ToolSet& tools) {
               {"offset", opt(whole("Signed frame offset. A positive value moves later in time.",
                                    -1000000, 1000000))},
               {"layerIds", opt(kind::layerIdList())}}),
-      previewTool));
+      previewTool);
+  preview.imageResult = true;
+  tools.push_back(std::move(preview));
 
   tools.push_back(
       documentTool("edit_history",

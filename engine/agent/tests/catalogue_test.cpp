@@ -117,7 +117,11 @@ TEST(Catalogue, AnnotationsMarkTheReadOnlyToolsAndTheTrustedGuidance) {
     } else {
       EXPECT_TRUE(a["untrustedContentHint"].is_bool() && a["untrustedContentHint"].as_bool())
           << name;
-      EXPECT_EQ(a.size(), 2u) << name;
+      // Only the preview capture may answer with an image; the host reads (and drops) this mark.
+      bool image = name == "preview";
+      EXPECT_EQ(a.contains("quillmoteImageResult"), image) << name;
+      if (image) EXPECT_EQ(a["quillmoteImageResult"], Value(true));
+      EXPECT_EQ(a.size(), image ? 3u : 2u) << name;
     }
   }
 }
