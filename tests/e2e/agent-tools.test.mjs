@@ -4,6 +4,7 @@
 // handed it over, calls run in the page's engine, and signing out takes the editor away.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -81,7 +82,10 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     assert.deepEqual(tools[0].annotations, { readOnlyHint: true });
     assert.deepEqual(tools[1].annotations, { readOnlyHint: true, untrustedContentHint: true });
     for (const [i, tool] of tools.entries()) {
-      assert.deepEqual(tool.annotations, catalogue[i].annotations, tool.name);
+      // The host reads the image mark and keeps it from agents.
+      const { quillmoteImageResult, ...annotations } = catalogue[i].annotations;
+      assert.equal(quillmoteImageResult, tool.name === 'preview' ? true : undefined, tool.name);
+      assert.deepEqual(tool.annotations, annotations, tool.name);
       assert.deepEqual(tool.inputSchema, catalogue[i].inputSchema, tool.name);
       assert.equal(tool.description, catalogue[i].description, tool.name);
     }
@@ -120,6 +124,64 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     assert.equal(image?.mimeType, 'image/png');
     assert.equal(Buffer.from(image.data, 'base64').subarray(1, 4).toString(), 'PNG');
     assert.equal(captured.structuredContent.projectId, projectId);
+  });
+
+  test('guidance, selection, previews of what the page shows, and undo and redo of a page edit', async (t) => {
+    if (!serving(t)) return;
+    const skill = await client.callTool({ name: 'get_motion_design_skill', arguments: {} });
+    assert.equal(skill.isError, false);
+    assert.match(skill.structuredContent.markdown, /^---\nname: quillmote-motion-design/);
+
+    // A red square filling the middle of a dark canvas, opened in the page.
+    const red = { ty: 'fl', c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 }, r: 1 };
+    const square = { ty: 'rc', d: 1, s: { a: 0, k: [300, 300] }, p: { a: 0, k: [0, 0] }, r: { a: 0, k: 0 } };
+    const transform = { ty: 'tr', p: { a: 0, k: [0, 0] }, a: { a: 0, k: [0, 0] }, s: { a: 0, k: [100, 100] }, r: { a: 0, k: 0 }, o: { a: 0, k: 100 } };
+    const layer = { ddd: 0, ind: 1, ty: 4, nm: 'Square', sr: 1, ao: 0, ip: 0, op: 60, st: 0, bm: 0,
+      ks: { o: { a: 0, k: 100 }, r: { a: 0, k: 0 }, p: { a: 0, k: [256, 256, 0] }, a: { a: 0, k: [0, 0, 0] }, s: { a: 0, k: [100, 100, 100] } },
+      shapes: [{ ty: 'gr', nm: 'Box', it: [square, red, transform] }] };
+    const doc = { v: '5.7.0', fr: 30, ip: 0, op: 60, w: 512, h: 512, nm: 'Agent check', ddd: 0, assets: [], layers: [layer] };
+    await page(`store.act("openDocumentText", { id: "agent-e2e", text: ${JSON.stringify(JSON.stringify(doc))} }); return true`);
+
+    const state = (await client.callTool({ name: 'get_editor_state', arguments: {} })).structuredContent;
+    assert.equal(state.projectId, 'agent-e2e');
+    const scope = { projectId: 'agent-e2e', compPath: [] };
+    const selected = await client.callTool({ name: 'select_layers', arguments: { ...scope, layerIds: [1] } });
+    assert.equal(selected.isError, false, JSON.stringify(selected.content));
+    assert.deepEqual(await page('return store.query("selection").selectedIds'), [1]);
+
+    // The centre pixel of each capture, read back from the PNG the agent received.
+    const centre = async () => {
+      const shot = await client.callTool({ name: 'preview', arguments: { ...scope, action: 'capture' } });
+      assert.equal(shot.isError, false, JSON.stringify(shot.content));
+      const image = shot.content.find((c) => c.type === 'image');
+      const png = path.join(base, 'capture.png');
+      writeFileSync(png, Buffer.from(image.data, 'base64'));
+      const rgb = execFileSync('convert', [png, '-gravity', 'center', '-crop', '1x1+0+0', '-depth', '8', 'txt:-']).toString();
+      const [r, g, b] = /\((\d+),(\d+),(\d+)/.exec(rgb).slice(1).map(Number);
+      return { r, g, b };
+    };
+    const isRed = ({ r, g, b }) => r > 200 && g < 60 && b < 60;
+    assert.ok(isRed(await centre()), 'the square is red in the capture');
+
+    // A page edit (the layer hidden), then the agent undoes and redoes it.
+    await page('store.act("changeLayer", { id: 1, edits: [{ path: ["hd"], value: true }] }); return true');
+    assert.ok(!isRed(await centre()), 'the hidden square is gone from the capture');
+    const undone = await client.callTool({ name: 'edit_history', arguments: { ...scope, action: 'undo' } });
+    assert.equal(undone.isError, false, JSON.stringify(undone.content));
+    assert.ok(isRed(await centre()), 'undo brought the square back');
+    await client.callTool({ name: 'edit_history', arguments: { ...scope, action: 'redo' } });
+    assert.ok(!isRed(await centre()), 'redo hid it again');
+    await x11(display).screenshot(path.join(shots, 'after-redo.png'), app.window);
+  });
+
+  test('a cancelled call ends, and the next call is answered', async (t) => {
+    if (!serving(t)) return;
+    const controller = new AbortController();
+    const pending = client.callTool({ name: 'get_editor_state', arguments: {} }, undefined, { signal: controller.signal });
+    controller.abort();
+    await assert.rejects(pending);
+    const next = await client.callTool({ name: 'get_editor_state', arguments: {} });
+    assert.equal(next.isError, false);
   });
 
   test('signing out takes the editor off the agent endpoint', async (t) => {
