@@ -116,6 +116,12 @@ void EditorBridge::unregister_editor(std::string_view connection_id) {
   inner_->close_all_locked();
 }
 
+void EditorBridge::disconnect_editor() {
+  std::lock_guard lock(inner_->mutex);
+  inner_->editor.reset();
+  inner_->close_all_locked();
+}
+
 void EditorBridge::finish_editor_call(std::string_view connection_id, std::string_view call_id,
                                       EditorReply reply) {
   std::lock_guard lock(inner_->mutex);

@@ -100,6 +100,9 @@ class EditorBridge {
   void register_editor(std::string connection_id, boost::json::array tools, EditorChannel channel);
   // Forgets the editor when `connection_id` is the registered one; otherwise does nothing.
   void unregister_editor(std::string_view connection_id);
+  // The window is going away: whatever editor is registered is gone, and every pending call
+  // ends now with kEditorDisconnected, so its agent hears an answer rather than silence.
+  void disconnect_editor();
   // Hands `reply` to the call `call_id` when the registered editor is `connection_id` and the call
   // still waits; otherwise discards it silently.
   void finish_editor_call(std::string_view connection_id, std::string_view call_id,

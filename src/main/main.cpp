@@ -309,5 +309,9 @@ int main(int argc, char** argv) {
         shell);
 
   shell->run();
+#ifdef QM_HAVE_DESKTOP_MCP
+  // The window is gone: agents waiting on a call hear so before the process ends.
+  if (app.mcp) app.mcp->shut_down();
+#endif
   return 0;
 }

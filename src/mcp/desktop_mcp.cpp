@@ -5,6 +5,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
+#include <future>
 #include <optional>
 
 #include "async/fifo_lock.h"
@@ -132,6 +133,26 @@ const asio::any_io_executor& DesktopMcp::runtime() const { return state_->runtim
 
 namespace {
 
+// Stops a running server: gracefully within the grace, then aborted. The caller holds the lock.
+asio::awaitable<void> stop_server_with(DesktopMcp::State& s) {
+  if (!s.server) co_return;
+  auto task = std::move(s.server->task);
+  s.server.reset();
+  task->emit(asio::cancellation_type::total);
+  // Kept out of the condition: GCC 12 miscompiles a co_await inside an if condition here.
+  const bool ended_in_grace = co_await task->finished.wait(kShutdownGrace);
+  if (!ended_in_grace) {
+    task->emit(asio::cancellation_type::terminal);
+    co_await task->finished.wait(kAbortWait);
+  }
+}
+
+asio::awaitable<void> shut_down_with(std::shared_ptr<DesktopMcp::State> s) {
+  auto held = co_await s->server_lock.lock();
+  s->bridge.disconnect_editor();
+  co_await stop_server_with(*s);
+}
+
 asio::awaitable<McpStatus> set_enabled_with(std::shared_ptr<DesktopMcp::State> s, bool enabled) {
   auto held = co_await s->server_lock.lock();
   s->error.reset();
@@ -149,17 +170,7 @@ asio::awaitable<McpStatus> set_enabled_with(std::shared_ptr<DesktopMcp::State> s
     }
     co_return s->runtime_status();
   }
-  if (s->server) {
-    auto task = std::move(s->server->task);
-    s->server.reset();
-    task->emit(asio::cancellation_type::total);
-    // Kept out of the condition: GCC 12 miscompiles a co_await inside an if condition here.
-    const bool ended_in_grace = co_await task->finished.wait(kShutdownGrace);
-    if (!ended_in_grace) {
-      task->emit(asio::cancellation_type::terminal);
-      co_await task->finished.wait(kAbortWait);
-    }
-  }
+  co_await stop_server_with(*s);
   co_return s->runtime_status();
 }
 
@@ -188,6 +199,14 @@ asio::awaitable<McpStatus> DesktopMcp::set_enabled(bool enabled) const {
 }
 
 asio::awaitable<McpStatus> DesktopMcp::status() const { return status_with(state_); }
+
+void DesktopMcp::shut_down() const {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  asio::co_spawn(state_->runtime, shut_down_with(state_),
+                 [&done](std::exception_ptr) { done.set_value(); });
+  finished.wait();
+}
 
 void DesktopMcp::set_enabled_async(bool enabled, std::function<void(McpStatus)> done) const {
   asio::co_spawn(

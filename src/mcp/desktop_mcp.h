@@ -37,7 +37,7 @@ class DesktopMcp {
   // endpoint.
   DesktopMcp(std::filesystem::path token_path, boost::asio::any_io_executor runtime,
              std::uint16_t port = kAgentPort, Serve serve = {});
-  // Aborts a server that still runs (there is no orderly stop at exit).
+  // Aborts a server that still runs (shut_down is the orderly stop at exit).
   ~DesktopMcp();
   DesktopMcp(const DesktopMcp&) = delete;
   DesktopMcp& operator=(const DesktopMcp&) = delete;
@@ -51,6 +51,10 @@ class DesktopMcp {
   // fails: failures are reported in the status's error.
   boost::asio::awaitable<McpStatus> set_enabled(bool enabled) const;
   boost::asio::awaitable<McpStatus> status() const;
+
+  // The orderly end when the window closes: pending tool calls are answered (the editor is
+  // gone), then the server stops within its grace. Blocks; call it outside the runtime.
+  void shut_down() const;
 
   // The same, for callers outside coroutines (the command surface): `done` runs on the runtime.
   void set_enabled_async(bool enabled, std::function<void(McpStatus)> done) const;

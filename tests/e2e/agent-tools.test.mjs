@@ -128,6 +128,10 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
 
   test('guidance, selection, previews of what the page shows, and undo and redo of a page edit', async (t) => {
     if (!serving(t)) return;
+    // With no project open the state is the short status form, and the guidance still answers.
+    await page('for (const d of store.query("workspace").documents) store.act("closeProject", { id: d.id }); return true');
+    const none = await client.callTool({ name: 'get_editor_state', arguments: {} });
+    assert.deepEqual(none.structuredContent, { status: 'opening' });
     const skill = await client.callTool({ name: 'get_motion_design_skill', arguments: {} });
     assert.equal(skill.isError, false);
     assert.match(skill.structuredContent.markdown, /^---\nname: quillmote-motion-design/);
@@ -191,5 +195,26 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     const started = Date.now();
     await assert.rejects(client.listTools(), /The desktop editor is still opening\./);
     assert.ok(Date.now() - started >= 9000, 'the endpoint waited for an editor to register');
+  });
+
+  test('closing the window during a call answers the agent with an error, not silence', async (t) => {
+    if (!serving(t)) return;
+    // Sign in again, so an editor is there to take the call.
+    await app.eval('document.querySelector(".desktop-gate-provider[data-provider=github]").click(); return true');
+    await waitFor('the workspace again', () => app.eval(`return document.documentElement.dataset.workspace === 'ready'
+      && !!window.__QM_WORKSPACE__`), { timeout: 45000 });
+    const agent = await connect();
+    // The page is kept busy for a while, so the call is still waiting in it when the window goes.
+    await page('setTimeout(() => { const end = Date.now() + 4000; while (Date.now() < end); }, 100); return true');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const settled = agent
+      .callTool({ name: 'get_editor_state', arguments: {} })
+      .then((result) => ({ result }), (error) => ({ error }));
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    await x11(display).tool('wmctrl', ['-i', '-c', app.window]);
+    const outcome = await Promise.race([settled, new Promise((resolve) => setTimeout(() => resolve({ silent: true }), 20000))]);
+    assert.equal(outcome.silent, undefined, 'the agent heard nothing');
+    assert.ok(outcome.error || outcome.result?.isError, JSON.stringify(outcome.result));
+    await agent.close().catch(() => {});
   });
 });

@@ -219,6 +219,18 @@ TEST_F(BridgeTest, UnregisterOnlyForTheRegisteredConnection) {
   EXPECT_EQ(failure_of(start(pool, bridge.call("a", json::object())).get()), kEditorStillOpening);
 }
 
+TEST_F(BridgeTest, DisconnectingAtExitAnswersEveryPendingCall) {
+  register_tools({"a", "b"});
+  auto first = start(pool, bridge.call("a", json::object()));
+  auto second = start(pool, bridge.call("b", json::object()));
+  ASSERT_TRUE(editor.wait_for(2));
+  bridge.disconnect_editor();
+  EXPECT_EQ(failure_of(first.get()), kEditorDisconnected);
+  EXPECT_EQ(failure_of(second.get()), kEditorDisconnected);
+  EXPECT_FALSE(bridge.has_editor());
+  EXPECT_EQ(bridge.pending_count(), 0u);
+}
+
 TEST_F(BridgeTest, SendFailureEndsTheCallAndLeavesNothingPending) {
   editor.refuse_sends();
   register_tools({"a"});
