@@ -153,8 +153,11 @@ TEST_P(AccountsTest, RefreshRepeatedWithinTheGraceGetsTheSameSuccessor) {
     std::int64_t after_ms;
     bool same;
   } cases[] = {{"at once", 0, true},
+               // The application retries a failed refresh after a 5-second back-off.
+               {"after the application's back-off", 6'000, true},
                {"at the end of the grace", grace, true},
                {"just after the grace", grace + 1, false}};
+  ASSERT_GT(grace, 6'000);
   for (const auto& c : cases) {
     auto s0 = accounts_->exchange(code(), verifier_);
     ASSERT_TRUE(s0);
