@@ -90,12 +90,45 @@ std::optional<Session> Accounts::exchange(const std::string& code, const std::st
   return session;
 }
 
+namespace {
+
+// The session a rotation hands out, as sealed for a repeat of the same refresh.
+std::string session_text(const Session& s) {
+  return s.access_token + "\n" + s.refresh_token + "\n" + std::to_string(s.expires_at);
+}
+
+std::optional<Session> session_from_text(const std::string& text) {
+  auto first = text.find('\n');
+  auto second = first == std::string::npos ? first : text.find('\n', first + 1);
+  if (second == std::string::npos) return std::nullopt;
+  Session s;
+  s.access_token = text.substr(0, first);
+  s.refresh_token = text.substr(first + 1, second - first - 1);
+  try {
+    s.expires_at = std::stoll(text.substr(second + 1));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return s;
+}
+
+}  // namespace
+
 std::optional<Session> Accounts::refresh(const std::string& refresh_token) {
   if (refresh_token.empty()) return std::nullopt;
   std::int64_t now = clock_.now_ms();
   auto [pair, session] = fresh_tokens(now);
-  auto result = store_.rotate_refresh(token_hash(refresh_token), pair, now);
-  if (result.outcome != Redeemed::ok || !result.user) return std::nullopt;
+  RotationGrace grace{seal(refresh_token, session_text(session)), lifetimes_.refresh_grace_ms};
+  auto result = store_.rotate_refresh(token_hash(refresh_token), pair, now, grace);
+  if (!result.user) return std::nullopt;
+  if (result.outcome == Redeemed::repeated) {
+    auto opened = unseal(refresh_token, result.successor_sealed);
+    auto again = opened ? session_from_text(*opened) : std::nullopt;
+    if (!again) return std::nullopt;
+    again->user = *result.user;
+    return again;
+  }
+  if (result.outcome != Redeemed::ok) return std::nullopt;
   session.user = *result.user;
   return session;
 }

@@ -15,6 +15,9 @@ struct Lifetimes {
   std::int64_t refresh_ms = 30LL * 24 * 60 * 60 * 1000;
   std::int64_t handoff_ms = 5 * 60 * 1000;
   std::int64_t auth_request_ms = 10 * 60 * 1000;
+  // How long after a rotation the previous refresh token still gets the same successor: a
+  // client whose reply was lost retries after its request time-out and back-off.
+  std::int64_t refresh_grace_ms = 30 * 1000;
 };
 
 struct Session {

@@ -449,6 +449,11 @@ Response Api::start(const Request& req, const std::string& provider, const std::
     return res;
   }
 
+  if (!options_.local_accounts)
+    return message_page(req, http::status::not_found,
+                        "Sign-in with " + provider_label(provider) + " is not configured",
+                        "This service offers no sign-in with " + provider_label(provider) +
+                            ". Choose another way to sign in from QuillMote.");
   auto started = accounts_.begin(provider, challenge, next, cookie(req, kLocalCookie));
   ConsentPage page;
   page.provider_label = provider_label(provider);
@@ -462,7 +467,7 @@ Response Api::start(const Request& req, const std::string& provider, const std::
 
 Response Api::consent(const Request& req, const std::string& provider, const std::string& client) {
   if (auto refused = limited(signin_limiter_, client, true, req)) return *refused;
-  if (options_.oauth.count(provider))
+  if (options_.oauth.count(provider) || !options_.local_accounts)
     return json_error(req, http::status::not_found, "not_found", "There is nothing here.");
   // A cross-site form post carries another site's Origin (or, from some browsers, none but a
   // Sec-Fetch-Site that says so); only posts from this service's own page are taken.

@@ -26,8 +26,11 @@ struct ApiOptions {
   std::string public_origin = "https://127.0.0.1:8787";
   int signin_per_minute = 30;  // per client, on the sign-in pages
   int token_per_minute = 60;   // per client, on the hand-off, refresh and sign-out calls
-  // Providers with client settings use their own sign-in; the others get the local page.
+  // Providers with client settings use their own sign-in; the others get the local page when
+  // `local_accounts` is on, and otherwise answer that they are not configured. Local accounts
+  // check nothing, so they are for a service that only this machine can reach.
   std::map<std::string, OAuthClient> oauth;
+  bool local_accounts = true;
   // Peers whose X-Forwarded-For names the real client (a reverse proxy in front).
   std::vector<std::string> trusted_proxies;
   // Told why a request failed inside the service (storage down, a bug); the message never

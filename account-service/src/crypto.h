@@ -1,6 +1,7 @@
 #pragma once
 // Random secrets and digests. Every token the service hands out comes from random_token and is
 // kept only as token_hash.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,12 @@ bool constant_time_equal(std::string_view a, std::string_view b);
 std::string base64url(std::string_view bytes);
 // A random version-4 UUID in its hyphenated form.
 std::string random_uuid();
+
+// Encrypts `plain` (AES-256-GCM, a fresh nonce) under a key derived from `secret`, which must be
+// a high-entropy token; the result is hexadecimal text. Only a holder of `secret` can open it,
+// so it may be stored beside the secret's hash.
+std::string seal(std::string_view secret, std::string_view plain);
+// The text sealed under `secret`; none when the secret is another or the text was altered.
+std::optional<std::string> unseal(std::string_view secret, std::string_view sealed);
 
 }  // namespace qm::account

@@ -1,4 +1,5 @@
 // quillmote-account: the reference account service for QuillMote Desktop.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <boost/asio/io_context.hpp>
@@ -31,7 +32,8 @@ const char* kUsage =
     "profile. Without --tls-cert/--tls-key it runs in local mode: it creates (once) a local\n"
     "certificate authority and a certificate for 127.0.0.1 and localhost under DIR/tls, and\n"
     "writes the authority's certificate to DIR/tls/ca.pem for the desktop application to trust.\n"
-    "A provider without OAuth client settings signs people in with a local account page.\n\n"
+    "A provider without OAuth client settings signs people in with a local account page when\n"
+    "local accounts are on (the default only on loopback), and is not offered otherwise.\n\n"
     "Environment (used when the matching option is not given):\n"
     "  QUILLMOTE_ACCOUNT_DATABASE_URL          the --database value\n"
     "  QUILLMOTE_ACCOUNT_GOOGLE_CLIENT_ID      QUILLMOTE_ACCOUNT_GOOGLE_CLIENT_SECRET\n"
@@ -81,9 +83,34 @@ boost::asio::ip::tcp::endpoint parse_listen(const std::string& text) {
 
 void log_event(const json::object& event) { stderr_log()(json::serialize(event)); }
 
+// Connections are capped well below the open-file limit, so the higher the soft limit, the
+// more clients the service holds; the hard limit is as far as it may go without privileges.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Whether an https origin names a loopback host (127.0.0.0/8, ::1 or localhost).
+bool loopback_origin(const std::string& origin) {
+  std::string host = origin.substr(std::string("https://").size());
+  host = host.substr(0, host.find('/'));
+  if (!host.empty() && host[0] == '[') {
+    host = host.substr(1, host.find(']') - 1);
+  } else if (auto colon = host.rfind(':'); colon != std::string::npos) {
+    host = host.substr(0, colon);
+  }
+  if (host == "localhost") return true;
+  boost::system::error_code ec;
+  auto address = boost::asio::ip::make_address(host, ec);
+  return !ec && address.is_loopback();
+}
+
 int serve(const po::variables_map& vm) {
   fs::path data_dir = vm["data-dir"].as<std::string>();
   ::umask(077);
+  raise_open_file_limit();
   // Only a directory made here is narrowed to its owner; an existing one (perhaps a home
   // directory) keeps its permissions, and the files inside are private through the umask.
   if (fs::create_directories(data_dir))
@@ -125,6 +152,17 @@ int serve(const po::variables_map& vm) {
       throw std::runtime_error("--public-origin must be an https:// origin");
   }
   bool default_origin = !vm.count("public-origin");
+  // Anyone who reaches the local account page signs in as whoever they type, so a service
+  // others can reach offers it only when told to.
+  bool loopback_only =
+      listen.address().is_loopback() && (default_origin || loopback_origin(options.public_origin));
+  options.local_accounts =
+      vm.count("local-accounts") ? vm["local-accounts"].as<bool>() : loopback_only;
+  if (options.local_accounts && !loopback_only)
+    log_event({{"event", "warning"},
+               {"message",
+                "local accounts are on for a service other machines can reach: anyone can sign "
+                "in as any e-mail address with a provider that has no OAuth settings"}});
 
   json::object sign_in;
   for (std::string provider : {"google", "github"}) {
@@ -143,7 +181,9 @@ int serve(const po::variables_map& vm) {
       throw std::runtime_error(provider + ": give both the OAuth client id and its secret");
     if (!id.empty())
       options.oauth[provider] = OAuthClient{id, secret, *provider_endpoints(provider)};
-    sign_in[provider] = id.empty() ? "local account" : "oauth";
+    sign_in[provider] = !id.empty()              ? "oauth"
+                        : options.local_accounts ? "local account"
+                                                 : "not configured";
   }
 
   options.on_error = [](const std::string& message) {
@@ -154,7 +194,12 @@ int serve(const po::variables_map& vm) {
   auto store = open_store(database, clock.now_ms());
   Accounts accounts(*store, clock);
   Api api(accounts, options);
-  Server server(api, make_server_tls(cert, key), listen, stderr_log(), 2, vm["threads"].as<int>());
+  if (vm["connections-per-address"].as<int>() < 1)
+    throw std::runtime_error("--connections-per-address must be at least 1");
+  ConnectionLimits limits;
+  limits.per_address = static_cast<std::size_t>(vm["connections-per-address"].as<int>());
+  Server server(api, make_server_tls(cert, key), listen, stderr_log(), 2, vm["threads"].as<int>(),
+                limits);
   if (default_origin) {
     // With port 0 the system picks the port, so the origin is known only now.
     std::string host = listen.address().is_v6() ? "[" + listen.address().to_string() + "]"
@@ -223,6 +268,12 @@ int main(int argc, char** argv) {
       "sign-in page requests per minute per client address (0: no limit)")(
       "rate-limit-token", po::value<int>()->default_value(60)->value_name("N"),
       "hand-off, refresh and sign-out calls per minute per client address (0: no limit)")(
+      "local-accounts", po::value<bool>()->implicit_value(true)->value_name("on|off"),
+      "offer the local account page (a name and an e-mail address, checked by no one) for "
+      "providers without OAuth settings (default: on when listening on loopback with a "
+      "loopback origin, off otherwise)")(
+      "connections-per-address", po::value<int>()->default_value(32)->value_name("N"),
+      "open connections allowed from one client address (trusted proxies are not limited)")(
       "trusted-proxy", po::value<std::vector<std::string>>()->composing()->value_name("ADDR"),
       "address of a reverse proxy whose X-Forwarded-For names the client; repeat for more")(
       "threads", po::value<int>()->default_value(4)->value_name("N"),

@@ -59,6 +59,14 @@ const std::vector<Migration>& schema_migrations() {
            " expires_at BIGINT NOT NULL)",
            "CREATE INDEX access_tokens_family ON access_tokens (family_id)",
        }},
+      // A rotated refresh token remembers its successor (hash, and the session sealed under
+      // the rotated token), so a client whose reply was lost can ask again for a moment.
+      {2,
+       "refresh successors",
+       {
+           "ALTER TABLE refresh_tokens ADD COLUMN successor_hash TEXT",
+           "ALTER TABLE refresh_tokens ADD COLUMN successor_sealed TEXT",
+       }},
   };
   return kMigrations;
 }

@@ -1,5 +1,8 @@
 #include "server.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <ctime>
 #include <iostream>
+#include <map>
 #include <set>
 
 namespace qm::account {
@@ -30,10 +34,13 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 namespace {
-constexpr auto kHandshakeTimeout = 10s;
+// A connection must finish its TLS handshake this soon after it opened.
+constexpr auto kHandshakeTimeout = 5s;
+// How long a connection may wait before the first byte of its next request...
 constexpr auto kIdleTimeout = 60s;
+// ...and how soon after that first byte the whole header must be there.
+constexpr auto kHeaderTimeout = 10s;
 constexpr auto kRequestTimeout = 30s;
-constexpr std::size_t kMaxConnections = 1024;
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 std::string utc_now_text() {
@@ -48,6 +55,12 @@ std::string utc_now_text() {
   char out[48];
   std::snprintf(out, sizeof out, "%s.%03dZ", buf, static_cast<int>(ms));
   return out;
+}
+
+std::size_t open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1u << 20;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 std::string peer_text(const tcp::endpoint& ep) {
@@ -69,8 +82,13 @@ LogSink stderr_log() {
 }
 
 struct Server::State : std::enable_shared_from_this<Server::State> {
-  State(Api& api, asio::ssl::context tls, LogSink log, int workers)
-      : api(api), tls(std::move(tls)), log(std::move(log)), acceptor(io), pool(workers) {}
+  State(Api& api, asio::ssl::context tls, LogSink log, int workers, ConnectionLimits limits)
+      : api(api),
+        tls(std::move(tls)),
+        log(std::move(log)),
+        acceptor(io),
+        pool(workers),
+        limits(limits) {}
 
   Api& api;
   asio::ssl::context tls;
@@ -80,8 +98,32 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   asio::thread_pool pool;
   std::mutex mutex;
   std::set<std::shared_ptr<beast::ssl_stream<beast::tcp_stream>>> streams;
+  std::map<std::string, std::size_t> per_address;  // open connections by client address
   std::vector<std::unique_ptr<asio::steady_timer>> timers;
   bool stopped = false;
+  ConnectionLimits limits;
+
+  bool exempt(const std::string& address) const {
+    const auto& proxies = api.options().trusted_proxies;
+    return std::find(proxies.begin(), proxies.end(), address) != proxies.end();
+  }
+
+  // Counts a new connection in, or says it must be turned away. Under the mutex.
+  bool admit(const std::string& address) {
+    if (stopped || streams.size() >= limits.total) return false;
+    auto& count = per_address[address];
+    if (count >= limits.per_address && !exempt(address)) {
+      if (count == 0) per_address.erase(address);
+      return false;
+    }
+    ++count;
+    return true;
+  }
+
+  void release(const std::string& address) {
+    auto it = per_address.find(address);
+    if (it != per_address.end() && --it->second == 0) per_address.erase(it);
+  }
 
   void access_log(const std::string& remote, std::string_view method, std::string_view target,
                   unsigned status, std::size_t bytes, std::chrono::steady_clock::time_point began) {
@@ -99,22 +141,30 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
   }
 
   asio::awaitable<void> accept_loop() {
+    asio::steady_timer backoff(io);
     for (;;) {
       auto [ec, socket] = co_await acceptor.async_accept(asio::make_strand(io), tuple_awaitable);
       if (ec) {
         if (!acceptor.is_open()) co_return;
+        // Out of descriptors and the like: pause instead of spinning on the failure.
+        backoff.expires_after(50ms);
+        co_await backoff.async_wait(tuple_awaitable);
         continue;
       }
+      beast::error_code peer_error;
+      auto peer = socket.remote_endpoint(peer_error);
+      if (peer_error) continue;
+      std::string remote = peer_text(peer);
       auto stream = std::make_shared<beast::ssl_stream<beast::tcp_stream>>(std::move(socket), tls);
       {
         std::lock_guard lock(mutex);
-        // Past this many open connections new ones are turned away, so a flood of idle
-        // connections cannot use up the process's file descriptors.
-        if (stopped || streams.size() >= kMaxConnections) continue;
+        // Turned away before the handshake costs anything: a flood of idle connections cannot
+        // use up the process's file descriptors, nor one address every connection slot.
+        if (!admit(remote)) continue;
         streams.insert(stream);
       }
       auto executor = stream->get_executor();
-      asio::co_spawn(executor, serve(stream), asio::detached);
+      asio::co_spawn(executor, serve(stream, std::move(remote)), asio::detached);
     }
   }
 
@@ -126,11 +176,9 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     co_return !ec;
   }
 
-  asio::awaitable<void> serve(std::shared_ptr<beast::ssl_stream<beast::tcp_stream>> stream) {
-    std::string remote;
+  asio::awaitable<void> serve(std::shared_ptr<beast::ssl_stream<beast::tcp_stream>> stream,
+                              std::string remote) {
     beast::error_code ignored;
-    auto ep = beast::get_lowest_layer(*stream).socket().remote_endpoint(ignored);
-    remote = peer_text(ep);
     try {
       co_await serve_requests(*stream, remote);
     } catch (const std::exception&) {
@@ -140,6 +188,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
     beast::get_lowest_layer(*stream).close();
     std::lock_guard lock(mutex);
     streams.erase(stream);
+    release(remote);
   }
 
   asio::awaitable<void> serve_requests(beast::ssl_stream<beast::tcp_stream>& stream,
@@ -153,7 +202,15 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
       http::request_parser<http::string_body> parser;
       parser.header_limit(kMaxHeaderBytes);
       parser.body_limit(boost::none);  // judged once the target is known
-      beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+      if (buffer.size() == 0) {
+        // Waiting for the next request costs nothing until its first byte arrives.
+        beast::get_lowest_layer(stream).expires_after(kIdleTimeout);
+        auto [wait_error, first_n] =
+            co_await stream.async_read_some(buffer.prepare(4096), tuple_awaitable);
+        if (wait_error) co_return;
+        buffer.commit(first_n);
+      }
+      beast::get_lowest_layer(stream).expires_after(kHeaderTimeout);
       auto [head_error, head_n] =
           co_await http::async_read_header(stream, buffer, parser, tuple_awaitable);
       (void)head_n;
@@ -253,8 +310,11 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
 };
 
 Server::Server(Api& api, asio::ssl::context tls, const tcp::endpoint& listen, LogSink log,
-               int io_threads, int worker_threads)
-    : state_(std::make_shared<State>(api, std::move(tls), std::move(log), worker_threads)) {
+               int io_threads, int worker_threads, ConnectionLimits limits)
+    : state_(std::make_shared<State>(api, std::move(tls), std::move(log), worker_threads, limits)) {
+  // Half the descriptors stay for the database, outgoing provider calls and the log.
+  state_->limits.total =
+      std::max<std::size_t>(1, std::min(state_->limits.total, open_file_limit() / 2));
   auto& acc = state_->acceptor;
   acc.open(listen.protocol());
   acc.set_option(asio::socket_base::reuse_address(true));
@@ -264,6 +324,8 @@ Server::Server(Api& api, asio::ssl::context tls, const tcp::endpoint& listen, Lo
   threads_.reserve(io_threads);
   for (int i = 0; i < std::max(1, io_threads); ++i) threads_.emplace_back();
 }
+
+const ConnectionLimits& Server::limits() const { return state_->limits; }
 
 Server::~Server() {
   stop(0);

@@ -21,13 +21,24 @@ namespace qm::account {
 using LogSink = std::function<void(const std::string& line)>;
 LogSink stderr_log();
 
+// How many connections the server holds at once. Past `per_address` from one client address (a
+// trusted proxy excepted: its clients all share its address) or `total` altogether, new
+// connections are closed as they arrive, so no one address can take every slot.
+struct ConnectionLimits {
+  std::size_t total = 1024;
+  std::size_t per_address = 32;
+};
+
 class Server {
  public:
+  // `limits.total` is lowered further to half of the process's open-file limit.
   Server(Api& api, boost::asio::ssl::context tls, const boost::asio::ip::tcp::endpoint& listen,
-         LogSink log = stderr_log(), int io_threads = 2, int worker_threads = 4);
+         LogSink log = stderr_log(), int io_threads = 2, int worker_threads = 4,
+         ConnectionLimits limits = {});
   ~Server();
 
   unsigned short port() const { return port_; }
+  const ConnectionLimits& limits() const;
   // Runs a task every `period_ms` on the worker pool (housekeeping such as purging).
   void every(std::int64_t period_ms, std::function<void()> task);
   void start();

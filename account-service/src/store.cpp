@@ -6,6 +6,9 @@
 namespace qm::account {
 namespace {
 
+// Longer than any grace a rotation is given.
+constexpr std::int64_t kSealedSuccessorKeptMs = 10 * 60 * 1000;
+
 const char* kUserColumns = "id, provider, subject, name, email";
 
 User user_from(const SqlRow& row, std::size_t first = 0) {
@@ -154,22 +157,46 @@ RedeemResult Store::redeem_handoff(const std::string& code_hash, const std::stri
 }
 
 RedeemResult Store::rotate_refresh(const std::string& refresh_hash, const TokenPair& tokens,
-                                   std::int64_t now) {
+                                   std::int64_t now, const RotationGrace& grace) {
   RedeemResult result;
   db_->transact([&](SqlSession& s) {
+    SqlValue sealed =
+        grace.successor_sealed.empty() ? SqlValue(nullptr) : SqlValue(grace.successor_sealed);
+    // The conditional UPDATE is the claim: of two concurrent rotations only one sees a row, and
+    // the other then finds the successor it recorded.
     auto claimed = s.exec(
-        "UPDATE refresh_tokens SET rotated_at = ?"
+        "UPDATE refresh_tokens SET rotated_at = ?, successor_hash = ?, successor_sealed = ?"
         " WHERE token_hash = ? AND rotated_at IS NULL AND expires_at > ?"
         " AND family_id IN (SELECT id FROM session_families WHERE revoked_at IS NULL)"
         " RETURNING family_id",
-        {now, refresh_hash, now});
+        {now, tokens.refresh_hash, sealed, refresh_hash, now});
     if (claimed.rows.empty()) {
-      auto seen = s.exec("SELECT family_id, rotated_at FROM refresh_tokens WHERE token_hash = ?",
-                         {refresh_hash});
-      if (!seen.rows.empty() && !seen.rows[0].is_null(1)) {
-        result.outcome = Redeemed::reused;
-        revoke(s, seen.rows[0].text(0), now);
+      auto seen = s.exec(
+          "SELECT family_id, rotated_at, successor_hash, successor_sealed FROM refresh_tokens"
+          " WHERE token_hash = ?",
+          {refresh_hash});
+      if (seen.rows.empty() || seen.rows[0].is_null(1)) return;
+      const auto& row = seen.rows[0];
+      const std::string family = row.text(0);
+      bool recent = now - row.integer(1) <= grace.grace_ms;
+      if (recent && !row.is_null(2) && !row.is_null(3)) {
+        // Only the immediate predecessor of the live token is answered again.
+        auto current = s.exec(
+            "SELECT f.user_id FROM refresh_tokens r JOIN session_families f ON f.id = r.family_id"
+            " WHERE r.token_hash = ? AND r.rotated_at IS NULL AND r.expires_at > ?"
+            " AND f.revoked_at IS NULL",
+            {row.text(2), now});
+        if (!current.rows.empty()) {
+          if (auto user = user_by_id(s, current.rows[0].text(0))) {
+            result.outcome = Redeemed::repeated;
+            result.user = std::move(user);
+            result.successor_sealed = row.text(3);
+            return;
+          }
+        }
       }
+      result.outcome = Redeemed::reused;
+      revoke(s, family, now);
       return;
     }
     const std::string family = claimed.rows[0].text(0);
@@ -214,6 +241,12 @@ std::int64_t Store::purge_expired(std::int64_t now) {
     removed += s.exec("DELETE FROM auth_requests WHERE expires_at <= ?", {now}).affected;
     removed += s.exec("DELETE FROM handoff_codes WHERE expires_at <= ?", {now}).affected;
     removed += s.exec("DELETE FROM access_tokens WHERE expires_at <= ?", {now}).affected;
+    // A sealed successor serves only a repeat seconds after its rotation; it goes long before
+    // the rotated token itself.
+    s.exec(
+        "UPDATE refresh_tokens SET successor_sealed = NULL"
+        " WHERE successor_sealed IS NOT NULL AND rotated_at <= ?",
+        {now - kSealedSuccessorKeptMs});
     // Rotated refresh tokens stay until they would have expired, so a replay is still caught.
     removed += s.exec("DELETE FROM refresh_tokens WHERE expires_at <= ?", {now}).affected;
     removed += s.exec(

@@ -37,10 +37,20 @@ struct TokenPair {
   std::int64_t refresh_expires_at = 0;
 };
 
-enum class Redeemed { ok, invalid, reused };
+// `repeated`: a refresh token presented again just after its rotation, answered with the
+// successor it already has.
+enum class Redeemed { ok, invalid, reused, repeated };
 struct RedeemResult {
   Redeemed outcome = Redeemed::invalid;
   std::optional<User> user;
+  std::string successor_sealed;  // with `repeated`: what the first rotation sealed
+};
+
+// What a rotation keeps for a repeat of the same request: the new session sealed under the old
+// token, honoured for `grace_ms` after the rotation while the successor is still current.
+struct RotationGrace {
+  std::string successor_sealed;
+  std::int64_t grace_ms = 0;
 };
 
 class Store {
@@ -67,9 +77,11 @@ class Store {
   RedeemResult redeem_handoff(const std::string& code_hash, const std::string& challenge,
                               const TokenPair& tokens, std::int64_t now);
   // Replaces a refresh token by `tokens` in its family. A token that was already rotated is a
-  // replay: the whole family is revoked.
+  // replay and the whole family is revoked, unless it was rotated at most `grace.grace_ms` ago
+  // into a successor that is still current: then the outcome is `repeated` with what that
+  // rotation sealed.
   RedeemResult rotate_refresh(const std::string& refresh_hash, const TokenPair& tokens,
-                              std::int64_t now);
+                              std::int64_t now, const RotationGrace& grace = {});
   // The user an unexpired access token of a live family belongs to.
   std::optional<User> user_for_access(const std::string& access_hash, std::int64_t now);
   // Revokes the family of a refresh token (current or rotated); false when there was none.

@@ -189,6 +189,13 @@ boost::asio::ssl::context make_server_tls(const std::string& cert_chain_file,
   ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                   ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
                   ssl::context::single_dh_use);
+  // TLS 1.2 only with ephemeral key exchange and authenticated encryption (TLS 1.3's suites
+  // are all of that kind already): no CBC, no SHA-1 MACs, no static RSA key exchange.
+  if (SSL_CTX_set_cipher_list(ctx.native_handle(),
+                              "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                              "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                              "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305") != 1)
+    fail("cannot set the TLS cipher suites");
   ctx.use_certificate_chain_file(cert_chain_file);
   ctx.use_private_key_file(key_file, ssl::context::pem);
   return ctx;

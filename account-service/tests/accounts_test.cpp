@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "crypto.h"
@@ -138,6 +139,91 @@ TEST_P(AccountsTest, RefreshRotatesAndReuseRevokesTheFamily) {
   auto other = accounts_->exchange(code(), verifier_);
   ASSERT_TRUE(other);
   EXPECT_TRUE(accounts_->refresh(other->refresh_token));
+}
+
+bool same_session(const Session& a, const Session& b) {
+  return a.access_token == b.access_token && a.refresh_token == b.refresh_token &&
+         a.expires_at == b.expires_at && a.user.id == b.user.id;
+}
+
+TEST_P(AccountsTest, RefreshRepeatedWithinTheGraceGetsTheSameSuccessor) {
+  const std::int64_t grace = accounts_->lifetimes().refresh_grace_ms;
+  struct Case {
+    const char* when;
+    std::int64_t after_ms;
+    bool same;
+  } cases[] = {{"at once", 0, true},
+               // The application retries a failed refresh after a 5-second back-off.
+               {"after the application's back-off", 6'000, true},
+               {"at the end of the grace", grace, true},
+               {"just after the grace", grace + 1, false}};
+  ASSERT_GT(grace, 6'000);
+  for (const auto& c : cases) {
+    auto s0 = accounts_->exchange(code(), verifier_);
+    ASSERT_TRUE(s0);
+    auto s1 = accounts_->refresh(s0->refresh_token);
+    ASSERT_TRUE(s1);
+    clock_.advance_ms(c.after_ms);
+    auto again = accounts_->refresh(s0->refresh_token);
+    if (c.same) {
+      ASSERT_TRUE(again) << c.when;
+      EXPECT_TRUE(same_session(*again, *s1)) << c.when;
+      EXPECT_TRUE(accounts_->authenticate(s1->access_token)) << c.when;
+      // The successor carries on as usual, and the old token has had its one repeat window.
+      auto s2 = accounts_->refresh(s1->refresh_token);
+      ASSERT_TRUE(s2) << c.when;
+      EXPECT_FALSE(accounts_->refresh(s0->refresh_token)) << c.when;
+      EXPECT_FALSE(accounts_->authenticate(s2->access_token)) << c.when << ": a stale replay";
+    } else {
+      EXPECT_FALSE(again) << c.when;
+      EXPECT_FALSE(accounts_->authenticate(s1->access_token)) << c.when;
+      EXPECT_FALSE(accounts_->refresh(s1->refresh_token)) << c.when;
+    }
+  }
+}
+
+TEST_P(AccountsTest, SealedSuccessorIsNoCredential) {
+  auto s0 = accounts_->exchange(code(), verifier_);
+  ASSERT_TRUE(s0);
+  auto s1 = accounts_->refresh(s0->refresh_token);
+  ASSERT_TRUE(s1);
+  std::string sealed;
+  store_->database().transact([&](SqlSession& q) {
+    for (const auto& row :
+         q.exec("SELECT successor_sealed FROM refresh_tokens WHERE successor_sealed IS NOT NULL")
+             .rows)
+      sealed += row.text(0);
+  });
+  ASSERT_FALSE(sealed.empty());
+  for (const auto& secret : {s1->access_token, s1->refresh_token, s0->refresh_token})
+    EXPECT_EQ(sealed.find(secret), std::string::npos);
+  // Only the rotated token opens it; its hash, which the database keeps, does not.
+  EXPECT_TRUE(unseal(s0->refresh_token, sealed));
+  EXPECT_FALSE(unseal(token_hash(s0->refresh_token), sealed));
+  EXPECT_FALSE(unseal(s1->refresh_token, sealed));
+}
+
+TEST_P(AccountsTest, ConcurrentRefreshesOfOneTokenKeepTheSignIn) {
+  auto s0 = accounts_->exchange(code(), verifier_);
+  ASSERT_TRUE(s0);
+  constexpr int kClients = 4;
+  std::vector<std::unique_ptr<Store>> stores;
+  std::vector<std::unique_ptr<Accounts>> accounts;
+  for (int i = 0; i < kClients; ++i) {
+    stores.push_back(std::make_unique<Store>(db_->connect()));
+    accounts.push_back(std::make_unique<Accounts>(*stores.back(), clock_));
+  }
+  std::vector<std::optional<Session>> got(kClients);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i)
+    threads.emplace_back([&, i] { got[i] = accounts[i]->refresh(s0->refresh_token); });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kClients; ++i) {
+    ASSERT_TRUE(got[i]) << "client " << i;
+    EXPECT_TRUE(same_session(*got[i], *got[0])) << "client " << i;
+  }
+  EXPECT_TRUE(accounts_->authenticate(got[0]->access_token));
+  EXPECT_TRUE(accounts_->refresh(got[0]->refresh_token));
 }
 
 TEST_P(AccountsTest, UnknownTokensAreRefused) {

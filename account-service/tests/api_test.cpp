@@ -338,6 +338,12 @@ TEST_P(ApiTest, RefreshRotatesAndAnsweredRejectionIs401) {
   auto s1 = json::parse(res.body()).as_object();
   EXPECT_EQ(s1["user"].at("id"), s0["user"].at("id"));
   EXPECT_NE(s1["refreshToken"], s0["refreshToken"]);
+  // A repeat just after the rotation is a lost reply, answered with the same session; a replay
+  // once the grace has passed is not.
+  auto repeat = refresh(r0);
+  ASSERT_EQ(repeat.result(), http::status::ok) << repeat.body();
+  EXPECT_EQ(json::parse(repeat.body()).as_object(), s1);
+  clock_.advance_ms(accounts_->lifetimes().refresh_grace_ms + 1);
   auto replay = refresh(r0);
   EXPECT_EQ(replay.result(), http::status::unauthorized);
   EXPECT_EQ(with_bearer("/api/me", std::string(s1["accessToken"].as_string())).result(),

@@ -15,11 +15,13 @@
 #include <boost/json.hpp>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "api.h"
 #include "crypto.h"
 #include "test_support.h"
 #include "tls.h"
+#include "wire_support.h"
 
 namespace qm::account::testing {
 namespace {
@@ -28,6 +30,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace json = boost::json;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p);
@@ -293,6 +296,87 @@ TEST_P(ServerTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   http::read(stream, buffer, second);
   EXPECT_EQ(first.result(), http::status::ok);
   EXPECT_EQ(second.result(), http::status::not_found);
+}
+
+TEST_P(ServerTest, Tls12OffersOnlyAuthenticatedEncryptionWithEphemeralKeys) {
+  // Every suite this OpenSSL knows, offered alone over TLS 1.2.
+  SSL_CTX* probe = SSL_CTX_new(TLS_client_method());
+  ASSERT_TRUE(probe);
+  SSL_CTX_set_cipher_list(probe, "ALL:COMPLEMENTOFALL:@SECLEVEL=0");
+  SSL* ssl = SSL_new(probe);
+  std::vector<std::string> names;
+  auto* list = SSL_get1_supported_ciphers(ssl);
+  for (int i = 0; list && i < sk_SSL_CIPHER_num(list); ++i) {
+    const SSL_CIPHER* c = sk_SSL_CIPHER_value(list, i);
+    names.emplace_back(SSL_CIPHER_get_name(c));  // TLS 1.3 names are refused by the probe
+  }
+  sk_SSL_CIPHER_free(list);
+  SSL_free(ssl);
+  SSL_CTX_free(probe);
+  ASSERT_GT(names.size(), 10u);
+
+  auto accepted = [&](const std::string& name) -> const SSL_CIPHER* {
+    asio::io_context io;
+    asio::ssl::context tls(asio::ssl::context::tls_client);
+    SSL_CTX_set_max_proto_version(tls.native_handle(), TLS1_2_VERSION);
+    if (SSL_CTX_set_cipher_list(tls.native_handle(), (name + ":@SECLEVEL=0").c_str()) != 1)
+      return nullptr;
+    tls.set_verify_mode(asio::ssl::verify_none);
+    beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+    beast::error_code ec;
+    beast::get_lowest_layer(stream).socket().connect(
+        asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()), ec);
+    if (ec) return nullptr;
+    stream.handshake(asio::ssl::stream_base::client, ec);
+    if (ec) return nullptr;
+    return SSL_get_current_cipher(stream.native_handle());
+  };
+  EXPECT_FALSE(accepted("ECDHE-ECDSA-AES128-SHA")) << "CBC with SHA-1";
+  EXPECT_TRUE(accepted("ECDHE-ECDSA-AES128-GCM-SHA256"));
+  for (const auto& name : names) {
+    if (const SSL_CIPHER* c = accepted(name)) {
+      EXPECT_TRUE(SSL_CIPHER_is_aead(c)) << name;
+      EXPECT_EQ(SSL_CIPHER_get_kx_nid(c), NID_kx_ecdhe) << name;
+    }
+  }
+}
+
+TEST_P(ServerTest, SlowHandshakesAndTricklingHeadersAreClosed) {
+  // Before these deadlines a connection without a handshake held on for 10 s and a trickled
+  // header for 60 s; the limits are well above the deadlines and below those times.
+  Tcp silent("127.0.0.1", server_->port());
+  ASSERT_TRUE(silent.connected());
+  auto opened = std::chrono::steady_clock::now();
+  EXPECT_TRUE(silent.closed_within(9s)) << "no handshake";
+  EXPECT_LT(std::chrono::steady_clock::now() - opened, 9s);
+
+  asio::io_context io;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  tls.load_verify_file(certs_.ca_cert.string());
+  tls.set_verify_mode(asio::ssl::verify_peer);
+  beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+  beast::get_lowest_layer(stream).connect(
+      asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_->port()));
+  stream.handshake(asio::ssl::stream_base::client);
+  std::string head =
+      "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(200, 'a') +
+      "\r\n\r\n";
+  auto started = std::chrono::steady_clock::now();
+  beast::error_code ec;
+  std::size_t sent = 0;
+  for (; sent < head.size() && std::chrono::steady_clock::now() - started < 40s; ++sent) {
+    asio::write(stream, asio::buffer(head.data() + sent, 1), ec);
+    if (ec) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  if (!ec) {
+    // The last writes may have gone out before the close was seen; a read tells for certain.
+    char c;
+    stream.read_some(asio::buffer(&c, 1), ec);
+  }
+  EXPECT_TRUE(ec) << "the trickled header was cut off";
+  EXPECT_LT(sent, head.size());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerTest,

@@ -9,31 +9,44 @@ namespace {
 
 using StorageTest = StoreTest;
 
+// The versions of the service's own migrations, in order.
+std::vector<std::int64_t> shipped_versions() {
+  std::vector<std::int64_t> out;
+  for (const auto& m : schema_migrations()) out.push_back(m.version);
+  return out;
+}
+
 TEST_P(StorageTest, MigrationsAreRecordedAndIdempotent) {
-  EXPECT_EQ(applied_migrations(store_->database()), std::vector<std::int64_t>{1});
+  EXPECT_EQ(applied_migrations(store_->database()), shipped_versions());
   EXPECT_EQ(store_->migrate(clock_.now_ms()), 0);
   // A second process opening the same database migrates nothing either.
   Store again(db_->connect());
   EXPECT_EQ(again.migrate(clock_.now_ms()), 0);
-  EXPECT_EQ(applied_migrations(again.database()), std::vector<std::int64_t>{1});
+  EXPECT_EQ(applied_migrations(again.database()), shipped_versions());
 }
 
 TEST_P(StorageTest, LaterMigrationsApplyInOrderOnce) {
   auto list = schema_migrations();
-  list.push_back({2, "notes", {"CREATE TABLE notes (id TEXT PRIMARY KEY, body TEXT NOT NULL)"}});
-  list.push_back({3, "notes index", {"CREATE INDEX notes_body ON notes (body)"}});
+  const std::int64_t last = list.back().version;
+  list.push_back(
+      {last + 1, "notes", {"CREATE TABLE notes (id TEXT PRIMARY KEY, body TEXT NOT NULL)"}});
+  list.push_back({last + 2, "notes index", {"CREATE INDEX notes_body ON notes (body)"}});
   EXPECT_EQ(migrate(store_->database(), list, clock_.now_ms()), 2);
   EXPECT_EQ(migrate(store_->database(), list, clock_.now_ms()), 0);
-  EXPECT_EQ(applied_migrations(store_->database()), (std::vector<std::int64_t>{1, 2, 3}));
+  auto expected = shipped_versions();
+  expected.push_back(last + 1);
+  expected.push_back(last + 2);
+  EXPECT_EQ(applied_migrations(store_->database()), expected);
   // Going back to an older build is refused rather than run against a schema it does not know.
   EXPECT_THROW(store_->migrate(clock_.now_ms()), DatabaseError);
 }
 
 TEST_P(StorageTest, FailedMigrationLeavesNothingBehind) {
   auto list = schema_migrations();
-  list.push_back({2, "broken", {"CREATE TABLE half (id TEXT)", "THIS IS NOT SQL"}});
+  list.push_back(
+      {list.back().version + 1, "broken", {"CREATE TABLE half (id TEXT)", "THIS IS NOT SQL"}});
   EXPECT_THROW(migrate(store_->database(), list, clock_.now_ms()), DatabaseError);
-  EXPECT_EQ(applied_migrations(store_->database()), std::vector<std::int64_t>{1});
+  EXPECT_EQ(applied_migrations(store_->database()), shipped_versions());
   list.back().statements = {"CREATE TABLE half (id TEXT)"};
   EXPECT_EQ(migrate(store_->database(), list, clock_.now_ms()), 1);
 }

@@ -7,6 +7,9 @@
 //   qm_mcp_bench_client open <port> <token> <count>
 //     opens <count> sessions and leaves them idle; prints {"opened"} and waits for a line on
 //     standard input before it exits
+//   qm_mcp_bench_client initialize <port> <token> <count>
+//     opens <count> sessions one after the other and abandons them; prints
+//     {"opened", "p50_us", "p99_us"} of the initialize round trips
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
@@ -146,10 +149,32 @@ int open_sessions(unsigned short port, const std::string& token, int count) {
   return opened == count ? 0 : 1;
 }
 
+int initialize_latency(unsigned short port, const std::string& token, int count) {
+  Connection c(port, token);
+  std::vector<double> all;
+  for (int i = 0; i < count; ++i) {
+    auto t0 = Clock::now();
+    bool ok = !c.initialize().empty();
+    auto t1 = Clock::now();
+    if (ok) all.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  std::sort(all.begin(), all.end());
+  auto pct = [&](double p) {
+    return all.empty() ? 0.0 : all[static_cast<std::size_t>(p * (all.size() - 1))];
+  };
+  std::printf("{\"opened\":%zu,\"p50_us\":%.1f,\"p99_us\":%.1f}\n", all.size(), pct(0.5),
+              pct(0.99));
+  return static_cast<int>(all.size()) == count ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 6 && std::string(argv[1]) == "call") {
     return call(static_cast<unsigned short>(std::stoi(argv[2])), argv[3], std::stoi(argv[4]),
                 std::stod(argv[5]));
+  }
+  if (argc >= 5 && std::string(argv[1]) == "initialize") {
+    return initialize_latency(static_cast<unsigned short>(std::stoi(argv[2])), argv[3],
+                              std::stoi(argv[4]));
   }
   if (argc >= 5 && std::string(argv[1]) == "open") {
     return open_sessions(static_cast<unsigned short>(std::stoi(argv[2])), argv[3],

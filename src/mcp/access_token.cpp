@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 FileError from_errno(int error) { return FileError{std::generic_category().message(error)}; }
-FileError from_code(const std::error_code& ec) { return FileError{ec.message()}; }
 
 class Fd {
  public:
@@ -71,7 +70,35 @@ bool is_white_space(char32_t cp) {
          cp == 0x205F || cp == 0x3000;
 }
 
+// mkdir of each missing ancestor, owner-only: the directory holds the agent token.
+int make_private_directories(const fs::path& dir) {
+  if (dir.empty()) return 0;
+  if (::mkdir(dir.c_str(), 0700) == 0) return 0;
+  if (errno == EEXIST) return 0;
+  if (errno != ENOENT) return errno;
+  if (int error = make_private_directories(dir.parent_path())) return error;
+  if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
 }  // namespace
+
+std::optional<FileError> prepare_data_directory(const fs::path& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT) return from_errno(errno);
+    if (int error = make_private_directories(dir)) return from_errno(error);
+    // mkdir's mode passes through the umask; the directory itself is set exactly.
+    if (::chmod(dir.c_str(), 0700) != 0) return from_errno(errno);
+    return std::nullopt;
+  }
+  if (!S_ISDIR(st.st_mode)) return from_errno(ENOTDIR);
+  // A directory others may write to lets them swap the token file for one of their own.
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+    if (::chmod(dir.c_str(), 0700) != 0) return from_errno(errno);
+  }
+  return std::nullopt;
+}
 
 fs::path preference_path_for(const fs::path& token_path) {
   return token_path.parent_path() / kDisabledFileName;
@@ -89,9 +116,7 @@ std::optional<FileError> save_preference(const fs::path& preference_path, bool e
     if (::unlink(preference_path.c_str()) == 0 || errno == ENOENT) return std::nullopt;
     return from_errno(errno);
   }
-  std::error_code ec;
-  fs::create_directories(preference_path.parent_path(), ec);
-  if (ec) return from_code(ec);
+  if (auto failure = prepare_data_directory(preference_path.parent_path())) return failure;
   Fd fd(::open(preference_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (fd.get() < 0) return from_errno(errno);
   if (int error = fd.close()) return from_errno(error);
@@ -151,6 +176,7 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::variant<std::string, FileError> read_or_create_token(const fs::path& token_path) {
+  if (auto failure = prepare_data_directory(token_path.parent_path())) return *failure;
   Fd in(::open(token_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() >= 0) {
     std::string text;
@@ -173,9 +199,6 @@ std::variant<std::string, FileError> read_or_create_token(const fs::path& token_
   }
   if (errno != ENOENT) return from_errno(errno);
 
-  std::error_code ec;
-  fs::create_directories(token_path.parent_path(), ec);
-  if (ec) return from_code(ec);
   std::string token = editor::random_uuid_simple();
   Fd out(::open(token_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (out.get() < 0) return from_errno(errno);

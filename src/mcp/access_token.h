@@ -20,6 +20,10 @@ struct FileError {
   std::string message;
 };
 
+// Makes the data directory and any missing ancestors, readable by the owner only; an existing
+// directory keeps its mode unless others may write to it, which is narrowed to the owner.
+std::optional<FileError> prepare_data_directory(const std::filesystem::path& dir);
+
 // The preference file beside the token file.
 std::filesystem::path preference_path_for(const std::filesystem::path& token_path);
 

@@ -29,6 +29,8 @@
 #include <mutex>
 
 #include "authorize.h"
+#include "descriptor_limit.h"
+#include "heap.h"
 #include "transport.h"
 
 namespace qm::mcp {
@@ -42,23 +44,35 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::size_t kMaxHead = 64 * 1024;
+// A new connection must send its whole request head this soon, and a keep-alive connection
+// its next head this soon after the head's first byte: a client that trickles bytes or sends
+// nothing at all cannot hold a connection for long.
+constexpr auto kHeadTimeout = 5s;
 constexpr auto kIdleTimeout = 120s;  // a keep-alive connection waiting for its next request
 constexpr auto kBodyTimeout = 120s;  // reading a whole request body (up to 21 MiB)
 constexpr auto kWriteTimeout = 30s;  // one write to a client that stopped reading
+// After a request body this large, the memory it took is handed back to the system: the heap
+// would otherwise keep the peak of the largest requests for the life of the application.
+constexpr std::size_t kTrimAfterBody = 4 * 1024 * 1024;
 
 constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
 
 class Connection;
 
 struct ServerState : EndpointStats {
-  ServerState(editor::EditorBridge bridge, Authorization gate, EndpointOptions opts)
-      : transport(std::move(bridge)), gate(std::move(gate)), options(std::move(opts)) {
+  ServerState(editor::EditorBridge bridge, Authorization gate, EndpointOptions opts,
+              std::size_t limit)
+      : transport(std::move(bridge)),
+        gate(std::move(gate)),
+        options(std::move(opts)),
+        max_connections(limit) {
     options.stats.reset();  // the observer holds this state; holding it back would be a cycle
   }
 
   StreamableHttp transport;
   const Authorization gate;
   EndpointOptions options;
+  const std::size_t max_connections;
 
   mutable std::mutex mutex;
   std::uint64_t next_id = 0;
@@ -71,13 +85,21 @@ struct ServerState : EndpointStats {
     std::lock_guard lock(mutex);
     return live.size();
   }
+  std::size_t connection_limit() const override { return max_connections; }
   void stop_all(bool now);
+  // Whether a newly accepted connection may stay: below the limit it may; at the limit the
+  // oldest connection still waiting for a request head is closed to make room, and without one
+  // (every connection is answering or streaming) the new one is refused.
+  bool admit();
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<ServerState> state)
-      : stream_(std::move(socket)), buffer_(kMaxHead), state_(std::move(state)) {}
+      : stream_(std::move(socket)),
+        buffer_(kMaxHead),
+        state_(std::move(state)),
+        accepted_(std::chrono::steady_clock::now()) {}
 
   asio::any_io_executor executor() { return stream_.get_executor(); }
 
@@ -109,95 +131,137 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  // Closes the connection to make room when it is still waiting for a request head; false when
+  // it is not, or is already being closed.
+  bool evict() {
+    if (!awaiting_head_ || evicted_.exchange(true)) return false;
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      // Judged again on the strand: the head may have arrived in the meantime.
+      if (!self->awaiting_head_) {
+        self->evicted_ = false;
+        return;
+      }
+      beast::error_code ec;
+      self->stream_.socket().close(ec);
+    });
+    return true;
+  }
+
  private:
   using Response = http::response<http::string_body>;
 
   asio::awaitable<void> serve() {
+    bool first = true;
     for (;;) {
       if (stopping_) co_return;
-      idle_ = true;
-      stream_.expires_after(kIdleTimeout);
-      std::size_t head_size = 0;
-      for (;;) {
-        std::string_view seen(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-        if (auto end = seen.find("\r\n\r\n"); end != std::string_view::npos) {
-          head_size = end + 4;
-          break;
-        }
-        if (buffer_.size() >= kMaxHead) {
-          co_await write_status(http::status::request_header_fields_too_large, 11, false);
-          co_return;
-        }
-        auto [read_error, n] = co_await stream_.async_read_some(
-            buffer_.prepare(std::min<std::size_t>(4096, kMaxHead - buffer_.size())),
-            tuple_awaitable);
-        if (read_error) co_return;
-        buffer_.commit(n);
-      }
-      idle_ = false;
-      std::string head(static_cast<const char*>(buffer_.data().data()), head_size);
-      buffer_.consume(head_size);
-
-      http::request_parser<http::string_body> parser;
-      parser.header_limit(kMaxHead);
-      parser.body_limit(boost::none);  // judged after the gate, so refusals come in order
-      beast::error_code parse_error;
-      parser.put(asio::buffer(head), parse_error);
-      if (parse_error || !parser.is_header_done()) {
-        co_await write_status(http::status::bad_request, 11, false);
-        co_return;
-      }
-      auto& header = parser.get();
-      const unsigned version = header.version();
-      bool has_body = parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
-      // A refused request's body is not read; the connection cannot carry on after it.
-      bool can_continue = header.keep_alive() && !has_body;
-
-      if (auto refusal = authorize(state_->gate, head)) {
-        co_await write_status(*refusal, version, can_continue);
-        if (!can_continue) co_return;
-        continue;
-      }
-      std::string_view target = header.target();
-      target = target.substr(0, target.find('?'));
-      if (target != kEndpointPath) {
-        co_await write_status(http::status::not_found, version, can_continue);
-        if (!can_continue) co_return;
-        continue;
-      }
-      if (parser.content_length() && *parser.content_length() > kMaxRequestBody) {
-        co_await write_reply(StreamableHttp::payload_too_large(), version, false);
-        co_return;
-      }
-      if (!parser.is_done()) {
-        parser.body_limit(kMaxRequestBody);
-        stream_.expires_after(kBodyTimeout);
-        auto [body_error, body_size] =
-            co_await http::async_read(stream_, buffer_, parser, tuple_awaitable);
-        (void)body_size;
-        if (body_error == http::error::body_limit) {
-          co_await write_reply(StreamableHttp::payload_too_large(), version, false);
-          co_return;
-        }
-        if (body_error) co_return;
-      }
-      auto request = parser.release();
-      bool keep_alive = request.keep_alive();
-      auto reply = state_->transport.handle(request, stream_.get_executor());
-      if (reply.stream_end) {
-        co_await write_event_stream(reply, version);
-        co_return;
-      }
-      bool ok = false;
-      if (reply.pending) {
-        bool written = co_await write_pending(*reply.pending, version, keep_alive);
-        ok = written;
-      } else {
-        bool written = co_await write_reply(reply, version, keep_alive);
-        ok = written;
-      }
-      if (!ok || !keep_alive) co_return;
+      std::size_t body_size = 0;
+      bool more = co_await serve_request(first, body_size);
+      first = false;
+      // The request and its answer are gone by now, so the trim can give their memory back.
+      if (body_size > kTrimAfterBody) trim_heap();
+      if (!more) co_return;
     }
+  }
+
+  // Reads one request head; false when the connection should end without an answer.
+  asio::awaitable<bool> read_head(bool first, std::size_t& head_size) {
+    using clock = std::chrono::steady_clock;
+    // The first head is due soon after the connection opened; a later one may keep the client
+    // waiting until it starts, and is due soon after its first byte.
+    bool started = first || buffer_.size() > 0;
+    stream_.expires_at(first ? accepted_ + kHeadTimeout
+                             : clock::now() + (started ? kHeadTimeout : kIdleTimeout));
+    for (;;) {
+      std::string_view seen(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+      if (auto end = seen.find("\r\n\r\n"); end != std::string_view::npos) {
+        head_size = end + 4;
+        co_return true;
+      }
+      if (buffer_.size() >= kMaxHead) {
+        co_await write_status(http::status::request_header_fields_too_large, 11, false);
+        co_return false;
+      }
+      auto [read_error, n] = co_await stream_.async_read_some(
+          buffer_.prepare(std::min<std::size_t>(4096, kMaxHead - buffer_.size())), tuple_awaitable);
+      if (read_error) co_return false;
+      buffer_.commit(n);
+      if (!started && n > 0) {
+        started = true;
+        stream_.expires_after(kHeadTimeout);
+      }
+    }
+  }
+
+  asio::awaitable<bool> serve_request(bool first, std::size_t& body_size) {
+    idle_ = true;
+    awaiting_head_ = true;
+    std::size_t head_size = 0;
+    bool have_head = co_await read_head(first, head_size);
+    awaiting_head_ = false;
+    if (!have_head) co_return false;
+    idle_ = false;
+    std::string head(static_cast<const char*>(buffer_.data().data()), head_size);
+    buffer_.consume(head_size);
+
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(kMaxHead);
+    parser.body_limit(boost::none);  // judged after the gate, so refusals come in order
+    beast::error_code parse_error;
+    parser.put(asio::buffer(head), parse_error);
+    if (parse_error || !parser.is_header_done()) {
+      co_await write_status(http::status::bad_request, 11, false);
+      co_return false;
+    }
+    auto& header = parser.get();
+    const unsigned version = header.version();
+    bool has_body = parser.chunked() || (parser.content_length() && *parser.content_length() > 0);
+    // A refused request's body is not read; the connection cannot carry on after it.
+    bool can_continue = header.keep_alive() && !has_body;
+
+    if (auto refusal = authorize(state_->gate, head)) {
+      co_await write_status(*refusal, version, can_continue);
+      if (!can_continue) co_return false;
+      co_return true;
+    }
+    std::string_view target = header.target();
+    target = target.substr(0, target.find('?'));
+    if (target != kEndpointPath) {
+      co_await write_status(http::status::not_found, version, can_continue);
+      if (!can_continue) co_return false;
+      co_return true;
+    }
+    if (parser.content_length() && *parser.content_length() > kMaxRequestBody) {
+      co_await write_reply(StreamableHttp::payload_too_large(), version, false);
+      co_return false;
+    }
+    if (!parser.is_done()) {
+      parser.body_limit(kMaxRequestBody);
+      stream_.expires_after(kBodyTimeout);
+      auto [body_error, read_size] =
+          co_await http::async_read(stream_, buffer_, parser, tuple_awaitable);
+      body_size = read_size;
+      if (body_error == http::error::body_limit) {
+        co_await write_reply(StreamableHttp::payload_too_large(), version, false);
+        co_return false;
+      }
+      if (body_error) co_return false;
+    }
+    auto request = parser.release();
+    bool keep_alive = request.keep_alive();
+    auto reply = state_->transport.handle(request, stream_.get_executor());
+    if (reply.stream_end) {
+      co_await write_event_stream(reply, version);
+      co_return false;
+    }
+    bool ok = false;
+    if (reply.pending) {
+      bool written = co_await write_pending(*reply.pending, version, keep_alive);
+      ok = written;
+    } else {
+      bool written = co_await write_reply(reply, version, keep_alive);
+      ok = written;
+    }
+    co_return ok&& keep_alive;
   }
 
   asio::awaitable<bool> write_status(http::status status, unsigned version, bool keep_alive) {
@@ -360,6 +424,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<ServerState> state_;
   bool stopping_ = false;  // on the strand
   bool idle_ = false;
+  // Written on the strand, read by the acceptor choosing a connection to close.
+  std::atomic<bool> awaiting_head_{false};
+  std::atomic<bool> evicted_{false};
+  const std::chrono::steady_clock::time_point accepted_;
 };
 
 void ServerState::stop_all(bool now) {
@@ -371,6 +439,16 @@ void ServerState::stop_all(bool now) {
     }
   }
   for (auto& c : connections) c->stop(now);
+}
+
+bool ServerState::admit() {
+  std::lock_guard lock(mutex);
+  if (live.size() < max_connections) return true;
+  // `live` is ordered by id, so the first one found is the oldest.
+  for (auto& [id, weak] : live) {
+    if (auto c = weak.lock(); c && c->evict()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -385,8 +463,11 @@ asio::awaitable<void> serve_agent_endpoint(tcp::acceptor acceptor, editor::Edito
   auto local = acceptor.local_endpoint(ec);
   std::string host =
       options.host ? *options.host : "127.0.0.1:" + std::to_string(ec ? 0 : local.port());
+  keep_large_blocks_returnable();
+  std::size_t limit = options.max_connections;
+  if (limit == 0) limit = connection_cap(raise_open_file_limit());
   auto state = std::make_shared<ServerState>(
-      std::move(bridge), Authorization::for_token(token, std::move(host)), options);
+      std::move(bridge), Authorization::for_token(token, std::move(host)), options, limit);
   if (options.stats) *options.stats = state;
 
   asio::steady_timer backoff(executor);
@@ -400,6 +481,12 @@ asio::awaitable<void> serve_agent_endpoint(tcp::acceptor acceptor, editor::Edito
       // Out of descriptors and the like: pause instead of spinning on the failure.
       backoff.expires_after(50ms);
       co_await backoff.async_wait(tuple_awaitable);
+      continue;
+    }
+    if (!state->admit()) {
+      // Every connection is busy answering: holding more would risk running the application
+      // out of descriptors.
+      socket.close(ec);
       continue;
     }
     socket.set_option(tcp::no_delay(true), ec);

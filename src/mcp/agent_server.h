@@ -20,6 +20,8 @@ class EndpointStats {
   virtual ~EndpointStats() = default;
   virtual std::size_t sessions() const = 0;
   virtual std::size_t connections() const = 0;
+  // How many connections it keeps at most; beyond that the oldest idle one makes room.
+  virtual std::size_t connection_limit() const = 0;
 };
 
 struct EndpointOptions {
@@ -30,6 +32,9 @@ struct EndpointOptions {
   // one), and how often a waiting event stream carries a keep-alive comment.
   std::chrono::milliseconds stream_after{1000};
   std::chrono::milliseconds keep_alive_every{15000};
+  // Connections kept at most. Zero: a share of the process's open-file limit, which the
+  // endpoint first raises as far as the system allows.
+  std::size_t max_connections = 0;
   // Filled in once the endpoint runs.
   std::shared_ptr<std::shared_ptr<EndpointStats>> stats;
 };

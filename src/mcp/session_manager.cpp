@@ -97,55 +97,91 @@ std::size_t Session::active_requests() const {
   return in_flight_.size();
 }
 
+bool Session::idle() const {
+  std::lock_guard lock(mutex_);
+  return in_flight_.empty() && !stream_;
+}
+
+void SessionManager::forget(Order::iterator place, std::vector<std::shared_ptr<Session>>& removed) {
+  sessions_.erase((*place)->id());
+  removed.push_back(std::move(*place));
+  order_.erase(place);
+}
+
+bool SessionManager::make_room(std::vector<std::shared_ptr<Session>>& removed) {
+  bool full = sessions_.size() >= max_sessions_;
+  for (auto it = order_.begin(); it != order_.end();) {
+    auto& session = **it;
+    if (!session.idle()) {
+      ++it;  // busy: in use right now whatever its age
+      continue;
+    }
+    if (session.idle_for(idle_expiry_)) {
+      auto next = std::next(it);
+      forget(it, removed);
+      it = next;
+      full = sessions_.size() >= max_sessions_;
+      continue;
+    }
+    // The first idle session that has not expired: every one after it was used more recently.
+    if (full) {
+      forget(it, removed);
+      full = false;
+    }
+    break;
+  }
+  return !full;
+}
+
 std::shared_ptr<Session> SessionManager::create(std::string version) {
-  std::vector<std::shared_ptr<Session>> expired;
-  std::shared_ptr<Session> session;
+  // The id and handler are made before taking the lock: every request of every session passes
+  // through it.
+  auto session =
+      std::make_shared<Session>(random_uuid(), std::move(version), EditorServer(bridge_));
+  std::vector<std::shared_ptr<Session>> removed;
+  bool made = false;
   {
     std::lock_guard lock(mutex_);
-    if (shut_down_) return nullptr;
-    for (auto it = sessions_.begin(); it != sessions_.end();) {
-      if (it->second->idle_for(kIdleExpiry)) {
-        expired.push_back(std::move(it->second));
-        it = sessions_.erase(it);
-      } else {
-        ++it;
-      }
+    if (!shut_down_ && make_room(removed)) {
+      order_.push_back(session);
+      sessions_.emplace(session->id(), Entry{std::prev(order_.end())});
+      made = true;
     }
-    session = std::make_shared<Session>(random_uuid(), std::move(version), EditorServer(bridge_));
-    sessions_.emplace(session->id(), session);
   }
-  for (auto& s : expired) s->end();
-  return session;
+  // Ended outside the lock: ending fires signals whose waiters may come back here.
+  for (auto& s : removed) s->end();
+  return made ? session : nullptr;
 }
 
 std::shared_ptr<Session> SessionManager::find(std::string_view id) {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(std::string(id));
   if (it == sessions_.end()) return nullptr;
-  return it->second;
+  order_.splice(order_.end(), order_, it->second.place);
+  return *it->second.place;
 }
 
 bool SessionManager::close(std::string_view id) {
-  std::shared_ptr<Session> session;
+  std::vector<std::shared_ptr<Session>> removed;
   {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(std::string(id));
     if (it == sessions_.end()) return false;
-    session = std::move(it->second);
-    sessions_.erase(it);
+    forget(it->second.place, removed);
   }
-  session->end();
+  removed.front()->end();
   return true;
 }
 
 void SessionManager::shutdown() {
-  std::unordered_map<std::string, std::shared_ptr<Session>> all;
+  Order all;
   {
     std::lock_guard lock(mutex_);
     shut_down_ = true;
-    all.swap(sessions_);
+    sessions_.clear();
+    all.swap(order_);
   }
-  for (auto& [id, s] : all) s->end();
+  for (auto& s : all) s->end();
 }
 
 bool SessionManager::is_shut_down() const {

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <chrono>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "editor_server.h"
 
@@ -40,6 +42,8 @@ class Session {
   bool ended() const;
   // True when nothing runs in the session and it has been unused for `idle`.
   bool idle_for(std::chrono::steady_clock::duration idle) const;
+  // True when no request is being answered and no stream is open.
+  bool idle() const;
   void touch();
   std::size_t active_requests() const;
 
@@ -56,10 +60,20 @@ class Session {
 
 class SessionManager {
  public:
-  explicit SessionManager(editor::EditorBridge bridge) : bridge_(std::move(bridge)) {}
+  // Sessions that nobody used for this long are ended when new ones are created, and past
+  // `max_sessions` the least recently used idle one makes room, so agents that never say
+  // goodbye cannot pile up sessions.
+  static constexpr std::chrono::minutes kIdleExpiry{30};
+  static constexpr std::size_t kMaxSessions = 1000;
 
-  // A new session with a fresh unguessable id; null once the manager has shut down.
+  explicit SessionManager(editor::EditorBridge bridge, std::size_t max_sessions = kMaxSessions,
+                          std::chrono::steady_clock::duration idle_expiry = kIdleExpiry)
+      : bridge_(std::move(bridge)), max_sessions_(max_sessions), idle_expiry_(idle_expiry) {}
+
+  // A new session with a fresh unguessable id; null once the manager has shut down, or when
+  // every session is busy and there is no room for another.
   std::shared_ptr<Session> create(std::string version);
+  // The session, now counted as the most recently used.
   std::shared_ptr<Session> find(std::string_view id);
   // Ends and forgets a session; false when there was none.
   bool close(std::string_view id);
@@ -68,15 +82,24 @@ class SessionManager {
   bool is_shut_down() const;
   std::size_t size() const;
 
-  // Sessions that nobody used for this long are ended when new ones are created, so agents
-  // that never say goodbye cannot pile up sessions without limit.
-  static constexpr std::chrono::hours kIdleExpiry{2};
-
  private:
+  using Order = std::list<std::shared_ptr<Session>>;
+  struct Entry {
+    Order::iterator place;
+  };
+  // Takes out, least recently used first, the sessions that expired, and one idle session more
+  // when the manager is full. Busy sessions are passed over, so the work depends on how many are
+  // busy, not on how many exist. False when it is full and every session is busy.
+  bool make_room(std::vector<std::shared_ptr<Session>>& removed);
+  void forget(Order::iterator place, std::vector<std::shared_ptr<Session>>& removed);
+
   editor::EditorBridge bridge_;
+  const std::size_t max_sessions_;
+  const std::chrono::steady_clock::duration idle_expiry_;
   mutable std::mutex mutex_;
   bool shut_down_ = false;
-  std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;
+  Order order_;  // least recently used first
+  std::unordered_map<std::string, Entry> sessions_;
 };
 
 // A random version-4 UUID in its lowercase hyphenated form, from the system's secure source.

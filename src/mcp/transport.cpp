@@ -230,8 +230,14 @@ TransportReply StreamableHttp::post(const Request& request, asio::any_io_executo
     auto version = negotiate_version(message.params.if_contains("protocolVersion"));
     auto session = sessions_.create(std::string(version));
     if (!session) {
-      return refusal(http::status::service_unavailable, rpc::kSessionError,
-                     "The server is shutting down.");
+      if (sessions_.is_shut_down()) {
+        return refusal(http::status::service_unavailable, rpc::kSessionError,
+                       "The server is shutting down.");
+      }
+      auto reply = refusal(http::status::service_unavailable, rpc::kSessionError,
+                           "Too many sessions are busy. Try again later.");
+      reply.headers.emplace_back("Retry-After", "1");
+      return reply;
     }
     auto reply = json_reply(http::status::ok, rpc_result(message.id, initialize_result(version)));
     reply.headers.emplace_back("Mcp-Session-Id", session->id());

@@ -16,6 +16,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "editor_stand_in.h"
 #include "mcp/agent_server.h"
@@ -26,7 +27,8 @@ inline constexpr const char* kTestToken = "5b6e1f2a3c4d4e5f8a9b0c1d2e3f4a5b";
 
 class RunningEndpoint {
  public:
-  explicit RunningEndpoint(editor::EditorBridge bridge = editor::EditorBridge(), int threads = 4)
+  explicit RunningEndpoint(editor::EditorBridge bridge = editor::EditorBridge(), int threads = 4,
+                           EndpointOptions options = {})
       : bridge_(std::move(bridge)), pool_(static_cast<std::size_t>(threads)) {
     namespace asio = boost::asio;
     using tcp = asio::ip::tcp;
@@ -37,7 +39,6 @@ class RunningEndpoint {
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
     port_ = acceptor.local_endpoint().port();
-    EndpointOptions options;
     options.stats = stats_;
     asio::co_spawn(pool_.get_executor(),
                    serve_agent_endpoint(std::move(acceptor), bridge_, kTestToken, options),
@@ -68,7 +69,12 @@ class RunningEndpoint {
   unsigned short port() const { return port_; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
   const editor::EditorBridge& bridge() const { return bridge_; }
-  EndpointStats* stats() const { return stats_->get(); }
+  // Filled in once the server's coroutine has started.
+  EndpointStats* stats() const {
+    for (int i = 0; i < 500 && !stats_->get(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return stats_->get();
+  }
 
  private:
   void emit(boost::asio::cancellation_type type) {

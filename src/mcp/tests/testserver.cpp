@@ -3,7 +3,8 @@
 // then takes commands on standard input, one a line:
 //   register | register-empty | unregister | page-gone | page-back | stats | quit
 // --answer-inline makes the stand-in answer inside the channel send (see EditorStandIn).
-// `stats` prints {"pending", "sessions", "connections", "calls", "cancels", "answered"}.
+// `stats` prints {"pending", "sessions", "connections", "connectionLimit", "calls", "cancels",
+// "answered", "rssKiB"}.
 // End of input quits too. Quitting stops the server the way the controller does: total
 // cancellation, a two-second grace, then terminal cancellation.
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json/serialize.hpp>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <iostream>
 #include <string>
@@ -24,6 +26,18 @@
 namespace asio = boost::asio;
 namespace json = boost::json;
 using tcp = asio::ip::tcp;
+
+namespace {
+// The resident set of this process, from /proc.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   unsigned short port = 0;
@@ -107,9 +121,11 @@ int main(int argc, char** argv) {
       std::cout << json::serialize(json::object{{"pending", bridge.pending_count()},
                                                 {"sessions", s ? s->sessions() : 0},
                                                 {"connections", s ? s->connections() : 0},
+                                                {"connectionLimit", s ? s->connection_limit() : 0},
                                                 {"calls", editor.calls()},
                                                 {"cancels", editor.cancels()},
-                                                {"answered", editor.answered()}})
+                                                {"answered", editor.answered()},
+                                                {"rssKiB", resident_kib()}})
                 << std::endl;
     } else if (line == "quit")
       break;

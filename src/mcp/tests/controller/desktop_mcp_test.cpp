@@ -15,6 +15,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/json/serialize.hpp>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -161,6 +162,41 @@ TEST_F(DesktopMcpTest, FirstLaunchCreatesTheTokenAndRuns) {
   EXPECT_FALSE(fs::exists(disabled_path));
   EXPECT_TRUE(accepts_connections(port));
   EXPECT_EQ(serving.starts, 1);
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST_F(DesktopMcpTest, TheDataDirectoryIsPrivate) {
+  // It holds the agent token: made owner-only, and narrowed when others may write to it.
+  struct Case {
+    const char* what;
+    std::optional<unsigned> existing;  // none: the directory does not exist yet
+    unsigned expected;
+    bool switch_off;  // first written by the preference rather than the token
+  } cases[] = {
+      {"created for the token", std::nullopt, 0700, false},
+      {"created for the preference", std::nullopt, 0700, true},
+      {"readable by others, left alone", 0755, 0755, false},
+      {"group-writable", 0770, 0700, false},
+      {"world-writable", 0777, 0700, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root / "data");
+    if (c.existing) {
+      fs::create_directories(data_dir);
+      ::chmod(data_dir.c_str(), *c.existing);
+    }
+    auto mcp = controller();
+    auto s = set_enabled(*mcp, !c.switch_off);
+    EXPECT_FALSE(s.error) << c.what << ": " << s.error.value_or("");
+    EXPECT_EQ(mode_of(data_dir), c.expected) << c.what;
+    if (!c.existing) EXPECT_EQ(mode_of(data_dir.parent_path()), 0700u) << c.what;
+    set_enabled(*mcp, false);
+  }
 }
 
 TEST_F(DesktopMcpTest, SwitchingOffIsRememberedAcrossLaunches) {
