@@ -1,0 +1,185 @@
+// The desktop program under Xvfb, signed in through the local account service, with the
+// official MCP SDK client on the agent endpoint. In the same run it times:
+//   - get_editor_state tool calls: HTTP, bridge, web view, the page's engine and back;
+//   - MCP ping: the agent server's bare HTTP round trip, the floor under every call;
+//   - window.__QUILLMOTE__.invoke("mcp_status") from the page: the page -> host -> page script
+//     message round trip, timed inside the page.
+// The three run in alternating blocks so drift of the machine falls on all of them alike.
+// Prints p50 and p99 of each and p50(tool call) / (p50(ping) + p50(invoke)); goal: within 3x.
+// Exits 1 when the build is missing or the program fails, 2 when another program holds the
+// agent port; never for a slow ratio.
+//   QM_BENCH_CALLS   calls of each kind per block (default 100); QM_BENCH_BLOCKS (default 3)
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { signInEnv, signInSkip, startService } from '../../tests/e2e/support/account-service.mjs';
+import { sleep, startApp, startDisplay, userDirs, waitFor } from '../../tests/e2e/support/desktop.mjs';
+
+const PORT = 17845;
+const ENDPOINT = new URL(`http://127.0.0.1:${PORT}/mcp`);
+const CALLS = Number(process.env.QM_BENCH_CALLS || 100);
+const BLOCKS = Number(process.env.QM_BENCH_BLOCKS || 3);
+const WARMUP = 50;
+const INVOKE_BATCH = 20;
+const PORT_TRIES = 6;
+const PORT_WAIT_MS = 5000;
+
+if (signInSkip) {
+  console.error(`agent-roundtrip: ${signInSkip}`);
+  process.exit(1);
+}
+
+/** Whether the agent port can be bound on loopback right now. */
+function portFree() {
+  return new Promise((resolve) => {
+    const server = net.createServer();
+    server.once('error', () => resolve(false));
+    server.listen(PORT, '127.0.0.1', () => server.close(() => resolve(true)));
+  });
+}
+
+// Another developer's desktop program may hold the port for a while; wait for it a little.
+async function waitForPort() {
+  for (let attempt = 1; attempt <= PORT_TRIES; attempt++) {
+    if (await portFree()) return true;
+    if (attempt < PORT_TRIES) {
+      console.error(
+        `port ${PORT} is taken by another program; retrying in ${PORT_WAIT_MS / 1000} s (${attempt}/${PORT_TRIES})`,
+      );
+      await sleep(PORT_WAIT_MS);
+    }
+  }
+  return false;
+}
+
+const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+function summary(samples) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return { p50: percentile(sorted, 50), p99: percentile(sorted, 99), n: sorted.length };
+}
+
+async function timeEach(count, fn) {
+  const out = [];
+  for (let i = 0; i < count; i++) {
+    const start = process.hrtime.bigint();
+    await fn();
+    out.push(Number(process.hrtime.bigint() - start) / 1e6);
+  }
+  return out;
+}
+
+let display, service, dirs, app, base, client;
+async function cleanUp() {
+  await client?.close().catch(() => {});
+  await app?.stop();
+  await service?.stop();
+  await display?.stop();
+  dirs?.remove();
+  if (base) rmSync(base, { recursive: true, force: true });
+}
+
+let exitCode = 0;
+try {
+  if (!(await waitForPort())) {
+    exitCode = 2;
+    throw new Error(`port ${PORT} stayed taken by another program (another desktop program running?); not measured`);
+  }
+  base = mkdtempSync(path.join(os.tmpdir(), 'qm-bench-agent-'));
+  const browserDir = path.join(base, 'browser');
+  mkdirSync(browserDir);
+  display = await startDisplay();
+  service = await startService(path.join(base, 'account'));
+  dirs = userDirs();
+  app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
+  writeFileSync(path.join(browserDir, 'name'), 'Bench Agent');
+  writeFileSync(path.join(browserDir, 'email'), 'bench@example.com');
+  await waitFor('the sign-in gate', () => app.eval('return !!document.querySelector(".desktop-gate-provider")'));
+  await app.eval('document.querySelector(".desktop-gate-provider[data-provider=github]").click(); return true');
+  await waitFor('the workspace', () => app.eval(`return document.documentElement.dataset.workspace === 'ready'`), {
+    timeout: 45000,
+  });
+  const status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
+  if (!status.running) {
+    exitCode = 2;
+    throw new Error(`the agent server is not running (port ${PORT} taken since the check?): ${status.error}`);
+  }
+
+  client = new Client({ name: 'bench-agent', version: '1.0.0' });
+  await client.connect(
+    new StreamableHTTPClientTransport(ENDPOINT, {
+      requestInit: { headers: { Authorization: `Bearer ${status.token}` } },
+    }),
+  );
+  const editorState = async () => {
+    const result = await client.callTool({ name: 'get_editor_state', arguments: {} });
+    if (result.isError) throw new Error(`get_editor_state failed: ${JSON.stringify(result.content)}`);
+  };
+  // The page times its own invokes, so the control socket's own trip is outside the figure.
+  // The web view's clock steps in whole milliseconds, longer than one invoke, so each sample
+  // is the mean of a batch of INVOKE_BATCH invokes back to back.
+  const invokes = (count) =>
+    app.eval(
+      `const out = [];
+      for (let i = 0; i < ${count}; i++) {
+        const start = performance.now();
+        for (let j = 0; j < ${INVOKE_BATCH}; j++) await window.__QUILLMOTE__.invoke("mcp_status");
+        out.push((performance.now() - start) / ${INVOKE_BATCH});
+      }
+      return out;`,
+      { timeout: 60000 },
+    );
+  // The smallest step of the page's clock, printed beside the figures.
+  const clockStep = () =>
+    app.eval(`let step = Infinity;
+      for (let i = 0; i < 20; i++) {
+        const a = performance.now();
+        let b = a;
+        while (b === a) b = performance.now();
+        step = Math.min(step, b - a);
+      }
+      return step;`);
+
+  const first = await client.callTool({ name: 'get_editor_state', arguments: {} });
+  if (first.isError) throw new Error(`get_editor_state failed: ${JSON.stringify(first.content)}`);
+  await timeEach(WARMUP, editorState);
+  await timeEach(WARMUP, () => client.ping());
+  await invokes(WARMUP / INVOKE_BATCH);
+  const step = await clockStep();
+
+  const samples = { tool: [], ping: [], invoke: [] };
+  for (let block = 0; block < BLOCKS; block++) {
+    samples.ping.push(...(await timeEach(CALLS, () => client.ping())));
+    samples.tool.push(...(await timeEach(CALLS, editorState)));
+    samples.invoke.push(...(await invokes(CALLS)));
+  }
+  const tool = summary(samples.tool),
+    ping = summary(samples.ping),
+    invoke = summary(samples.invoke);
+  const state = first.structuredContent ?? {};
+  console.log(
+    `agent round trips in the desktop program (Xvfb), ${BLOCKS} blocks of ${CALLS} after ${WARMUP} warm-up calls each`,
+  );
+  console.log(`page clock step ${step.toFixed(3)} ms: each invoke sample is the mean of ${INVOKE_BATCH} invokes`);
+  console.log(`editor state: ${state.projectId ? `project ${state.projectId}` : JSON.stringify(state)}`);
+  console.log('round trip                                  p50 ms    p99 ms      n');
+  for (const [name, s] of [
+    ['get_editor_state (HTTP, bridge, page, engine)', tool],
+    ['ping (bare HTTP round trip)', ping],
+    ['invoke mcp_status (page -> host -> page)', invoke],
+  ])
+    console.log(
+      `${name.padEnd(46)}${s.p50.toFixed(3).padStart(8)}${s.p99.toFixed(3).padStart(10)}${String(s.n).padStart(7)}`,
+    );
+  const ratio = tool.p50 / (ping.p50 + invoke.p50);
+  console.log(`p50 get_editor_state / (p50 ping + p50 invoke) = ${ratio.toFixed(2)}x (goal: within 3x)`);
+} catch (error) {
+  if (!exitCode) exitCode = 1;
+  console.error(`agent-roundtrip: ${error.message}`);
+  if (app && exitCode !== 2) console.error(app.output().slice(-2000));
+} finally {
+  await cleanUp();
+}
+process.exit(exitCode);
