@@ -80,14 +80,16 @@ export interface ToolContext {
 }
 
 /**
- * The page's part of a platform tool: the input the engine validated in, the whole envelope
- * out (images in its `content`). A failure the agent should read is a failure envelope or a
- * thrown ToolError; anything else thrown is the editor's fault.
+ * The page's part of a platform tool: the input the engine validated and the result of the
+ * engine's own part in, the whole envelope out (images in its `content`). A failure the agent
+ * should read is a failure envelope or a thrown ToolError; anything else thrown is the editor's
+ * fault.
  */
 export type PlatformHandler = (
   input: unknown,
   signal: AbortSignal,
   context: ToolContext,
+  engineData?: unknown,
 ) => Promise<ToolEnvelope> | ToolEnvelope;
 
 export interface ToolkitOptions {
@@ -135,12 +137,12 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-type EngineOutcome = { kind: "done"; envelope: ToolEnvelope } | { kind: "platform"; input: unknown };
+type EngineOutcome = { kind: "done"; envelope: ToolEnvelope } | { kind: "platform"; input: unknown; data: unknown };
 
 /** Reads the engine's answer to `callTool`; anything else is the editor's fault. */
 function readOutcome(answer: unknown): EngineOutcome {
   if (isObject(answer) && answer.ok === true && answer.platform === true)
-    return { kind: "platform", input: answer.input ?? {} };
+    return { kind: "platform", input: answer.input ?? {}, data: answer.data };
   return { kind: "done", envelope: readEnvelope(answer, "the engine's tool answer") };
 }
 
@@ -283,7 +285,10 @@ export class Toolkit {
       if (outcome.kind === "done") return outcome.envelope;
       const handler = this.#platform.get(name);
       if (!handler) throw notImplemented(name);
-      const envelope = readEnvelope(await handler(outcome.input, signal, this.context), `the ${name} handler's answer`);
+      const envelope = readEnvelope(
+        await handler(outcome.input, signal, this.context, outcome.data),
+        `the ${name} handler's answer`,
+      );
       // A failure after the signal aborted is the abort's doing, whatever it says.
       if (!envelope.ok && signal.aborted) return failure(CANCELLED);
       return envelope;

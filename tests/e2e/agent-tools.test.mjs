@@ -165,6 +165,11 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
       return { r, g, b };
     };
     const isRed = ({ r, g, b }) => r > 200 && g < 60 && b < 60;
+    // Relative navigation moves once: the engine applies it and the page only waits to show it.
+    await client.callTool({ name: 'preview', arguments: { ...scope, action: 'seek', frame: 10 } });
+    const stepped = await client.callTool({ name: 'preview', arguments: { ...scope, action: 'step', offset: 5 } });
+    assert.equal(stepped.structuredContent.frame, 15);
+    assert.equal((await page('return store.query("state")')).frame, 15);
     assert.ok(isRed(await centre()), 'the square is red in the capture');
 
     // A page edit (the layer hidden), then the agent undoes and redoes it.

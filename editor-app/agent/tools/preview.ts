@@ -1,21 +1,19 @@
-// The page's part of the `preview` tool. The engine has validated the input against the tool's
-// schema and checked the editor (ready, scope, idle); here the playhead moves, playback starts
-// or stops, and a capture waits for the stage to paint the settled frame and takes the image.
+// The page's part of the `preview` tool. The engine has validated the input, checked the editor
+// (ready, scope, idle), worked out the target frame and moved the playhead or playback; here the
+// page waits until the stage shows that state and, for a capture, takes the image.
 
-import type { EngineStore, EditorStateView } from "../../engine";
+import type { EditorStateView, EngineStore } from "../../engine";
 import type { PreviewSource } from "../../ui/stage/stage";
+import { ToolError } from "../tool-error";
 import type { PlatformHandler } from "../toolkit";
 import { CaptureError, capturePreview, type ImageContent } from "./preview-capture";
-import {
-  checkPreviewInput,
-  NAVIGATION,
-  previewTarget,
-  ToolError,
-  type Composition,
-  type PreviewInput,
-} from "./preview-target";
 
-export type { PreviewInput } from "./preview-target";
+/** The input as the engine validated it. */
+export interface PreviewInput {
+  projectId: string;
+  compPath: string[];
+  action: string;
+}
 
 export interface PreviewResult {
   projectId: string;
@@ -66,15 +64,6 @@ function resolve(store: EngineStore, input: PreviewInput): EditorStateView {
   return state;
 }
 
-function composition(store: EngineStore, state: EditorStateView): Composition {
-  return {
-    state,
-    layers: () => store.query("layers"),
-    rows: () => store.query("timelineRows"),
-    selectedIds: () => store.query("selection").selectedIds,
-  };
-}
-
 function sleep(ms: number, signal: AbortSignal): Promise<void> {
   return new Promise((resolve, reject) => {
     if (signal.aborted) {
@@ -105,51 +94,25 @@ async function poll<T>(check: () => T | undefined, signal: AbortSignal, timeout 
   }
 }
 
-/** Moves the playhead and playback as the action asks; answers the frame the playhead settles on. */
-function apply(
-  store: EngineStore,
-  input: PreviewInput,
-  state: EditorStateView,
-  target: number | undefined,
-): number | undefined {
-  const { action } = input;
-  if (action === "play") {
-    if (target !== undefined) store.act("setFrame", { frame: target - state.ip });
-    store.act("setPlaying", { playing: true });
-    return undefined;
-  }
-  if (NAVIGATION.has(action)) {
-    const relative = Math.min(Math.max(0, (target ?? state.frame) - state.ip), Math.max(0, state.duration - 1));
-    store.act("seekTimelineFrame", { frame: relative });
-    return state.ip + relative;
-  }
-  // pause, seek, capture
-  if (target !== undefined) store.act("setFrame", { frame: target - state.ip });
-  store.act("setPlaying", { playing: false });
-  return target;
-}
-
-/** Runs `preview` for validated input; always answers an envelope (CANCELLED once aborted). */
+/** Runs the page's part of `preview`: `applied` is what the engine's part answered. */
 export async function runPreview(
   store: EngineStore,
   stage: PreviewSource,
   raw: unknown,
   signal: AbortSignal,
+  applied: unknown,
 ): Promise<ToolEnvelope<PreviewResult>> {
   const input = raw as PreviewInput;
+  const settled = applied as Partial<PreviewResult> | undefined;
   try {
-    const before = resolve(store, input);
-    const comp = composition(store, before);
-    checkPreviewInput(input, comp);
-    const target = previewTarget(input, comp);
-    const settled = apply(store, input, before, target);
-    const playing = input.action === "play";
+    resolve(store, input);
+    const playing = settled?.playing ?? input.action === "play";
     // The store applies actions at once; the wait covers playback the page drives.
     const landed = await poll(() => {
       const state = store.query("state");
       if (!sameScope(state, input)) throw STALE;
       if (state.playing !== playing) return undefined;
-      if (!playing && settled !== undefined && state.frame !== settled) return undefined;
+      if (!playing && typeof settled?.frame === "number" && state.frame !== settled.frame) return undefined;
       return state;
     }, signal);
     if (!landed) throw TIMEOUT;
@@ -181,5 +144,5 @@ export async function runPreview(
 
 /** The page's handlers for platform-bound tools over this store and stage, by tool name. */
 export function previewHandlers(store: EngineStore, stage: PreviewSource): { preview: PlatformHandler } {
-  return { preview: (input, signal) => runPreview(store, stage, input, signal) };
+  return { preview: (input, signal, _context, applied) => runPreview(store, stage, input, signal, applied) };
 }

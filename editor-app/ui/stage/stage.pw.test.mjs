@@ -127,15 +127,15 @@ function openScene(page, scene = SCENE) {
 }
 
 /** Runs the preview tool's page part with `input` (scope filled in) and returns its envelope. */
+// The preview tool as the toolkit runs it: the engine's part, then the page's.
 function preview(page, input) {
   return page.evaluate(async (input) => {
     const { store, platformTools } = window.__QM_WORKSPACE__;
     const state = store.query("state");
-    const envelope = await platformTools.preview(
-      { projectId: state.activeProjectId, compPath: state.compPath, ...input },
-      new AbortController().signal,
-    );
-    return envelope;
+    const scoped = { projectId: state.activeProjectId, compPath: state.compPath, ...input };
+    const answer = store.act("callTool", { name: "preview", input: scoped });
+    if (!answer.ok) return { ok: false, error: answer.error };
+    return platformTools.preview(answer.input, new AbortController().signal, undefined, answer.data);
   }, input);
 }
 
@@ -331,8 +331,9 @@ describe("stage and preview capture", () => {
         [{ action: "firstFrame" }, 0],
         [{ action: "layerOut" }, 39],
         [{ action: "layerIn", layerIds: [1] }, 0],
-        // No expanded timeline row: keyframe jumps go to the ends.
-        [{ action: "nextKeyframe", frame: 5 }, 59],
+        // The selected layer's row is open: keyframe jumps land on its keys (0 and 30).
+        [{ action: "nextKeyframe", frame: 5 }, 30],
+        [{ action: "previousKeyframe", frame: 35 }, 30],
         [{ action: "previousKeyframe", frame: 5 }, 0],
       ];
       for (const [input, frame] of cases) {
