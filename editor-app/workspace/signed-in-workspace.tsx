@@ -2,6 +2,7 @@
 // restored into it and kept on disk from then on. On screen: the signed-in bar and the stage
 // showing the active composition; the launcher and the full canvas come later.
 
+import { effect } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { previewHandlers, type PlatformHandler } from "../agent/tools/preview";
 import { EngineStore, loadEngine } from "../engine";
@@ -48,6 +49,12 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
   const stage = typeof document !== "undefined" ? new Stage(store) : null;
   // The renderer loads its module in the background; the stage shows the scene once it has.
   void stage?.start();
+  // Agents read in get_editor_state whether the renderer is there to preview with.
+  const stopPreviewReady = stage
+    ? effect(() => {
+        store.act("setEditorFlags", { previewReady: stage.status.value === "ready" });
+      })
+    : () => {};
   const platformTools: Record<string, PlatformHandler> = stage ? previewHandlers(store, stage) : {};
   // Registered once the drafts are in: the agents' editor is the workspace the user sees.
   const flushWorkspace = () => drafts.flush().then((result) => result.ok);
@@ -74,6 +81,7 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
       agent?.close();
       stopBeforeClose();
       stopClipboard();
+      stopPreviewReady();
       hide();
       stage?.dispose();
       await drafts.close();

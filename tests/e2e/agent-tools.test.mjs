@@ -99,6 +99,7 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     const scope = await page('return store.query("state")');
     assert.equal(state.structuredContent.projectId, scope.activeProjectId);
     assert.deepEqual(state.structuredContent.compPath, []);
+    assert.equal(state.structuredContent.previewReady, true);
 
     const refused = await client.callTool({ name: 'get_editor_state', arguments: { extra: 1 } });
     assert.equal(refused.isError, true);
