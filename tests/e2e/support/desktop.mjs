@@ -206,9 +206,11 @@ export async function startApp(display, { dirs = userDirs(), env = {}, args = []
     exit,
     output: () => output,
     eval: (script, options) => control(dirs.control, script, options),
-    // Ends the program and waits for its WebKit processes too, which outlive it briefly.
+    // Ends the program and waits for its WebKit processes too, which outlive it briefly. A
+    // program that already exited has no children left to find, so the tree seen at start-up
+    // counts as well.
     async stop() {
-      const tree = processTree(child.pid);
+      const tree = [...new Set([...(app.startTree ?? []), ...processTree(child.pid)])];
       await stopProcess(child);
       await waitFor('the WebKit processes to end', () => tree.every((p) => !existsSync(`/proc/${p}`)), {
         timeout: 10000, interval: 50,
@@ -222,6 +224,7 @@ export async function startApp(display, { dirs = userDirs(), env = {}, args = []
     }, { timeout: 30000 });
     const x = x11(display);
     app.window = await waitFor('the main window', async () => (await x.visibleWindows())[0]);
+    app.startTree = processTree(child.pid);
   }
   return app;
 }
