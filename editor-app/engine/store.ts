@@ -17,6 +17,8 @@ export type QueryName = keyof QueryInputs;
 export interface ActionAnswer {
   /** The instance's revision after the action. */
   revision: number;
+  /** The shown composition's content revision after the action. */
+  contentRevision: number;
   /** Whether any state moved; false for a change that changed nothing or a refusal. */
   changed: boolean;
   /** The notice of an expected refusal (the document is unchanged). */
@@ -55,7 +57,8 @@ export class EngineStore {
   /** Runs an action; throws EngineError for bad input. */
   act<N extends ActionName>(name: N, input: ActionInputs[N]): ActionResults[N] & ActionAnswer {
     const answer = JSON.parse(this.#engine.call(name, JSON.stringify(input))) as ActionResults[N] & ActionAnswer;
-    if (answer.changed || answer.revision !== this.#revision.peek()) this.#sync();
+    this.#revision.value = answer.revision;
+    this.#contentRevision.value = answer.contentRevision;
     return answer;
   }
 

@@ -64,7 +64,9 @@ CommandAnswer CommandRunner::run(std::string_view name, std::string_view inputTe
   if (out.failed()) return {false, json::write(out.error->toJson())};
   if (def->kind == CommandKind::Action) {
     Value result = out.value.is_object() ? out.value : Value::object({{"value", out.value}});
+    // Both revisions, so the page learns what moved without asking again.
     result = result.set("revision", static_cast<double>(instance_.revision()))
+                 .set("contentRevision", static_cast<double>(instance_.contentRevision()))
                  .set("changed", instance_.revision() != before && !result.contains("refused"));
     return {true, json::write(result)};
   }
