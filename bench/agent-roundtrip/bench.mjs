@@ -9,14 +9,14 @@
 // Exits 1 when the build is missing or the program fails, 2 when another program holds the
 // agent port; never for a slow ratio.
 //   QM_BENCH_CALLS   calls of each kind per block (default 100); QM_BENCH_BLOCKS (default 3)
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { signInEnv, signInSkip, startService } from '../../tests/e2e/support/account-service.mjs';
-import { sleep, startApp, startDisplay, userDirs, waitFor } from '../../tests/e2e/support/desktop.mjs';
+import { signInAsUser, signInEnv, signInSkip, startService } from '../../tests/e2e/support/account-service.mjs';
+import { sleep, startApp, startDisplay, userDirs } from '../../tests/e2e/support/desktop.mjs';
 
 const PORT = 17845;
 const ENDPOINT = new URL(`http://127.0.0.1:${PORT}/mcp`);
@@ -94,13 +94,7 @@ try {
   service = await startService(path.join(base, 'account'));
   dirs = userDirs();
   app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
-  writeFileSync(path.join(browserDir, 'name'), 'Bench Agent');
-  writeFileSync(path.join(browserDir, 'email'), 'bench@example.com');
-  await waitFor('the sign-in gate', () => app.eval('return !!document.querySelector(".desktop-gate-provider")'));
-  await app.eval('document.querySelector(".desktop-gate-provider[data-provider=github]").click(); return true');
-  await waitFor('the workspace', () => app.eval(`return document.documentElement.dataset.workspace === 'ready'`), {
-    timeout: 45000,
-  });
+  await signInAsUser(app, browserDir, { name: 'Bench Agent', email: 'bench@example.com' });
   const status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
   if (!status.running) {
     exitCode = 2;

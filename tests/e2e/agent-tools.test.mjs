@@ -11,7 +11,7 @@ import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import * as z from 'zod/v4';
-import { signInEnv, signInSkip, startService } from './support/account-service.mjs';
+import { signInAsUser, signInEnv, signInSkip, startService } from './support/account-service.mjs';
 import { ROOT, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
 
 const ENDPOINT = new URL('http://127.0.0.1:17845/mcp');
@@ -50,12 +50,7 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     service = await startService(path.join(base, 'account'));
     dirs = userDirs();
     app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
-    writeFileSync(path.join(browserDir, 'name'), 'Grace Hopper');
-    writeFileSync(path.join(browserDir, 'email'), 'grace@example.com');
-    await waitFor('the sign-in gate', () => app.eval('return !!document.querySelector(".desktop-gate-provider")'));
-    await app.eval('document.querySelector(".desktop-gate-provider[data-provider=github]").click(); return true');
-    await waitFor('the workspace', () => app.eval(`return document.documentElement.dataset.workspace === 'ready'
-      && !!window.__QM_WORKSPACE__`), { timeout: 45000 });
+    await signInAsUser(app, browserDir, { name: 'Grace Hopper', email: 'grace@example.com' });
     status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
     engineHasTools = await page('try { store.query("agentTools"); return true; } catch { return false; }');
   });
@@ -206,9 +201,7 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
   test('closing the window during a call answers the agent with an error, not silence', async (t) => {
     if (!serving(t)) return;
     // Sign in again, so an editor is there to take the call.
-    await app.eval('document.querySelector(".desktop-gate-provider[data-provider=github]").click(); return true');
-    await waitFor('the workspace again', () => app.eval(`return document.documentElement.dataset.workspace === 'ready'
-      && !!window.__QM_WORKSPACE__`), { timeout: 45000 });
+    await signInAsUser(app, browserDir);
     const agent = await connect();
     // The page is kept busy for a while, so the call is still waiting in it when the window goes.
     await page('setTimeout(() => { const end = Date.now() + 4000; while (Date.now() < end); }, 100); return true');

@@ -3,7 +3,7 @@
 // stand-in browser (sign-in-browser.mjs) that answers the consent page and hands the callback
 // back through a second launch, as the desktop does for the registered URL scheme.
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { APP, ROOT, waitFor } from './desktop.mjs';
@@ -64,4 +64,19 @@ export function signInEnv(service, browserDir) {
     // WebKitGTK repaints to an X server without GPU buffers only on its non-DMA-BUF path.
     WEBKIT_DISABLE_DMABUF_RENDERER: '1',
   };
+}
+
+// Signs the program in through the stand-in browser as this person and waits for the signed-in
+// workspace (the program must have been started with signInEnv and the same browserDir).
+export async function signInAsUser(app, browserDir, { name, email } = {}) {
+  if (name) writeFileSync(path.join(browserDir, 'name'), name);
+  if (email) writeFileSync(path.join(browserDir, 'email'), email);
+  await waitFor('the sign-in gate', () => app.eval('return !!document.querySelector(".desktop-gate-provider")'));
+  await app.eval('document.querySelector(".desktop-gate-provider[data-provider=github]").click(); return true');
+  // A workspace from before a sign-out may have left its mark: wait for the gate to go and, in
+  // test builds, for the new workspace to be handed over.
+  await waitFor('the workspace', () => app.eval(`return document.documentElement.dataset.workspace === 'ready'
+    && !document.querySelector('.desktop-gate') && (!window.__QM_TEST_HOOKS__ || !!window.__QM_WORKSPACE__)`), {
+    timeout: 45000,
+  });
 }
