@@ -5,24 +5,15 @@
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchChromium } from "./testing/browser.mjs";
-import { projectRoot, startPageServer } from "./testing/page-server.mjs";
+import { describe, test } from "node:test";
+import { pageSession } from "./testing/page-session.mjs";
+import { projectRoot } from "./testing/page-server.mjs";
 
 const shots = path.join(projectRoot, "build/test-artifacts/sign-in-gate");
 mkdirSync(shots, { recursive: true });
 const SERVICE = "https://127.0.0.1:8787/api";
 
-let browser;
-let server;
-before(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = pageSession();
 
 /** The desktop command as the page meets it; the test settles each sign-in by hand. */
 function installHost() {
@@ -54,7 +45,7 @@ function installHost() {
 }
 
 async function openGate() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await session.browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
@@ -62,7 +53,7 @@ async function openGate() {
   await context.route(`${SERVICE}/**`, async (route) => {
     const request = route.request();
     const cors = {
-      "access-control-allow-origin": server.origin,
+      "access-control-allow-origin": session.server.origin,
       "access-control-allow-methods": "GET, POST",
       "access-control-allow-headers": "content-type, authorization",
     };
@@ -86,7 +77,7 @@ async function openGate() {
     return route.fulfill({ status: 400, headers: cors, contentType: "application/json", body: '{"error":"invalid_code"}' });
   });
   await page.addInitScript(installHost);
-  await page.goto(server.url());
+  await page.goto(session.server.url());
   await page.locator(".desktop-gate").waitFor();
   await page.evaluate(() => document.fonts.ready);
   return { page, context, problems, service };

@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchChromium } from "../shell/testing/browser.mjs";
-import { projectRoot, startPageServer } from "../shell/testing/page-server.mjs";
+import { describe, test } from "node:test";
+import { pageSession } from "../shell/testing/page-session.mjs";
+import { projectRoot } from "../shell/testing/page-server.mjs";
 
 const shots = path.join(projectRoot, "build/test-artifacts/workspace");
 mkdirSync(shots, { recursive: true });
@@ -17,16 +17,7 @@ const noCorpus = existsSync(corpus) ? false : `no corpus at ${corpus}`;
 const CORPUS_FILES = ["lac-tests/rectangleAnimated.json", "rlottie/image_embedded.json", "lottie-web/bacon.json"];
 const STORAGE_FULL = "本地空间不足，自动保存失败：请导出 JSON 备份或删除较大的图片";
 
-let browser;
-let server;
-before(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = pageSession();
 
 /** A page signed in from a stored session (no service needed), with the test flag set. */
 async function openWorkspace(context, { beforeLoad } = {}) {
@@ -37,13 +28,13 @@ async function openWorkspace(context, { beforeLoad } = {}) {
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(`console error: ${message.text()}`);
   });
-  await page.goto(server.url());
+  await page.goto(session.server.url());
   await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
   return { page, problems };
 }
 
 async function signedInContext() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await session.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(() => {
     window.__QM_TEST_HOOKS__ = true;
     if (!localStorage.getItem("quillmote.session")) {
@@ -91,7 +82,7 @@ describe("signed-in workspace", () => {
   });
 
   test("without the test flag the workspace is not reachable", async () => {
-    const context = await browser.newContext();
+    const context = await session.browser.newContext();
     await context.addInitScript(() =>
       localStorage.setItem(
         "quillmote.session",
@@ -100,7 +91,7 @@ describe("signed-in workspace", () => {
     );
     try {
       const page = await context.newPage();
-      await page.goto(server.url());
+      await page.goto(session.server.url());
       await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
       assert.equal(await page.evaluate(() => typeof window.__QM_WORKSPACE__), "undefined");
     } finally {
@@ -149,7 +140,7 @@ describe("signed-in workspace", () => {
       const { page, problems } = await openWorkspace(context, {
         beforeLoad: async (page) => {
           cdp = await context.newCDPSession(page);
-          await cdp.send("Storage.overrideQuotaForOrigin", { origin: server.origin, quotaSize: 256 * 1024 });
+          await cdp.send("Storage.overrideQuotaForOrigin", { origin: session.server.origin, quotaSize: 256 * 1024 });
           page.on("console", (message) => {
             if (message.type() === "warning") warnings.push(message.text());
           });
@@ -166,7 +157,7 @@ describe("signed-in workspace", () => {
       assert.equal((await page.evaluate(() => window.__QM_WORKSPACE__.store.query("state"))).notice.key, STORAGE_FULL);
       assert.ok(warnings.includes("drafts: the workspace could not be saved, local storage is full"), warnings.join("\n"));
       // With room again, the next save writes the document.
-      await cdp.send("Storage.overrideQuotaForOrigin", { origin: server.origin });
+      await cdp.send("Storage.overrideQuotaForOrigin", { origin: session.server.origin });
       const retried = await page.evaluate(() => window.__QM_WORKSPACE__.drafts.flush());
       assert.equal(retried.ok, true);
       assert.deepEqual(retried.written, ["big"]);

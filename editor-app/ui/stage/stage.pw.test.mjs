@@ -5,23 +5,14 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchChromium } from "../../shell/testing/browser.mjs";
-import { projectRoot, startPageServer } from "../../shell/testing/page-server.mjs";
+import { describe, test } from "node:test";
+import { pageSession } from "../../shell/testing/page-session.mjs";
+import { projectRoot } from "../../shell/testing/page-server.mjs";
 
 const shots = path.join(projectRoot, "build/test-artifacts/stage");
 mkdirSync(shots, { recursive: true });
 
-let browser;
-let server;
-before(async () => {
-  server = await startPageServer();
-  browser = await launchChromium();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const session = pageSession();
 
 const rectangle = (ind, name, [x, y], [w, h], [r, g, b], { ip = 0, op = 60, position } = {}) => ({
   ty: 4,
@@ -86,7 +77,7 @@ const SCENE = {
 };
 
 async function signedInPage() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await session.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await context.addInitScript(() => {
     window.__QM_TEST_HOOKS__ = true;
     localStorage.setItem(
@@ -106,12 +97,12 @@ async function signedInPage() {
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(`console error: ${message.text()}`);
   });
-  const origin = new URL(server.url()).origin;
+  const origin = new URL(session.server.url()).origin;
   page.on("request", (request) => {
     const url = new URL(request.url());
     if (url.origin !== origin && url.protocol !== "data:") outside.push(request.url());
   });
-  await page.goto(server.url());
+  await page.goto(session.server.url());
   await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
   await page.waitForFunction(() => window.__QM_WORKSPACE__?.stage?.status.value !== "starting");
   return { context, page, problems, outside };
