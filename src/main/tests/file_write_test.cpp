@@ -9,25 +9,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "main/tests/temp_files.h"
+
 namespace fs = std::filesystem;
 using qm::write_file_replacing;
 
 namespace {
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qm-write-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
+struct TempDir : qm::testing::TempDir {
+  TempDir() : qm::testing::TempDir("qm-write") {}
 };
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read(const fs::path& file) { return qm::testing::read_file(file); }
 
 std::size_t entries(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));

@@ -12,6 +12,8 @@
 #include <future>
 #include <sstream>
 
+#include "main/tests/temp_files.h"
+
 namespace fs = std::filesystem;
 using qm::shell::SaveChoice;
 using qm::shell::SaveDialogDone;
@@ -19,21 +21,11 @@ using qm::shell::SaveDialogSpec;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qm-save-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
+struct TempDir : qm::testing::TempDir {
+  TempDir() : qm::testing::TempDir("qm-save") {}
 };
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read(const fs::path& file) { return qm::testing::read_file(file); }
 
 struct Outcome {
   bool ok = false;
