@@ -257,7 +257,9 @@ bool Instance::change(const ViewMutator& mutate, const CommitOptions& options) {
   std::optional<Value> after = mutate(before);
   if (!after || after->identical(before)) return false;
   Value next = *after;
-  if (idOrder(before["layers"]) != idOrder(next["layers"]))
+  // Mattes need repair only when the ids or their order moved (an unchanged list cannot).
+  if (!before["layers"].identical(next["layers"]) &&
+      idOrder(before["layers"]) != idOrder(next["layers"]))
     next = next.set("layers", model::repairMattes(before["layers"], next["layers"]));
   if (next == before) return false;
   commitView(std::move(next), options);
