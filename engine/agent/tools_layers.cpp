@@ -11,7 +11,6 @@
 #include "engine/core/instance.h"
 #include "engine/model/json_access.h"
 #include "engine/model/layers.h"
-#include "engine/model/mattes.h"
 
 namespace qm::agent {
 
