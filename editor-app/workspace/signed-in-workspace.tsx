@@ -10,8 +10,8 @@ import { serviceBase } from "../shell/account-client";
 import { onBeforeClose } from "../shell/host";
 import type { WorkspaceProps } from "../shell/root";
 import { SignedInView } from "../shell/session-view";
+import { EditorView } from "../ui/editor/editor-view";
 import { Stage } from "../ui/stage/stage";
-import { StageView } from "../ui/stage/stage-view";
 import { mountAgentTools, type AgentTools } from "./agent-tools";
 import { installClipboardEvents } from "./clipboard-events";
 import { Drafts, type RestoreResult } from "./drafts";
@@ -100,7 +100,7 @@ export function SignedInWorkspace({
   onSignOut,
 }: WorkspaceProps & { onSignOut: () => Promise<void> }) {
   const userId = session.user.id;
-  const [stage, setStage] = useState<Stage | null>(null);
+  const [shown, setShown] = useState<OpenWorkspace | null>(null);
   useEffect(() => {
     let unmounted = false;
     let open: OpenWorkspace | null = null;
@@ -112,7 +112,7 @@ export function SignedInWorkspace({
           return;
         }
         open = workspace;
-        setStage(workspace.stage);
+        setShown(workspace);
         // A restart must not lose what is not on disk yet, nor cut an agent's call in half.
         restartRef.current = () => workspace.prepareForRestart();
         markWorkspace("ready");
@@ -125,13 +125,13 @@ export function SignedInWorkspace({
     return () => {
       unmounted = true;
       restartRef.current = null;
-      setStage(null);
+      setShown(null);
       void open?.close();
     };
   }, [userId]);
   return (
     <SignedInView session={session} restartRef={restartRef} onSignOut={onSignOut}>
-      {stage ? <StageView stage={stage} /> : null}
+      {shown?.stage ? <EditorView store={shown.store} stage={shown.stage} /> : null}
     </SignedInView>
   );
 }

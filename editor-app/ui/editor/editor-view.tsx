@@ -1,0 +1,29 @@
+// The editor's screen: the canvas in the middle, the property panels on the right and the
+// timeline below. Each region is its own component over the engine store; this file only
+// lays them out.
+
+import type { ComponentChildren } from "preact";
+import type { EngineStore } from "../../engine";
+import type { Stage } from "../stage/stage";
+import { StageView } from "../stage/stage-view";
+import "./editor-view.css";
+
+export interface EditorViewProps {
+  store: EngineStore;
+  stage: Stage;
+  /** Controls the workspace adds to the editor's bar (cloud save, ...). */
+  actions?: ComponentChildren;
+}
+
+export function EditorView({ stage, actions }: EditorViewProps) {
+  return (
+    <div class="editor-view">
+      {actions ? <div class="editor-actions">{actions}</div> : null}
+      <main class="editor-canvas" aria-label="Canvas">
+        <StageView stage={stage} />
+      </main>
+      <aside class="editor-panels" aria-label="Properties" />
+      <section class="editor-timeline" aria-label="Timeline" />
+    </div>
+  );
+}
