@@ -252,8 +252,9 @@ TEST_F(CatalogueCalls, ToolsNotBuiltYetAnswerWithTheirOwnCodedError) {
     EXPECT_EQ(failure(tool.name, json::write(input)),
               "NOT_IMPLEMENTED: " + tool.name + " is not available in this version yet.");
   }
-  // The inspection tools and the guidance tool are built.
-  EXPECT_EQ(notBuilt, 76u - 9u);
+  // The inspection tools and the guidance tool are built, and the 7 mask,
+  // matte and layer effect tools.
+  EXPECT_EQ(notBuilt, 76u - 9u - 7u);
   EXPECT_EQ(findTool("preview")->kind, ToolKind::Platform);
 }
 
