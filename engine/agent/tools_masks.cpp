@@ -2,6 +2,7 @@
 // for the matte, one change of the composition), so a call is one undo step;
 // results are read from the layer as the commit left it.
 #include <algorithm>
+#include <cctype>
 
 #include "engine/agent/effect_settings.h"
 #include "engine/agent/family.h"
@@ -153,16 +154,17 @@ void followRemovedMask(Instance& in, model::LayerId id, std::size_t removed) {
       --*s.maskIndex;
     }
   }
+  // Mask tracks are "masksProperties.<index>.<property>".
   const std::string prefix = "masksProperties.";
   std::vector<core::KeyRef> kept;
   for (core::KeyRef key : s.selectedKeys) {
     if (key.layerId == id && key.prop.rfind(prefix, 0) == 0) {
-      std::size_t dot = key.prop.find('.', prefix.size());
-      std::size_t n = std::stoul(key.prop.substr(prefix.size(), dot - prefix.size()));
-      if (n == removed) continue;
-      if (n > removed)
-        key.prop =
-            prefix + std::to_string(n - 1) + (dot == std::string::npos ? "" : key.prop.substr(dot));
+      std::size_t end = prefix.size(), n = 0;
+      while (end < key.prop.size() && std::isdigit(static_cast<unsigned char>(key.prop[end])))
+        n = n * 10 + static_cast<std::size_t>(key.prop[end++] - '0');
+      if (end > prefix.size() && n == removed) continue;
+      if (end > prefix.size() && n > removed)
+        key.prop = prefix + std::to_string(n - 1) + key.prop.substr(end);
     }
     kept.push_back(std::move(key));
   }
