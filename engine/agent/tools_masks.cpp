@@ -1,13 +1,11 @@
 // Masks, track mattes and layer effects. Each edit is one changeLayer (or,
 // for the matte, one change of the composition), so a call is one undo step;
 // results are read from the layer as the commit left it.
-#include <algorithm>
-#include <cctype>
-
 #include "engine/agent/effect_settings.h"
 #include "engine/agent/family.h"
 #include "engine/agent/layer_detail.h"
 #include "engine/agent/mask_edits.h"
+#include "engine/agent/removal_selection.h"
 #include "engine/core/instance.h"
 #include "engine/model/effects.h"
 #include "engine/model/masks.h"
@@ -138,40 +136,6 @@ ToolOutcome updateLayerMask(Instance& in, const Value& input) {
   return withLayer(in, t.id, maskSummary(*in.findLayer(t.id), i, frame));
 }
 
-// After a removal the editor's mask selection and the selected keys on mask
-// tracks follow the masks they named.
-void followRemovedMask(Instance& in, model::LayerId id, std::size_t removed) {
-  core::EditorState& s = in.state;
-  if (in.primary() == id && s.maskIndex) {
-    if (*s.maskIndex == static_cast<int>(removed)) {
-      s.maskIndex.reset();
-      if (s.pathMode) {
-        s.pathMode = false;
-        s.selectedPoints.clear();
-        s.pointIndex = 0;
-      }
-    } else if (*s.maskIndex > static_cast<int>(removed)) {
-      --*s.maskIndex;
-    }
-  }
-  // Mask tracks are "masksProperties.<index>.<property>".
-  const std::string prefix = "masksProperties.";
-  std::vector<core::KeyRef> kept;
-  for (core::KeyRef key : s.selectedKeys) {
-    if (key.layerId == id && key.prop.rfind(prefix, 0) == 0) {
-      std::size_t end = prefix.size(), n = 0;
-      while (end < key.prop.size() && std::isdigit(static_cast<unsigned char>(key.prop[end])))
-        n = n * 10 + static_cast<std::size_t>(key.prop[end++] - '0');
-      if (end > prefix.size() && n == removed) continue;
-      if (end > prefix.size() && n > removed)
-        key.prop = prefix + std::to_string(n - 1) + key.prop.substr(end);
-    }
-    kept.push_back(std::move(key));
-  }
-  s.selectedKeys = std::move(kept);
-  in.touch();
-}
-
 ToolOutcome removeLayerMask(Instance& in, const Value& input) {
   Target t = target(in, input);
   if (t.error) return failed(*t.error);
@@ -179,7 +143,7 @@ ToolOutcome removeLayerMask(Instance& in, const Value& input) {
   if (auto e = checkMask(*t.layer, index)) return failed(*e);
   std::size_t i = static_cast<std::size_t>(index);
   if (in.changeLayer(t.id, [&](const Value& layer) { return model::removeMask(layer, i); }))
-    followRemovedMask(in, t.id, i);
+    followMaskRemoval(in, t.id, i);
   return ToolOutcome::ok(withScope(in, {{Value("layerId"), Value(static_cast<double>(t.id))},
                                         {Value("removedMaskIndex"), Value(index)}}));
 }
@@ -265,12 +229,7 @@ ToolOutcome removeEffect(Instance& in, const Value& input) {
   std::size_t i = static_cast<std::size_t>(index);
   if (in.changeLayer(t.id,
                      [&](const Value& layer) { return model::removeLayerEffect(layer, i); })) {
-    // Effect tracks are named by list position, which has just shifted.
-    std::size_t before = in.state.selectedKeys.size();
-    std::erase_if(in.state.selectedKeys, [&](const core::KeyRef& k) {
-      return k.layerId == t.id && k.prop.rfind("ef.", 0) == 0;
-    });
-    if (in.state.selectedKeys.size() != before) in.touch();
+    followEffectRemoval(in, t.id);
   }
   return ToolOutcome::ok(withScope(in, {{Value("layerId"), Value(static_cast<double>(t.id))},
                                         {Value("removedEffectIndex"), Value(index)}}));
