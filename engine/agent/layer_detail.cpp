@@ -101,34 +101,37 @@ Value effectValue(const model::EffectParameter& def, const Value& stored) {
   return numberOrList(stored);
 }
 
+Value effectRecordDetail(const Value& layer, const model::LayerEffect& effect, double frame,
+                         double keyOffset) {
+  const Value& record = layer["ef"][effect.index];
+  Members params;
+  const auto& defs = effect.definition->parameters;
+  for (std::size_t i = 0; i < defs.size(); ++i) {
+    if (defs[i].key.empty()) continue;
+    const Value& v = record["ef"][i]["v"];
+    Members entry;
+    if (!model::isEditableProperty(v)) {
+      put(entry, "editable", false);
+    } else {
+      const model::EffectParameter& def = defs[i];
+      put(entry, "value", effectValue(def, model::valueAtFrameJson(v, frame)));
+      put(entry, "editable", def.options.empty() || !keyed(&v));
+      keyPage(entry, v, keyOffset, [&](const Value& s) { return effectValue(def, s); });
+    }
+    put(params, defs[i].key, Value::object(std::move(entry)));
+  }
+  return Value::object({{"effectIndex", static_cast<double>(effect.index)},
+                        {"kind", effect.definition->kind},
+                        {"enabled", record["en"].as_number(1) != 0},
+                        {"parameters", Value::object(std::move(params))}});
+}
+
 Value effects(const Value& layer, double frame, const DetailOffsets& o, Members& out) {
   std::vector<model::LayerEffect> list = model::listLayerEffects(layer);
   Page p = page(list.size(), o.effect);
   json::ArrayBuilder b;
-  for (std::size_t e = p.begin; e < p.end; ++e) {
-    const model::LayerEffect& effect = list[e];
-    const Value& record = layer["ef"][effect.index];
-    Members params;
-    const auto& defs = effect.definition->parameters;
-    for (std::size_t i = 0; i < defs.size(); ++i) {
-      if (defs[i].key.empty()) continue;
-      const Value& v = record["ef"][i]["v"];
-      Members entry;
-      if (!model::isEditableProperty(v)) {
-        put(entry, "editable", false);
-      } else {
-        const model::EffectParameter& def = defs[i];
-        put(entry, "value", effectValue(def, model::valueAtFrameJson(v, frame)));
-        put(entry, "editable", def.options.empty() || !keyed(&v));
-        keyPage(entry, v, o.keyframe, [&](const Value& s) { return effectValue(def, s); });
-      }
-      put(params, defs[i].key, Value::object(std::move(entry)));
-    }
-    b.push(Value::object({{"effectIndex", static_cast<double>(effect.index)},
-                          {"kind", effect.definition->kind},
-                          {"enabled", record["en"].as_number(1) != 0},
-                          {"parameters", Value::object(std::move(params))}}));
-  }
+  for (std::size_t e = p.begin; e < p.end; ++e)
+    b.push(effectRecordDetail(layer, list[e], frame, o.keyframe));
   put(out, "effects", b.build());
   put(out, "effectCount", static_cast<double>(list.size()));
   return p.next;
@@ -179,6 +182,28 @@ const Value& firstPathValue(const Value& pt) {
   return k;
 }
 
+Value maskRecordSummary(const Value& layer, std::size_t index, double frame) {
+  const Value& mask = layer["masksProperties"][index];
+  Members m;
+  put(m, "maskIndex", static_cast<double>(index));
+  if (mask["nm"].is_string()) put(m, "name", firstCharacters(mask["nm"].as_string(), 140));
+  put(m, "mode", maskModeName(mask["mode"]));
+  put(m, "inverted", model::truthy(mask["inv"]));
+  put(m, "opacity", mask.contains("o") ? sampled(mask["o"], frame) : Value(100));
+  put(m, "expansion", mask.contains("x") ? sampled(mask["x"], frame) : Value(0));
+  const Value& first = firstPathValue(mask["pt"]);
+  if (first["v"].is_array())
+    put(m, "outline",
+        Value::object({{"vertexCount", static_cast<double>(first["v"].size())},
+                       {"closed", first["c"].as_bool(true) || !first["c"].is_bool()}}));
+  json::ArrayBuilder animated;
+  if (keyed(mask.find("pt"))) animated.push(Value("outline"));
+  if (keyed(mask.find("o"))) animated.push(Value("opacity"));
+  if (keyed(mask.find("x"))) animated.push(Value("expansion"));
+  put(m, "animated", animated.build());
+  return Value::object(std::move(m));
+}
+
 void masks(const Value& layer, double frame, const DetailOffsets& o, Members& out) {
   const Value& all = layer["masksProperties"];
   std::vector<std::size_t> shown;
@@ -186,27 +211,7 @@ void masks(const Value& layer, double frame, const DetailOffsets& o, Members& ou
     if (!isCropMask(layer, all[i])) shown.push_back(i);
   Page p = page(shown.size(), o.mask);
   json::ArrayBuilder b;
-  for (std::size_t s = p.begin; s < p.end; ++s) {
-    const Value& mask = all[shown[s]];
-    Members m;
-    put(m, "maskIndex", static_cast<double>(shown[s]));
-    if (mask["nm"].is_string()) put(m, "name", firstCharacters(mask["nm"].as_string(), 140));
-    put(m, "mode", maskModeName(mask["mode"]));
-    put(m, "inverted", model::truthy(mask["inv"]));
-    put(m, "opacity", mask.contains("o") ? sampled(mask["o"], frame) : Value(100));
-    put(m, "expansion", mask.contains("x") ? sampled(mask["x"], frame) : Value(0));
-    const Value& first = firstPathValue(mask["pt"]);
-    if (first["v"].is_array())
-      put(m, "outline",
-          Value::object({{"vertexCount", static_cast<double>(first["v"].size())},
-                         {"closed", first["c"].as_bool(true) || !first["c"].is_bool()}}));
-    json::ArrayBuilder animated;
-    if (keyed(mask.find("pt"))) animated.push(Value("outline"));
-    if (keyed(mask.find("o"))) animated.push(Value("opacity"));
-    if (keyed(mask.find("x"))) animated.push(Value("expansion"));
-    put(m, "animated", animated.build());
-    b.push(Value::object(std::move(m)));
-  }
+  for (std::size_t s = p.begin; s < p.end; ++s) b.push(maskRecordSummary(layer, shown[s], frame));
   put(out, "masks", b.build());
   put(out, "maskCount", static_cast<double>(shown.size()));
   put(out, "nextMaskOffset", p.next);
@@ -537,6 +542,19 @@ bool trackVisible(const Instance& in, const Value& layer, std::string_view track
   }
   return false;
 }
+
+Value maskSummary(const Value& layer, std::size_t index, double frame) {
+  if (index >= layer["masksProperties"].size()) return Value();
+  return maskRecordSummary(layer, index, frame);
+}
+
+Value effectDetail(const Value& layer, std::size_t index, double frame) {
+  for (const model::LayerEffect& effect : model::listLayerEffects(layer))
+    if (effect.index == index) return effectRecordDetail(layer, effect, frame, 0);
+  return Value();
+}
+
+Value trackMatteSummary(const Instance& in, const Value& layer) { return trackMatte(in, layer); }
 
 Value layerDetail(const Instance& in, const Value& layer, double frame, const DetailOffsets& o) {
   Members out = layerSummaryMembers(layer);

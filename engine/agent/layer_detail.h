@@ -19,6 +19,13 @@ Value layerDetail(const Instance& in, const Value& layer, double frame,
 // or a matching filter).
 bool trackVisible(const Instance& in, const Value& layer, std::string_view track);
 
+// The entries get_layer_detail lists, one at a time, for the tools that edit
+// them: a mask's summary, a recognised effect's detail (its first page of
+// keys), the track matte (null without one). Null for an index that names none.
+Value maskSummary(const Value& layer, std::size_t index, double frame);
+Value effectDetail(const Value& layer, std::size_t index, double frame);
+Value trackMatteSummary(const Instance& in, const Value& layer);
+
 // Up to `limit` characters (code points) of a string.
 std::string firstCharacters(std::string_view s, std::size_t limit);
 

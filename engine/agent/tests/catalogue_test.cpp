@@ -3,6 +3,7 @@
 // agrees with it.
 #include "engine/agent/catalogue.h"
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -244,16 +245,20 @@ class CatalogueCalls : public ToolTest {};
 
 TEST_F(CatalogueCalls, ToolsNotBuiltYetAnswerWithTheirOwnCodedError) {
   open(project("[" + shapeLayer(1, "A") + "]"));
-  std::size_t notBuilt = 0;
+  // Only project and import tools are still to come; every other family is built.
+  ToolSet projects;
+  registerProjectTools(projects);
+  auto isProjectTool = [&](const std::string& name) {
+    return std::any_of(projects.begin(), projects.end(),
+                       [&](const ToolDef& t) { return t.name == name; });
+  };
   for (const ToolDef& tool : catalogue()) {
     if (tool.kind != ToolKind::NotBuilt) continue;
-    ++notBuilt;
+    EXPECT_TRUE(isProjectTool(tool.name)) << tool.name << " is not built";
     Value input = minimalValue(tool.input.schema());
     EXPECT_EQ(failure(tool.name, json::write(input)),
               "NOT_IMPLEMENTED: " + tool.name + " is not available in this version yet.");
   }
-  // The inspection tools, the guidance tool and the seven layer tools are built.
-  EXPECT_EQ(notBuilt, 76u - 9u - 7u);
   EXPECT_EQ(findTool("preview")->kind, ToolKind::Platform);
 }
 
