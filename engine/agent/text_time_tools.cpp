@@ -35,7 +35,7 @@ Value styledDocument(const Instance& in, Value& view, Value doc, const Value& in
     Value current = textStyleSummary(in, doc);
     model::FontRequest request;
     request.family = input.contains("fontFamily") ? trimmed(input["fontFamily"].as_string())
-                                                  : std::string(current["family"].as_string());
+                                                  : trimmed(current["family"].as_string());
     request.weight =
         static_cast<int>(input.contains("fontWeight") ? input["fontWeight"].as_number()
                                                       : current["weight"].as_number(400));

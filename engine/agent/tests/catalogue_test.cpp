@@ -252,8 +252,10 @@ TEST_F(CatalogueCalls, ToolsNotBuiltYetAnswerWithTheirOwnCodedError) {
     EXPECT_EQ(failure(tool.name, json::write(input)),
               "NOT_IMPLEMENTED: " + tool.name + " is not available in this version yet.");
   }
-  // The inspection tools and the guidance tool are built.
-  EXPECT_EQ(notBuilt, 76u - 9u);
+  // The inspection tools and the guidance tool are built, and the shape appearance tools.
+  std::size_t built = 9;
+  built += 9;
+  EXPECT_EQ(notBuilt, 76u - built);
   EXPECT_EQ(findTool("preview")->kind, ToolKind::Platform);
 }
 
