@@ -40,7 +40,6 @@ std::optional<PaintAddress> paintByKey(const Value& layer, std::string_view key,
   PaintAddress a{{"shapes"}, "shapes"};
   const Value* list = &layer["shapes"];
   const Value* item = nullptr;
-  std::size_t depth = 0;
   while (!key.empty()) {
     if (key[0] != '.' || key.size() < 2) return std::nullopt;
     std::size_t end = key.find('.', 1);
@@ -63,7 +62,6 @@ std::optional<PaintAddress> paintByKey(const Value& layer, std::string_view key,
     a.steps.emplace_back(index);
     a.prefix += "." + std::to_string(index);
     key = end == std::string_view::npos ? std::string_view() : key.substr(end);
-    ++depth;
   }
   if (!item || !onSide((*item)["ty"].as_string(), stroke)) return std::nullopt;
   return a;
