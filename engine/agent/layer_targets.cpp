@@ -31,16 +31,42 @@ Value layerIdsJson(const std::vector<model::LayerId>& ids) {
   return b.build();
 }
 
+namespace {
+
+// White space as the string fields count it, so a name that passed validation
+// trims to what it shows.
+bool isSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
+}
+
+// The code point starting at `at` and its length in bytes.
+std::pair<char32_t, std::size_t> codePointAt(std::string_view s, std::size_t at) {
+  unsigned char b = static_cast<unsigned char>(s[at]);
+  std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  char32_t c = n == 1 ? b : b & (0x7F >> n);
+  for (std::size_t k = 1; k < n && at + k < s.size(); ++k)
+    c = (c << 6) | (static_cast<unsigned char>(s[at + k]) & 0x3F);
+  return {c, n};
+}
+
+}  // namespace
+
 std::optional<std::string> trimmedName(const Value& input) {
   const Value* name = input.find("name");
   if (!name) return std::nullopt;
   std::string_view text = name->as_string();
-  auto space = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return std::string(text);
+  std::size_t begin = 0, end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    auto [c, n] = codePointAt(text, i);
+    if (!isSpace(c)) {
+      if (end == 0) begin = i;
+      end = i + n;
+    }
+    i += n;
+  }
+  return std::string(text.substr(begin, end - begin));
 }
 
 }  // namespace qm::agent
