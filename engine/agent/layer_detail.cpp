@@ -555,4 +555,10 @@ Value layerDetail(const Instance& in, const Value& layer, double frame, const De
   return Value::object(std::move(out));
 }
 
+Value keySummary(const Value& key) {
+  return Value::object({{"frame", model::keyTime(key)},
+                        {"value", numberOrList(key["s"])},
+                        {"easing", keyEasing(key)}});
+}
+
 }  // namespace qm::agent

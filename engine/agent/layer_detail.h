@@ -19,6 +19,10 @@ Value layerDetail(const Instance& in, const Value& layer, double frame,
 // or a matching filter).
 bool trackVisible(const Instance& in, const Value& layer, std::string_view track);
 
+// A key as results show it: {frame, value, easing}, the easing "hold" or the
+// first handle components {x1, y1, x2, y2}.
+Value keySummary(const Value& key);
+
 // Up to `limit` characters (code points) of a string.
 std::string firstCharacters(std::string_view s, std::size_t limit);
 
