@@ -32,14 +32,14 @@ ToolOutcome done(const Instance& in, Members members) {
 }
 
 const char* transformKey(std::string_view property) {
-  static const std::pair<std::string_view, const char*> keys[] = {
+  static const std::pair<std::string_view, const char*> codes[] = {
       {"position", "p"}, {"anchor", "a"}, {"scale", "s"}, {"rotation", "r"}, {"opacity", "o"}};
-  for (const auto& [name, key] : keys)
+  for (const auto& [name, key] : codes)
     if (name == property) return key;
   return "";
 }
 
-// The resolved editor (idle) and, when it answers, the failure.
+// Every tool here edits: the editor must show the agent's scope and be idle.
 std::optional<Error> ready(const Instance& in, const Value& input) {
   return resolveEditor(in, &input, true);
 }
