@@ -121,8 +121,11 @@ bool Instance::isMatteSource(LayerId id) const {
 
 void Instance::carryIndex(const Value& oldLayers, bool sameMattes) {
   if (indexCache_.empty() || !indexCache_.front().layers.identical(oldLayers)) return;
+  // An edit that touched matte fields starts its own (empty) matte-source slot;
+  // a null slot would be dereferenced by the next isMatteSource.
   LayerIndexEntry carried{layers(), indexCache_.front().index,
-                          sameMattes ? indexCache_.front().matteSources : nullptr};
+                          sameMattes ? indexCache_.front().matteSources
+                                     : std::make_shared<std::optional<LayerIdSet>>()};
   indexCache_.insert(indexCache_.begin(), std::move(carried));
   if (indexCache_.size() > kIndexCacheSize) indexCache_.pop_back();
 }

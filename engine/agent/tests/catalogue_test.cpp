@@ -252,8 +252,9 @@ TEST_F(CatalogueCalls, ToolsNotBuiltYetAnswerWithTheirOwnCodedError) {
     EXPECT_EQ(failure(tool.name, json::write(input)),
               "NOT_IMPLEMENTED: " + tool.name + " is not available in this version yet.");
   }
-  // The inspection tools, the guidance tool and the keyframe tools are built.
-  EXPECT_EQ(notBuilt, 76u - 9u - 10u);
+  // The inspection tools, the guidance tool, the seven layer tools and the ten keyframe tools
+  // are built.
+  EXPECT_EQ(notBuilt, 76u - 9u - 7u - 10u);
   EXPECT_EQ(findTool("preview")->kind, ToolKind::Platform);
 }
 

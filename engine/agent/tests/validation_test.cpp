@@ -81,8 +81,6 @@ TEST_F(Validation, EveryCodedErrorHasItsExactMessage) {
       // Catalogue.
       {"an unknown tool", "draw_everything", "{}",
        "UNKNOWN_TOOL: This editor does not provide draw_everything."},
-      {"a tool not built yet", "add_null_layer", scope(),
-       "NOT_IMPLEMENTED: add_null_layer is not available in this version yet."},
       // Targets.
       {"another project", "get_layer_detail", R"({"projectId":"other","compPath":[],"layerId":1})",
        "STALE_PROJECT: The active project or composition changed. Read get_editor_state and "

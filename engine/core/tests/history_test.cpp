@@ -229,5 +229,19 @@ TEST_F(History, CommandInputIsCheckedAgainstItsDeclaration) {
   EXPECT_EQ(run("nope", "{}", true)["code"].as_string(), "INVALID_INPUT");
 }
 
+TEST_F(History, MatteSourcesAreAskedAfreshAfterAnEditOfTheLayersMatteFields) {
+  // Layer 2 masks itself with layer 1 once `tt` is set; hiding and other
+  // one-layer edits that touch matte fields keep the id index but not the answer.
+  EXPECT_FALSE(in.isMatteSource(1));
+  in.changeLayer(2, [](const Value& l) -> std::optional<Value> { return l.set("tt", 1); });
+  EXPECT_TRUE(in.isMatteSource(1));
+  in.change(
+      [](const Value& v) -> std::optional<Value> {
+        return v.set("layers", v["layers"].set(1, v["layers"][1].erase("tt")));
+      },
+      {std::nullopt, true});
+  EXPECT_FALSE(in.isMatteSource(1));
+}
+
 }  // namespace
 }  // namespace qm::core::testing
