@@ -597,4 +597,10 @@ Value shapeEffectSummary(const Value& layer, std::string_view effectPath, double
   return Value();
 }
 
+Value keySummary(const Value& key) {
+  return Value::object({{"frame", model::keyTime(key)},
+                        {"value", numberOrList(key["s"])},
+                        {"easing", keyEasing(key)}});
+}
+
 }  // namespace qm::agent

@@ -35,6 +35,10 @@ Value gradientSummaryOf(const Value& paintItem);
 Value textStyleSummary(const Instance& in, const Value& textDocument);
 Value shapeEffectSummary(const Value& layer, std::string_view effectPath, double frame);
 
+// A key as results show it: {frame, value, easing}, the easing "hold" or the
+// first handle components {x1, y1, x2, y2}.
+Value keySummary(const Value& key);
+
 // Up to `limit` characters (code points) of a string.
 std::string firstCharacters(std::string_view s, std::size_t limit);
 
