@@ -104,8 +104,7 @@ class ProjectsTest : public StoreTest {
     EXPECT_EQ(res.result(), http::status::ok) << res.body();
     std::vector<std::string> ids;
     json::value parsed = json::parse(res.body());
-    for (const auto& p : parsed.at("projects").as_array())
-      ids.emplace_back(p.at("id").as_string());
+    for (const auto& p : parsed.at("projects").as_array()) ids.emplace_back(p.at("id").as_string());
     return ids;
   }
 
