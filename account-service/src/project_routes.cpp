@@ -86,11 +86,10 @@ std::optional<ProjectDraft> read_draft(std::string_view body) {
 }
 
 Response too_large(const Request& req) {
-  auto res = json_response(req, http::status::payload_too_large,
-                           json::object{{"error", "payload_too_large"},
-                                        {"message", "The project is too large to save."},
-                                        {"limit", kMaxProjectBody}});
-  return res;
+  return json_response(req, http::status::payload_too_large,
+                       json::object{{"error", "payload_too_large"},
+                                    {"message", "The project is too large to save."},
+                                    {"limit", kMaxProjectBody}});
 }
 
 Response no_such_project(const Request& req) {
@@ -141,10 +140,13 @@ Response Api::load_project(const Request& req, const User& user, const std::stri
   json::object meta = meta_json(project->meta);
   if (project->thumb) meta["thumb"] = *project->thumb;
   // The stored document goes out as the text it was saved as.
-  std::string body = json::serialize(meta);
-  body.pop_back();  // the closing brace
-  body.reserve(body.size() + project->document.size() + 32);
-  body = "{\"project\":" + body + ",\"document\":";
+  std::string meta_text = json::serialize(meta);
+  meta_text.pop_back();  // the closing brace
+  std::string body;
+  body.reserve(meta_text.size() + project->document.size() + 32);
+  body += "{\"project\":";
+  body += meta_text;
+  body += ",\"document\":";
   body += project->document;
   body += "}}";
   return json_text_response(req, http::status::ok, std::move(body));
