@@ -252,8 +252,8 @@ TEST_F(CatalogueCalls, ToolsNotBuiltYetAnswerWithTheirOwnCodedError) {
     EXPECT_EQ(failure(tool.name, json::write(input)),
               "NOT_IMPLEMENTED: " + tool.name + " is not available in this version yet.");
   }
-  // The inspection tools and the guidance tool are built.
-  EXPECT_EQ(notBuilt, 76u - 9u);
+  // The inspection tools, the guidance tool and the path tools are built.
+  EXPECT_EQ(notBuilt, 76u - 9u - 6u);
   EXPECT_EQ(findTool("preview")->kind, ToolKind::Platform);
 }
 
