@@ -9,104 +9,28 @@
 // Exits 1 when the build is missing or the program fails, 2 when another program holds the
 // agent port; never for a slow ratio.
 //   QM_BENCH_CALLS   calls of each kind per block (default 100); QM_BENCH_BLOCKS (default 3)
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { signInAsUser, signInEnv, signInSkip, startService } from '../../tests/e2e/support/account-service.mjs';
-import { sleep, startApp, startDisplay, userDirs } from '../../tests/e2e/support/desktop.mjs';
+import { signInSkip } from '../../tests/e2e/support/account-service.mjs';
+import { PORT, startAgentSession, summary, timeEach, waitForPort } from '../agent-support.mjs';
 
-const PORT = 17845;
-const ENDPOINT = new URL(`http://127.0.0.1:${PORT}/mcp`);
 const CALLS = Number(process.env.QM_BENCH_CALLS || 100);
 const BLOCKS = Number(process.env.QM_BENCH_BLOCKS || 3);
 const WARMUP = 50;
 const INVOKE_BATCH = 20;
-const PORT_TRIES = 6;
-const PORT_WAIT_MS = 5000;
 
 if (signInSkip) {
   console.error(`agent-roundtrip: ${signInSkip}`);
   process.exit(1);
 }
 
-/** Whether the agent port can be bound on loopback right now. */
-function portFree() {
-  return new Promise((resolve) => {
-    const server = net.createServer();
-    server.once('error', () => resolve(false));
-    server.listen(PORT, '127.0.0.1', () => server.close(() => resolve(true)));
-  });
-}
-
-// Another developer's desktop program may hold the port for a while; wait for it a little.
-async function waitForPort() {
-  for (let attempt = 1; attempt <= PORT_TRIES; attempt++) {
-    if (await portFree()) return true;
-    if (attempt < PORT_TRIES) {
-      console.error(
-        `port ${PORT} is taken by another program; retrying in ${PORT_WAIT_MS / 1000} s (${attempt}/${PORT_TRIES})`,
-      );
-      await sleep(PORT_WAIT_MS);
-    }
-  }
-  return false;
-}
-
-const percentile = (sorted, p) => sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-function summary(samples) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return { p50: percentile(sorted, 50), p99: percentile(sorted, 99), n: sorted.length };
-}
-
-async function timeEach(count, fn) {
-  const out = [];
-  for (let i = 0; i < count; i++) {
-    const start = process.hrtime.bigint();
-    await fn();
-    out.push(Number(process.hrtime.bigint() - start) / 1e6);
-  }
-  return out;
-}
-
-let display, service, dirs, app, base, client;
-async function cleanUp() {
-  await client?.close().catch(() => {});
-  await app?.stop();
-  await service?.stop();
-  await display?.stop();
-  dirs?.remove();
-  if (base) rmSync(base, { recursive: true, force: true });
-}
-
+let session;
 let exitCode = 0;
 try {
   if (!(await waitForPort())) {
     exitCode = 2;
     throw new Error(`port ${PORT} stayed taken by another program (another desktop program running?); not measured`);
   }
-  base = mkdtempSync(path.join(os.tmpdir(), 'qm-bench-agent-'));
-  const browserDir = path.join(base, 'browser');
-  mkdirSync(browserDir);
-  display = await startDisplay();
-  service = await startService(path.join(base, 'account'));
-  dirs = userDirs();
-  app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
-  await signInAsUser(app, browserDir, { name: 'Bench Agent', email: 'bench@example.com' });
-  const status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
-  if (!status.running) {
-    exitCode = 2;
-    throw new Error(`the agent server is not running (port ${PORT} taken since the check?): ${status.error}`);
-  }
-
-  client = new Client({ name: 'bench-agent', version: '1.0.0' });
-  await client.connect(
-    new StreamableHTTPClientTransport(ENDPOINT, {
-      requestInit: { headers: { Authorization: `Bearer ${status.token}` } },
-    }),
-  );
+  session = await startAgentSession('agent');
+  const { app, client } = session;
   const editorState = async () => {
     const result = await client.callTool({ name: 'get_editor_state', arguments: {} });
     if (result.isError) throw new Error(`get_editor_state failed: ${JSON.stringify(result.content)}`);
@@ -170,10 +94,11 @@ try {
   const ratio = tool.p50 / (ping.p50 + invoke.p50);
   console.log(`p50 get_editor_state / (p50 ping + p50 invoke) = ${ratio.toFixed(2)}x (goal: within 3x)`);
 } catch (error) {
-  if (!exitCode) exitCode = 1;
+  if (!exitCode) exitCode = error.code === 2 ? 2 : 1;
   console.error(`agent-roundtrip: ${error.message}`);
-  if (app && exitCode !== 2) console.error(app.output().slice(-2000));
+  const output = error.output ?? session?.app?.output().slice(-2000);
+  if (output && exitCode !== 2) console.error(output);
 } finally {
-  await cleanUp();
+  await session?.stop();
 }
 process.exit(exitCode);

@@ -43,6 +43,8 @@ export interface EngineLoadOptions {
   wasmBinary?: ArrayBuffer | Uint8Array;
   /** Where the page fetches engine.wasm from (the bundled asset URL). */
   wasmUrl?: string;
+  /** The module compiled already (tests that start many engines compile once). */
+  wasmModule?: WebAssembly.Module;
 }
 
 export class Engine {
@@ -135,7 +137,18 @@ export async function createEngine(options: EngineLoadOptions): Promise<Engine> 
   const failed = new Promise<never>((_, reject) => {
     failLoad = reject;
   });
-  if (options.wasmBinary) {
+  if (options.wasmModule) {
+    const compiled = options.wasmModule;
+    moduleOptions.instantiateWasm = (imports, receive) => {
+      WebAssembly.instantiate(compiled, imports).then(
+        (instance) => receive(instance),
+        (error: unknown) => {
+          failLoad(error);
+        },
+      );
+      return {};
+    };
+  } else if (options.wasmBinary) {
     moduleOptions.wasmBinary = options.wasmBinary;
   } else if (options.wasmUrl) {
     const url = options.wasmUrl;
@@ -149,7 +162,7 @@ export async function createEngine(options: EngineLoadOptions): Promise<Engine> 
       return {};
     };
   } else {
-    throw new Error("The engine needs wasmBinary or wasmUrl.");
+    throw new Error("The engine needs wasmModule, wasmBinary or wasmUrl.");
   }
   const module = await Promise.race([createEngineModule(moduleOptions), failed]);
   return new Engine(module);
