@@ -23,6 +23,7 @@
 
 #include "engine/core/history.h"
 #include "engine/core/image_store.h"
+#include "engine/core/scene_text.h"
 #include "engine/json/value.h"
 #include "engine/model/document.h"
 #include "engine/model/keyframes_timeline.h"
@@ -177,6 +178,8 @@ class Instance {
   LayerClipboard layerClipboard;
   KeyClipboard keyClipboard;
   ImageStore images;
+  // The renderer scene's text, rewritten only where the composition changed.
+  SceneText sceneText;
   // The children a null layer's hide switched off, each with its own `hd`
   // before, so showing the null again leaves a child hidden that was hidden on
   // its own. Keyed by document id, composition path and the null's id.
