@@ -14,8 +14,10 @@ import { Stage } from "../ui/stage/stage";
 import { StageView } from "../ui/stage/stage-view";
 import { mountAgentTools, type AgentTools } from "./agent-tools";
 import { installClipboardEvents } from "./clipboard-events";
-import { Drafts, type RestoreResult } from "./drafts";
+import { Drafts, testLoadFailure, type RestoreResult } from "./drafts";
+import { findLegacyWorkspace, importLegacyWorkspace } from "./legacy";
 import { storageScope } from "./scope";
+import { StorageNotice } from "./storage-notice";
 import { exposeForTests } from "./test-hooks";
 
 export const WARN_NO_WORKSPACE = "workspace: the editor could not be opened";
@@ -39,7 +41,7 @@ export interface OpenWorkspace {
 /** Creates the account's engine store and restores its drafts into it. */
 export async function openWorkspace(userId: string, base: string = serviceBase()): Promise<OpenWorkspace> {
   const store = new EngineStore(await loadEngine());
-  const drafts = await Drafts.open(store, storageScope(base, userId));
+  const drafts = await Drafts.open(store, storageScope(base, userId), undefined, { failLoad: testLoadFailure() });
   const restored = await drafts.restore();
   drafts.startAutosave();
   // The window waits for this before it closes, however it is closed.
@@ -63,11 +65,18 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     platformTools,
     readPreviewCanvas: () => stage?.readPreviewCanvas() ?? null,
   });
-  const hide = exposeForTests({ store, drafts, restored, platformTools, ...(stage ? { stage } : {}) });
+  const hide = exposeForTests({
+    store,
+    drafts,
+    restored,
+    platformTools,
+    legacy: { find: () => findLegacyWorkspace(store), import: (legacy) => importLegacyWorkspace(drafts, legacy) },
+    ...(stage ? { stage } : {}),
+  });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the
-  // engine refused.
-  void drafts.flush();
+  // engine refused. Never after a failed read: what is stored is kept as it is.
+  if (restored.ok) void drafts.flush();
   return {
     store,
     drafts,
@@ -101,6 +110,7 @@ export function SignedInWorkspace({
 }: WorkspaceProps & { onSignOut: () => Promise<void> }) {
   const userId = session.user.id;
   const [stage, setStage] = useState<Stage | null>(null);
+  const [store, setStore] = useState<EngineStore | null>(null);
   useEffect(() => {
     let unmounted = false;
     let open: OpenWorkspace | null = null;
@@ -113,6 +123,7 @@ export function SignedInWorkspace({
         }
         open = workspace;
         setStage(workspace.stage);
+        setStore(workspace.store);
         // A restart must not lose what is not on disk yet, nor cut an agent's call in half.
         restartRef.current = () => workspace.prepareForRestart();
         markWorkspace("ready");
@@ -126,12 +137,14 @@ export function SignedInWorkspace({
       unmounted = true;
       restartRef.current = null;
       setStage(null);
+      setStore(null);
       void open?.close();
     };
   }, [userId]);
   return (
     <SignedInView session={session} restartRef={restartRef} onSignOut={onSignOut}>
       {stage ? <StageView stage={stage} /> : null}
+      {store ? <StorageNotice store={store} /> : null}
     </SignedInView>
   );
 }
