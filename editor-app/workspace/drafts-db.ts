@@ -59,7 +59,8 @@ export type SaveResult =
       /** Ids another writer added meanwhile, kept as closed documents. */
       kept: string[];
     }
-  | { ok: false; reason: SaveFailure };
+  /** `detail`: the platform's error name, where it gave one (for diagnostics). */
+  | { ok: false; reason: SaveFailure; detail?: string };
 
 export interface SavePlan {
   activeId: string;
@@ -231,8 +232,8 @@ export function readWorkspace(db: IDBDatabase, injectFailure = false): Promise<S
   });
 }
 
-function failureOf(error: DOMException | null): SaveFailure {
-  return error?.name === "QuotaExceededError" ? "quota" : "failed";
+function failureOf(name: string | undefined): SaveFailure {
+  return name === "QuotaExceededError" ? "quota" : "failed";
 }
 
 /**
@@ -248,9 +249,18 @@ function failureOf(error: DOMException | null): SaveFailure {
 export function writeWorkspace(db: IDBDatabase, plan: SavePlan): Promise<WriteOutcome> {
   return new Promise((resolve) => {
     let superseded = false;
-    const fail = (reason: SaveFailure) => {
+    let thrown: string | undefined;
+    // The request that failed names the reason; the transaction it aborts may not (a commit
+    // asked for early aborts without an error of its own).
+    let requestError: string | undefined;
+    const watch = (request: IDBRequest) => {
+      request.onerror = () => {
+        requestError ??= request.error?.name;
+      };
+    };
+    const fail = (reason: SaveFailure, detail?: string) => {
       console.warn(reason === "quota" ? WARN_FULL : WARN_WRITE);
-      resolve({ ok: false, reason });
+      resolve(detail ? { ok: false, reason, detail } : { ok: false, reason });
     };
     const tx = transaction(db, [WORKSPACE_STORE, IMAGE_STORE], "readwrite");
     if (!tx) return fail("failed");
@@ -295,7 +305,7 @@ export function writeWorkspace(db: IDBDatabase, plan: SavePlan): Promise<WriteOu
             let record = plan.records.get(id);
             if (record === undefined && !present.has(id)) record = plan.recordFor(id) ?? undefined;
             if (record === undefined) return present.has(id);
-            store.put(record, RECORD_PREFIX + id);
+            watch(store.put(record, RECORD_PREFIX + id));
             written.push(id);
             return true;
           });
@@ -303,16 +313,17 @@ export function writeWorkspace(db: IDBDatabase, plan: SavePlan): Promise<WriteOu
         const recentIds = keep(recent);
         if (plan.dropThumbnails) store.delete(prefixRange(THUMBNAIL_PREFIX));
         const images = tx.objectStore(IMAGE_STORE);
-        for (const [key, data] of plan.images) images.put(data, key);
+        for (const [key, data] of plan.images) watch(images.put(data, key));
         revision = (stored?.revision ?? 0) + 1;
         const activeId = openIds.includes(plan.activeId) ? plan.activeId : (openIds[0] ?? "");
         const index: DraftsIndex = { revision, activeId, documents: openIds, recent: recentIds };
-        store.put(index, INDEX_KEY);
+        watch(store.put(index, INDEX_KEY));
         // Everything is asked for: let the transaction commit now rather than at the end of
         // the task, which counts when the page is going away.
         tx.commit?.();
-      } catch {
+      } catch (error) {
         // A value that cannot be cloned, or a transaction that has ended: nothing is written.
+        thrown = error instanceof Error ? error.name : String(error);
         abort(tx);
       }
     };
@@ -332,7 +343,11 @@ export function writeWorkspace(db: IDBDatabase, plan: SavePlan): Promise<WriteOu
     }
     tx.oncomplete = () => resolve({ ok: true, revision, written, deleted, kept });
     tx.onabort = () => {
-      superseded ? resolve({ ok: false, reason: "superseded" }) : fail(failureOf(tx.error));
+      if (superseded) resolve({ ok: false, reason: "superseded" });
+      else {
+        const name = tx.error?.name ?? requestError ?? thrown;
+        fail(failureOf(name), name);
+      }
     };
   });
 }

@@ -271,11 +271,16 @@ export class Drafts {
     if (this.#refusal()) return this.#refusal();
     writeFlag(SAVE_PENDING_KEY, "1");
     let result: SaveResult | null = null;
+    let full = false;
     for (const attempt of ATTEMPTS) {
       result = await this.#attempt(generation, shape, attempt);
-      if (!result || result.ok || result.reason !== "quota") break;
+      if (!result || result.ok) break;
+      // A retry that fails otherwise (a commit aborted without an error) is still storage full.
+      full ||= result.reason === "quota";
+      if (result.reason !== "quota" && result.reason !== "failed") break;
     }
     if (!result) return null;
+    if (!result.ok && full) result = { ...result, reason: "quota" };
     if (result.ok) {
       writeFlag(SAVE_PENDING_KEY, null);
       return result;

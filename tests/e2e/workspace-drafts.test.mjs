@@ -148,25 +148,35 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
     }
   });
 
+  // The programs a test started, stopped at its end whatever happened (a window left open
+  // would be taken for the next test's).
+  const launched = [];
+  async function launch(options) {
+    const app = await startApp(display, options);
+    launched.push(app);
+    return app;
+  }
+
   // Closes the window as the user would and waits for the program and its WebKit processes.
   async function closeWindow(app) {
     const tree = processTree(app.pid);
     await x.tool('wmctrl', ['-i', '-c', app.window]);
     const { code } = await Promise.race([app.exit, sleep(15000).then(() => ({ code: 'still running' }))]);
-    assert.equal(code, 0);
+    assert.equal(code, 0, app.output());
     await waitFor('the old WebKit processes to end', () => tree.every((p) => !existsSync(`/proc/${p}`)));
   }
 
-  // Every open document's text, each once its images are back (the active one's come back at
-  // start-up, the others' when they are switched to).
+  // Every open document's [id, text], each once its images are back (the active one's come
+  // back at start-up, the others' when they are switched to). A list, not an object: the
+  // control socket's answers do not keep the order of an object's keys.
   const ALL_TEXTS = `const { store } = window.__QM_WORKSPACE__;
-    const out = {};
+    const out = [];
     const wait = (ms) => new Promise((r) => setTimeout(r, ms));
     const original = store.query('workspace').activeId;
     for (const { id } of store.query('workspace').documents) {
       store.act('switchProject', { id });
       for (let i = 0; i < 100 && store.query('documentImages', { id }).stripped.length; i++) await wait(50);
-      out[id] = store.text('documentText', { id });
+      out.push([id, store.text('documentText', { id })]);
     }
     if (original) store.act('switchProject', { id: original });
     return out;`;
@@ -174,7 +184,7 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
   test('twenty projects and a 2 MB image come back byte for byte after a restart', async () => {
     const dirs = userDirs();
     try {
-      const first = await startApp(display, { dirs });
+      const first = await launch({ dirs });
       await signIn(first);
       const saved = await first.eval(`const { store, drafts } = window.__QM_WORKSPACE__;
         const make = ${MAKE_PROJECT};
@@ -184,8 +194,8 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
         return drafts.flush();`, { timeout: 60000 });
       assert.equal(saved.ok, true);
       const expected = await first.eval(ALL_TEXTS, { timeout: 60000 });
-      assert.equal(Object.keys(expected).length, 21); // the first start's new project and the twenty
-      assert.ok(expected.p7.length > 2 * 1024 * 1024);
+      assert.equal(expected.length, 21); // the first start's new project and the twenty
+      assert.ok(expected.find(([id]) => id === 'p7')[1].length > 2 * 1024 * 1024);
       // The image is kept apart from its record.
       const stored = await first.eval(`const { drafts } = window.__QM_WORKSPACE__;
         const tx = drafts.database.transaction(['workspace', 'images']);
@@ -196,18 +206,19 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
       assert.deepEqual(stored, { recordImage: '', image: 2 * 1024 * 1024 });
       await closeWindow(first);
 
-      const second = await startApp(display, { dirs });
+      const second = await launch({ dirs });
       try {
         await workspaceReady(second);
         assert.equal((await second.eval(`return window.__QM_WORKSPACE__.restored`)).restored, 21);
         assert.equal(await second.eval(`return window.__QM_WORKSPACE__.store.query('workspace').activeId`), 'p3');
         const back = await second.eval(ALL_TEXTS, { timeout: 60000 });
-        assert.deepEqual(Object.keys(back), Object.keys(expected));
-        for (const id of Object.keys(expected)) assert.ok(back[id] === expected[id], `${id} differs after the restart`);
+        assert.deepEqual(back.map(([id]) => id), expected.map(([id]) => id));
+        for (const [i, [id, text]] of expected.entries()) assert.ok(back[i][1] === text, `${id} differs after the restart`);
       } finally {
         await second.stop();
       }
     } finally {
+      for (const app of launched.splice(0)) await app.stop();
       dirs.remove();
     }
   });
@@ -219,7 +230,7 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
     const ratio = (6 * 1024 * 1024) / (volume.blocks * volume.bsize);
     const env = { QUILLMOTE_DESKTOP_TEST_ORIGIN_STORAGE_RATIO: ratio.toPrecision(6) };
     try {
-      const first = await startApp(display, { dirs, env });
+      const first = await launch({ dirs, env });
       await signIn(first);
       const small = await first.eval(`const { store, drafts } = window.__QM_WORKSPACE__;
         store.act('openDocumentText', { id: 'small', text: ${JSON.stringify(SOLID)} });
@@ -229,15 +240,22 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
       const full = await first.eval(`const { store, drafts } = window.__QM_WORKSPACE__;
         const make = ${MAKE_PROJECT};
         store.act('openDocumentText', { id: 'big', text: make('Big', 12 * 1024 * 1024, 99) });
-        const saved = await drafts.flush();
-        return { saved, notice: store.query('state').notice?.key, pending: localStorage.getItem('quillmote-save-pending') };`, { timeout: 60000 });
-      assert.deepEqual(full, { saved: { ok: false, reason: 'quota' }, notice: STORAGE_FULL, pending: '1' });
+        const { detail, ...saved } = await drafts.flush();
+        return { saved, notice: store.query('state').notice?.key, pending: localStorage.getItem('quillmote-save-pending'), detail };`, { timeout: 60000 });
+      const detail = full.detail;
+      delete full.detail;
+      assert.deepEqual(full, { saved: { ok: false, reason: 'quota' }, notice: STORAGE_FULL, pending: '1' }, detail);
       await waitFor('the notice on screen', () => first.eval(`return document.querySelector('.workspace-storage-notice')?.textContent`));
       assert.equal(await first.eval(`return document.querySelector('.workspace-storage-notice').textContent`),
         'Local storage is full, auto-save failed: export a JSON backup or delete large images');
+      // The notice band on screen (the reloaded page takes a moment to reach the window).
       const shot = path.join(shots, 'workspace-storage-full.png');
-      await x.screenshot(shot, first.window);
-      assert.ok((await imageStats(shot)).colours > 50);
+      const band = path.join(shots, 'workspace-storage-full-notice.png');
+      await waitFor('the notice in the window', async () => {
+        await x.screenshot(shot, first.window);
+        await x.tool('convert', [shot, '-crop', '640x48+400+128', '+repage', band]);
+        return (await imageStats(band)).colours > 20;
+      }, { timeout: 10000, interval: 250 });
       // Deleting a project is refused while no save succeeds: it stays open and stored.
       const refused = await first.eval(`const { store, drafts } = window.__QM_WORKSPACE__;
         const ok = await drafts.deleteProject('small');
@@ -254,7 +272,7 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
       assert.equal(recovered.pending, null);
       await closeWindow(first);
 
-      const second = await startApp(display, { dirs, env });
+      const second = await launch({ dirs, env });
       try {
         await workspaceReady(second);
         const back = await second.eval(`const { store } = window.__QM_WORKSPACE__;
@@ -266,6 +284,7 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
         await second.stop();
       }
     } finally {
+      for (const app of launched.splice(0)) await app.stop();
       dirs.remove();
     }
   });
@@ -273,7 +292,7 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
   test('a workspace that could not be read is never saved over', async () => {
     const dirs = userDirs();
     try {
-      const first = await startApp(display, { dirs });
+      const first = await launch({ dirs });
       await signIn(first);
       await first.eval(`const { store, drafts } = window.__QM_WORKSPACE__;
         const make = ${MAKE_PROJECT};
@@ -286,7 +305,7 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
       await first.eval(`localStorage.setItem('quillmote-test-fail-load', '1'); return true;`);
       await closeWindow(first);
 
-      const second = await startApp(display, { dirs });
+      const second = await launch({ dirs });
       await workspaceReady(second);
       const failed = await second.eval(`const { store, drafts, restored } = window.__QM_WORKSPACE__;
         store.act('openDocumentText', { id: 'not-saved', text: ${JSON.stringify(SOLID)} });
@@ -302,12 +321,12 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
       assert.deepEqual(failed.saved, { ok: false, reason: 'load-failed' });
       assert.equal(failed.notice, LOAD_FAILED);
       assert.equal(failed.shown, LOAD_FAILED);
-      assert.deepEqual(failed.index, Object.keys(expected));
+      assert.deepEqual(failed.index, expected.map(([id]) => id));
       assert.deepEqual(failed.images, ['one:img']);
       await second.eval(`localStorage.removeItem('quillmote-test-fail-load'); return true;`);
       await closeWindow(second);
 
-      const third = await startApp(display, { dirs });
+      const third = await launch({ dirs });
       try {
         await workspaceReady(third);
         assert.deepEqual(await third.eval(ALL_TEXTS), expected);
@@ -315,6 +334,7 @@ describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, (
         await third.stop();
       }
     } finally {
+      for (const app of launched.splice(0)) await app.stop();
       dirs.remove();
     }
   });
