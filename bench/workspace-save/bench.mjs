@@ -1,6 +1,6 @@
 // Workspace save benchmark, in the desktop program's own web view (WebKitGTK's IndexedDB on
 // disk). Twenty projects, each embedding a 2.5 MB image (50 MB in all), are saved once; then
-// each round changes one layer name in one project and times
+// each round renames one project and times
 //   - the incremental save (the drafts' flush: one record and the index, one transaction), and
 //   - the reference: a full rewrite of the same workspace in the same layout (every record,
 //     every image and the index in one transaction, into a database of its own).
@@ -39,15 +39,20 @@ const SETUP = `const { store, drafts } = window.__QM_WORKSPACE__;
                { ty: 2, ind: 2, nm: 'picture', refId: 'img', ip: 0, op: 30, st: 0, ks }] };
     store.act('openDocumentText', { id: 'p' + n, text: JSON.stringify(doc) });
   }
+  // On screen: the first start's empty project.
+  store.act('switchProject', { id: store.query('workspace').documents[0].id });
   const saved = await drafts.flush();
   return saved.ok;`;
 
 // One round: one edit, the incremental save, then the full rewrite of the same workspace.
 const ROUND = (round) => `const { store, drafts } = window.__QM_WORKSPACE__;
-  const edit = (label) => {
-    store.act('switchProject', { id: 'p${round % PROJECTS}' });
-    store.act('changeLayer', { id: store.query('layers')[0].id, edits: [{ path: ['nm'], value: label + ${round} }] });
-  };
+  // The change is a rename of a project that is not the one on screen, so that neither save
+  // is timed beside the stage drawing the edited project again.
+  const edit = (label) => store.act('renameProject', { id: 'p${round % PROJECTS}', name: label + ${round} });
+  // Each save starts on a quiet disk: the database writes the last one's data out in the
+  // background, and a save timed during that would be measuring the previous one.
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 1500));
+  await settle();
   edit('incremental ');
   let t0 = performance.now();
   const saved = await drafts.flush();
@@ -60,6 +65,7 @@ const ROUND = (round) => `const { store, drafts } = window.__QM_WORKSPACE__;
     open.onsuccess = () => resolve(open.result);
     open.onerror = () => reject(open.error);
   });
+  await settle();
   t0 = performance.now();
   const workspace = store.query('workspace');
   const records = [], images = [];
@@ -73,7 +79,7 @@ const ROUND = (round) => `const { store, drafts } = window.__QM_WORKSPACE__;
     records.push([id, JSON.parse(store.text('storageRecord', { id, stored, limit: 250000 })).record]);
   }
   await new Promise((resolve, reject) => {
-    const tx = db.transaction(['workspace', 'images'], 'readwrite');
+    const tx = db.transaction(['workspace', 'images'], 'readwrite',);
     for (const [id, record] of records) tx.objectStore('workspace').put(record, 'project:' + id);
     for (const [key, data] of images) tx.objectStore('images').put(data, key);
     tx.objectStore('workspace').put({ revision: ${round}, activeId: workspace.activeId, documents: records.map(([id]) => id), recent: [] }, 'workspace-index');
