@@ -54,9 +54,9 @@ TEST(NormalizeWorkspace, DropsWhatCannotBeKeptAndFixesTheActiveId) {
                           "," + entry("a") + "," +
                           R"({"id":"bad","project":{"layers":[],"fr":30,"op":30,"w":0,"h":10}},)" +
                           R"({"project":{}},)" + entry("closed", R"(,"open":false)") + "," +
-                          entry("b", R"(,"stageBg":"dark","cloud":{"id":"c1","version":3})") +
-                          "," + entry("c", R"(,"cloud":{"id":"","version":1})") +
-                          R"(],"recent":[)" + entry("b") + "," + entry("r") + "]}";
+                          entry("b", R"(,"stageBg":"dark","cloud":{"id":"c1","version":3})") + "," +
+                          entry("c", R"(,"cloud":{"id":"","version":1})") + R"(],"recent":[)" +
+                          entry("b") + "," + entry("r") + "]}";
   auto w = rules::normalizeWorkspace(J(raw));
   ASSERT_TRUE(w);
   std::string ids;
