@@ -261,6 +261,22 @@ describe("what must not cost stored projects", () => {
     expect((await dump(base.name, IMAGE_STORE)).has("pic:img")).toBe(true);
   });
 
+  it("a document another writer deleted while this one has it open is written back, not lost", async () => {
+    const base = await storedWorkspace();
+    const [a, b] = [await engineStore(), await engineStore()];
+    const [da, db] = [await openDrafts(a), await openDrafts(b)];
+    await da.restore();
+    await db.restore();
+    expect(await da.deleteProject("plain")).toBe(true);
+    expect((await dump(base.name)).has(RECORD_PREFIX + "plain")).toBe(false);
+    // B still has it open and knows nothing of the delete.
+    rename(b, "pic", "edited by b");
+    expect(await db.flush()).toMatchObject({ ok: true, deleted: [] });
+    const records = await dump(base.name);
+    expect(records.has(RECORD_PREFIX + "plain")).toBe(true);
+    expect((records.get(INDEX_KEY) as { documents: string[] }).documents).toContain("plain");
+  });
+
   it("deleting removes record and images only after the save that drops them", async () => {
     const base = await storedWorkspace();
     const store = await engineStore();
