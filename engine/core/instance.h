@@ -219,6 +219,10 @@ class Instance {
   std::uint64_t revision() const { return revision_; }
   std::uint64_t contentRevision() const { return contentRevision_; }
   void touch() { ++revision_; }
+  // The first revision of a document joining the workspace: above any revision a document
+  // has had, so a document closed and opened again under its id never repeats one (a save
+  // takes an unchanged revision for an unchanged document).
+  std::uint64_t nextDocumentRevision() { return ++revision_; }
 
   // ---- commit primitives (Interfaces of the store)
   // Each returns true when a change was committed.
@@ -253,6 +257,10 @@ class Instance {
   // Stores the active document's editor state and makes `id` active.
   bool switchTo(std::string_view id);
   void replaceWorkspace(std::vector<Document> docs, Value recent, std::string activeId);
+  // Puts a document's stored content back in place (images brought back from
+  // storage): no undo step, and the document's revision stays, because what
+  // is stored has not changed.
+  void restoreStoredContent(Document& doc, Value root);
   // Switches a layer's scale link in the active document (not an undo step).
   void setScaleLink(LayerId id, bool on);
 
