@@ -46,22 +46,29 @@ describe("the cached cloud project list", () => {
     { status: 429, headers: { "retry-after": "30" }, windowMs: 30_000 },
     { status: 429, headers: {}, windowMs: 60_000 },
     { status: 503, headers: {}, windowMs: 10_000 },
-    { status: 503, headers: { "retry-after": new Date(Date.UTC(2026, 0, 1) + 120_000 + 20_000).toUTCString() }, windowMs: 20_000 },
-  ])("a $status answer (retry-after $headers) opens a window of $windowMs ms served from the cache", async ({ status, headers, windowMs }) => {
-    const { clock, service, storage, client, lists } = setUp();
-    await client.list();
-    clock.now += 120_000;
-    service.failNext(status, headers);
-    await expect(client.list()).rejects.toMatchObject({ status });
-    expect(storage.record?.retryAt).toBe(clock.now + windowMs);
-    clock.now += windowMs - 1;
-    expect(await client.list(true)).toEqual([]);
-    expect(lists()).toBe(2);
-    clock.now += 1;
-    await client.list(true);
-    expect(lists()).toBe(3);
-    expect(storage.record?.retryAt).toBeUndefined();
-  });
+    {
+      status: 503,
+      headers: { "retry-after": new Date(Date.UTC(2026, 0, 1) + 120_000 + 20_000).toUTCString() },
+      windowMs: 20_000,
+    },
+  ] as { status: number; headers: Record<string, string>; windowMs: number }[])(
+    "a $status answer (retry-after $headers) opens a window of $windowMs ms served from the cache",
+    async ({ status, headers, windowMs }) => {
+      const { clock, service, storage, client, lists } = setUp();
+      await client.list();
+      clock.now += 120_000;
+      service.failNext(status, headers);
+      await expect(client.list()).rejects.toMatchObject({ status });
+      expect(storage.record?.retryAt).toBe(clock.now + windowMs);
+      clock.now += windowMs - 1;
+      expect(await client.list(true)).toEqual([]);
+      expect(lists()).toBe(2);
+      clock.now += 1;
+      await client.list(true);
+      expect(lists()).toBe(3);
+      expect(storage.record?.retryAt).toBeUndefined();
+    },
+  );
 
   it("opens no window for a 500, 5 s for an unreachable service, and repeats the last error without a cache", async () => {
     const { service, client, lists } = setUp();
@@ -101,7 +108,11 @@ describe("the cached cloud project list", () => {
     await client.save({ id: "c", name: "Gamma", document: doc("c"), version: 0 });
     await client.save({ id: "c", name: "Gamma", document: doc("c"), version: 1 });
     const conflict = await client.save({ id: "c", name: "Gamma", document: doc("c"), version: 1 });
-    expect(conflict).toEqual({ ok: false, reason: "conflict", remote: expect.objectContaining({ id: "c", version: 2 }) });
+    expect(conflict).toEqual({
+      ok: false,
+      reason: "conflict",
+      remote: expect.objectContaining({ id: "c", version: 2 }),
+    });
     expect(await client.confirmedVersion("c")).toBe(2);
 
     // Concurrent loads share a request.
@@ -117,7 +128,10 @@ describe("the cached cloud project list", () => {
   });
 
   it("neither reads nor writes the stored list once the account's scope has changed", async () => {
-    const stored = { projects: [{ id: "x", name: "X", version: 3, updatedAt: "2025-01-01T00:00:00.000Z" }], fetchedAt: 0 };
+    const stored = {
+      projects: [{ id: "x", name: "X", version: 3, updatedAt: "2025-01-01T00:00:00.000Z" }],
+      fetchedAt: 0,
+    };
     const { storage, client } = setUp(stored);
     storage.current = false;
     expect(await client.cachedList()).toBeUndefined();

@@ -3,7 +3,15 @@
 // versions this client has seen confirmed, and shared requests for concurrent callers.
 
 import { ApiError } from "../../shell/account-client";
-import { newestFirst, readMeta, type CloudProjectMeta, type LoadedCloudProject, type ProjectApi, type SaveAnswer, type SaveRequest } from "./project-api";
+import {
+  newestFirst,
+  readMeta,
+  type CloudProjectMeta,
+  type LoadedCloudProject,
+  type ProjectApi,
+  type SaveAnswer,
+  type SaveRequest,
+} from "./project-api";
 
 export const LIST_FRESH_MS = 120_000;
 const NETWORK_RETRY_MS = 5_000;
@@ -85,7 +93,7 @@ export class CloudClient {
         this.#cache = readListCache(await this.#storage.read());
         this.#retryAt = this.#cache?.retryAt;
       } catch {
-        this.#cache = undefined;  // an unreadable cache is only a missed shortcut
+        this.#cache = undefined; // an unreadable cache is only a missed shortcut
       }
     })();
     await this.#cacheRead;

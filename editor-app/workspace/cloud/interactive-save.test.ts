@@ -6,7 +6,10 @@ import { openCloudDocument } from "./open-document";
 import { createProjectApi, type CloudProjectMeta } from "./project-api";
 import { accountOver, fakeService, plainWorkspace } from "./testing";
 
-function setUp(docs: WorkspaceDocument[], answers: { target?: (matches: CloudProjectMeta[]) => TargetChoice; conflict?: "copy" | null } = {}) {
+function setUp(
+  docs: WorkspaceDocument[],
+  answers: { target?: (matches: CloudProjectMeta[]) => TargetChoice; conflict?: "copy" | null } = {},
+) {
   const clock = { now: Date.UTC(2026, 0, 1) };
   const service = fakeService(clock);
   let record: ListCacheRecord | undefined;
@@ -16,7 +19,12 @@ function setUp(docs: WorkspaceDocument[], answers: { target?: (matches: CloudPro
     () => clock.now,
   );
   const workspace = plainWorkspace(docs);
-  const seen = { notices: [] as string[], choosers: [] as CloudProjectMeta[][], conflicts: [] as CloudProjectMeta[], saving: [] as boolean[] };
+  const seen = {
+    notices: [] as string[],
+    choosers: [] as CloudProjectMeta[][],
+    conflicts: [] as CloudProjectMeta[],
+    saving: [] as boolean[],
+  };
   const ui: CloudSaveUi = {
     async chooseTarget({ matches }) {
       seen.choosers.push(matches);
@@ -49,7 +57,13 @@ describe("saving to the cloud", () => {
     const { saver, workspace, seen, puts } = setUp([local]);
     await saver.save("d1", "save");
     expect(puts()).toEqual(["PUT /projects/d1"]);
-    expect(workspace.links).toEqual([{ id: "d1", link: { id: "d1", version: 1, updatedAt: expect.any(String) }, saved: { id: "d1", project: local.project, stageBg: "paper" } }]);
+    expect(workspace.links).toEqual([
+      {
+        id: "d1",
+        link: { id: "d1", version: 1, updatedAt: expect.any(String) },
+        saved: { id: "d1", project: local.project, stageBg: "paper" },
+      },
+    ]);
     expect(seen.notices).toEqual([NOTICE.saved]);
     expect(seen.saving).toEqual([true, false]);
 
@@ -62,7 +76,13 @@ describe("saving to the cloud", () => {
     const { saver, service, seen, puts, workspace } = setUp([doc("d2", "Cafe\u0301 Logo")], {
       target: (matches) => ({ kind: "target", project: matches[0]! }),
     });
-    service.projects.set("other", { id: "other", name: " café logo ", version: 4, updatedAt: "2025-05-01T00:00:00.000Z", document: {} });
+    service.projects.set("other", {
+      id: "other",
+      name: " café logo ",
+      version: 4,
+      updatedAt: "2025-05-01T00:00:00.000Z",
+      document: {},
+    });
     await saver.save("d2", "save");
     expect(seen.choosers.map((m) => m.map((p) => p.id))).toEqual([["other"]]);
     // The chosen project is updated at its version, never created anew.
@@ -73,7 +93,13 @@ describe("saving to the cloud", () => {
   it("offers a copy on a conflict, and saving the copy leaves the newer cloud version alone", async () => {
     const local = doc("d3", "Poster", { cloud: { id: "d3", version: 1, updatedAt: "", dirty: true } });
     const { saver, service, seen, puts, workspace } = setUp([local], { conflict: "copy" });
-    service.projects.set("d3", { id: "d3", name: "Poster", version: 2, updatedAt: "2026-01-01T00:00:00.000Z", document: { elsewhere: true } });
+    service.projects.set("d3", {
+      id: "d3",
+      name: "Poster",
+      version: 2,
+      updatedAt: "2026-01-01T00:00:00.000Z",
+      document: { elsewhere: true },
+    });
     await saver.save("d3", "save");
     expect(seen.conflicts.map((r) => [r.id, r.version])).toEqual([["d3", 2]]);
     expect(puts()).toHaveLength(2);
@@ -87,7 +113,13 @@ describe("saving to the cloud", () => {
   it("cancelling the conflict dialog changes nothing", async () => {
     const local = doc("d4", "Poster", { cloud: { id: "d4", version: 1, updatedAt: "", dirty: true } });
     const { saver, service, workspace, seen } = setUp([local], { conflict: null });
-    service.projects.set("d4", { id: "d4", name: "Poster", version: 3, updatedAt: "2026-01-01T00:00:00.000Z", document: {} });
+    service.projects.set("d4", {
+      id: "d4",
+      name: "Poster",
+      version: 3,
+      updatedAt: "2026-01-01T00:00:00.000Z",
+      document: {},
+    });
     await saver.save("d4", "save");
     expect(workspace.links).toEqual([]);
     expect(local.cloud).toEqual({ id: "d4", version: 1, updatedAt: "", dirty: true });
@@ -95,13 +127,27 @@ describe("saving to the cloud", () => {
   });
 
   it.each([
-    { name: "a snapshot one byte over 2,000,000 is refused before any request", over: 1, fail: undefined, notice: "单个云端项目不能超过 {0} KB 2000" },
-    { name: "the service's 413 limit is shown", over: -1000, fail: { status: 413, body: { limit: 1_500_000 } }, notice: "单个云端项目不能超过 {0} KB 1500" },
+    {
+      name: "a snapshot one byte over 2,000,000 is refused before any request",
+      over: 1,
+      fail: undefined,
+      notice: "单个云端项目不能超过 {0} KB 2000",
+    },
+    {
+      name: "the service's 413 limit is shown",
+      over: -1000,
+      fail: { status: 413, body: { limit: 1_500_000 } },
+      notice: "单个云端项目不能超过 {0} KB 1500",
+    },
     { name: "a server failure is a failed save", over: -1000, fail: { status: 500, body: {} }, notice: NOTICE.failed },
   ])("$name", async ({ over, fail, notice }) => {
     const local = doc("d5", "Big");
     const { saver, service, seen, puts, workspace } = setUp([local]);
-    const sized = (pad: string) => JSON.stringify({ name: "Big", document: { id: "d5", project: { ...(local.project as object), pad }, stageBg: "paper" } });
+    const sized = (pad: string) =>
+      JSON.stringify({
+        name: "Big",
+        document: { id: "d5", project: { ...(local.project as object), pad }, stageBg: "paper" },
+      });
     const base = new TextEncoder().encode(sized("")).length;
     (local.project as { pad?: string }).pad = "x".repeat(2_000_000 - base + over);
     expect(new TextEncoder().encode(sized((local.project as { pad: string }).pad)).length).toBe(2_000_000 + over);
@@ -134,16 +180,35 @@ describe("opening a cloud project", () => {
     expect(await openCloudDocument(client, workspace, "c8")).toEqual({ doc: dirty, source: "local" });
     expect(service.requests).toEqual([]);
 
-    service.projects.set("c9", { id: "c9", name: "Theirs", version: 7, updatedAt: "2026-02-02T00:00:00.000Z", document: { id: "d9", project: { nm: "Theirs" }, stageBg: "dark" } });
+    service.projects.set("c9", {
+      id: "c9",
+      name: "Theirs",
+      version: 7,
+      updatedAt: "2026-02-02T00:00:00.000Z",
+      document: { id: "d9", project: { nm: "Theirs" }, stageBg: "dark" },
+    });
     const opened = await openCloudDocument(client, workspace, "c9");
-    expect(opened).toEqual({ doc: { id: "d9", project: { nm: "Theirs" }, stageBg: "dark", cloud: { id: "c9", version: 7, updatedAt: "2026-02-02T00:00:00.000Z" } }, source: "cloud" });
+    expect(opened).toEqual({
+      doc: {
+        id: "d9",
+        project: { nm: "Theirs" },
+        stageBg: "dark",
+        cloud: { id: "c9", version: 7, updatedAt: "2026-02-02T00:00:00.000Z" },
+      },
+      source: "cloud",
+    });
   });
 
   it("falls back to the local copy on a network or server failure and says so; a missing project is an error", async () => {
     const linked = doc("d10", "Kept", { cloud: { id: "c10", version: 1, updatedAt: "" } });
     const { client, workspace, service } = setUp([linked]);
     service.failNext(502);
-    expect(await openCloudDocument(client, workspace, "c10", { knownVersion: 2 })).toMatchObject({ doc: linked, source: "local-after-failure" });
-    await expect(openCloudDocument(client, workspace, "c10", { knownVersion: 2 })).rejects.toMatchObject({ status: 404 });
+    expect(await openCloudDocument(client, workspace, "c10", { knownVersion: 2 })).toMatchObject({
+      doc: linked,
+      source: "local-after-failure",
+    });
+    await expect(openCloudDocument(client, workspace, "c10", { knownVersion: 2 })).rejects.toMatchObject({
+      status: 404,
+    });
   });
 });

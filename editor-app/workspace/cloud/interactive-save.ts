@@ -15,7 +15,11 @@ export type SaveMode = "save" | "copy" | "choose" | "target";
 export type TargetChoice = { kind: "target"; project: CloudProjectMeta } | { kind: "copy" } | null;
 
 export interface CloudSaveUi {
-  chooseTarget(request: { doc: WorkspaceDocument; matches: CloudProjectMeta[]; allowCopy: boolean }): Promise<TargetChoice>;
+  chooseTarget(request: {
+    doc: WorkspaceDocument;
+    matches: CloudProjectMeta[];
+    allowCopy: boolean;
+  }): Promise<TargetChoice>;
   /** The conflict dialog: "copy" saves a cloud copy, null cancels. */
   resolveConflict(request: { doc: WorkspaceDocument; remote: CloudProjectMeta }): Promise<"copy" | null>;
   notice(key: string, args?: string[]): void;

@@ -33,7 +33,12 @@ export async function openCloudDocument(
   try {
     const loaded = await client.load(cloudId);
     const { document } = loaded;
-    if (typeof document?.id !== "string" || document.id === "" || typeof document.project !== "object" || document.project === null) {
+    if (
+      typeof document?.id !== "string" ||
+      document.id === "" ||
+      typeof document.project !== "object" ||
+      document.project === null
+    ) {
       return undefined;
     }
     const doc: WorkspaceDocument = {

@@ -34,7 +34,8 @@ export interface SaveRequest {
   thumb?: string;
 }
 
-export type SaveAnswer = { ok: true; meta: CloudProjectMeta } | { ok: false; reason: "conflict"; remote: CloudProjectMeta };
+export type SaveAnswer =
+  { ok: true; meta: CloudProjectMeta } | { ok: false; reason: "conflict"; remote: CloudProjectMeta };
 
 export interface ProjectApi {
   list(): Promise<CloudProjectMeta[]>;
@@ -61,7 +62,8 @@ export function newestFirst(projects: CloudProjectMeta[]): CloudProjectMeta[] {
   return [...projects].sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : a.updatedAt > b.updatedAt ? -1 : 0));
 }
 
-const unreadable = (what: string, body: unknown) => new ApiError(200, `The account service sent an unreadable ${what}`, body);
+const unreadable = (what: string, body: unknown) =>
+  new ApiError(200, `The account service sent an unreadable ${what}`, body);
 
 export function createProjectApi(account: AccountClient): ProjectApi {
   const at = (id: string) => `/projects/${encodeURIComponent(id)}`;
@@ -90,7 +92,10 @@ export function createProjectApi(account: AccountClient): ProjectApi {
         if (!meta) throw unreadable("save answer", answer);
         return { ok: true, meta };
       } catch (error) {
-        const remote = error instanceof ApiError && error.status === 409 && isRecord(error.body) ? readMeta(error.body.project) : undefined;
+        const remote =
+          error instanceof ApiError && error.status === 409 && isRecord(error.body)
+            ? readMeta(error.body.project)
+            : undefined;
         if (remote) return { ok: false, reason: "conflict", remote };
         throw error;
       }

@@ -29,7 +29,10 @@ export interface FakeService {
 }
 
 const json = (status: number, body: unknown, headers: Record<string, string> = {}) =>
-  new Response(body === undefined ? "" : JSON.stringify(body), { status, headers: { "content-type": "application/json", ...headers } });
+  new Response(body === undefined ? "" : JSON.stringify(body), {
+    status,
+    headers: { "content-type": "application/json", ...headers },
+  });
 
 export function fakeService(clock: { now: number } = { now: Date.UTC(2026, 0, 1) }): FakeService {
   const projects = new Map<string, StoredProject>();
@@ -67,7 +70,10 @@ export function fakeService(clock: { now: number } = { now: Date.UTC(2026, 0, 1)
       }
       const id = decodeURIComponent(path.replace(/^\/projects\//, ""));
       const stored = projects.get(id);
-      if (method === "GET") return stored ? json(200, { project: { ...meta(stored), document: stored.document } }) : json(404, { error: "not found" });
+      if (method === "GET")
+        return stored
+          ? json(200, { project: { ...meta(stored), document: stored.document } })
+          : json(404, { error: "not found" });
       if (method === "DELETE") {
         projects.delete(id);
         return new Response(null, { status: 204 });
@@ -76,7 +82,13 @@ export function fakeService(clock: { now: number } = { now: Date.UTC(2026, 0, 1)
       if ((stored?.version ?? 0) !== expected) return json(409, { project: stored ? meta(stored) : null });
       const body = JSON.parse(String(init?.body)) as { name: string; document: unknown };
       clock.now += 1000;
-      const saved = { id, name: body.name, version: expected + 1, updatedAt: new Date(clock.now).toISOString(), document: body.document };
+      const saved = {
+        id,
+        name: body.name,
+        version: expected + 1,
+        updatedAt: new Date(clock.now).toISOString(),
+        document: body.document,
+      };
       projects.set(id, saved);
       return json(200, { project: meta(saved) });
     },
@@ -85,7 +97,14 @@ export function fakeService(clock: { now: number } = { now: Date.UTC(2026, 0, 1)
 }
 
 const session: SessionAccess = {
-  getState: () => ({ session: { accessToken: "token", expiresAt: Infinity, user: { id: "u1", name: "Ada", email: "", provider: "github" } } }) as never,
+  getState: () =>
+    ({
+      session: {
+        accessToken: "token",
+        expiresAt: Infinity,
+        user: { id: "u1", name: "Ada", email: "", provider: "github" },
+      },
+    }) as never,
   authorize: async () => "token",
   expire: () => {},
 };

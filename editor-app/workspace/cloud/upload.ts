@@ -53,7 +53,11 @@ function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T | undefined>
   });
 }
 
-export async function uploadProject(client: CloudClient, workspace: CloudWorkspace, request: UploadRequest): Promise<UploadResult> {
+export async function uploadProject(
+  client: CloudClient,
+  workspace: CloudWorkspace,
+  request: UploadRequest,
+): Promise<UploadResult> {
   const { doc, cloudId, expectedVersion, signal } = request;
   const stillOurs = () => {
     if (signal?.aborted || !workspace.scopeIsCurrent()) throw new CloudSaveError("ACCOUNT_CHANGED");
@@ -72,11 +76,20 @@ export async function uploadProject(client: CloudClient, workspace: CloudWorkspa
   stillOurs();
   let answer: SaveAnswer;
   try {
-    answer = await client.save({ id: cloudId, name, document, version: expectedVersion, ...(thumb === undefined ? {} : { thumb }) });
+    answer = await client.save({
+      id: cloudId,
+      name,
+      document,
+      version: expectedVersion,
+      ...(thumb === undefined ? {} : { thumb }),
+    });
   } catch (error) {
     if (error instanceof ApiError && error.status === 413) {
       const limit = (error.body as { limit?: unknown } | null)?.limit;
-      throw new CloudSaveError("SNAPSHOT_TOO_LARGE", typeof limit === "number" && limit > 0 ? limit : SNAPSHOT_LIMIT_BYTES);
+      throw new CloudSaveError(
+        "SNAPSHOT_TOO_LARGE",
+        typeof limit === "number" && limit > 0 ? limit : SNAPSHOT_LIMIT_BYTES,
+      );
     }
     throw error;
   }
