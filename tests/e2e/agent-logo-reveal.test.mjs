@@ -240,6 +240,7 @@ describe('an agent builds a masked logo reveal', { skip: signInSkip, timeout: 30
       );
       const { difference, size: sizes } = await page(DIFFERENCE, [captures[i], rendered[i]]);
       assert.equal(sizes, undefined, `same sizes at frame ${frame}`);
+      t.diagnostic(`frame ${frame}: mean absolute difference ${(difference * 100).toFixed(3)} %`);
       assert.ok(
         difference < 0.01,
         `frame ${frame}: the preview differs from the player by ${(difference * 100).toFixed(2)} %`,
