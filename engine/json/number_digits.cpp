@@ -26,15 +26,33 @@ int floor_log2_pow10(int e) { return (e * 1741647) >> 19; }
 int floor_log10_pow2(int e) { return (e * 1262611) >> 22; }
 int floor_log10_three_quarters_pow2(int e) { return (e * 1262611 - 524031) >> 22; }
 
+// a * b as 128 bits. WebAssembly has no 64x64 multiply with a 128-bit
+// product and the compiler calls a general 128-bit routine for it; four
+// 32-bit products are much quicker there.
+struct U128 {
+  std::uint64_t hi, lo;
+};
+inline U128 multiply(std::uint64_t a, std::uint64_t b) {
+#if defined(__wasm__)
+  const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
+  const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+  const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
+  return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), (middle << 32) | (p00 & 0xFFFFFFFFu)};
+#else
+  const u128 p = static_cast<u128>(a) * b;
+  return {static_cast<std::uint64_t>(p >> 64), static_cast<std::uint64_t>(p)};
+#endif
+}
+
 // The top 64 bits of g * cp with the bits below folded into the lowest bit
 // (round to odd). g is at most one unit above the exact power, so a remainder
 // of one unit counts as none.
 std::uint64_t round_to_odd(const Pow10Significand& g, std::uint64_t cp) {
-  const u128 x = static_cast<u128>(g.lo) * cp;
-  const u128 y = static_cast<u128>(g.hi) * cp + static_cast<std::uint64_t>(x >> 64);
-  const auto y0 = static_cast<std::uint64_t>(y);
-  const auto y1 = static_cast<std::uint64_t>(y >> 64);
-  return y1 | (y0 > 1 ? 1u : 0u);
+  const U128 x = multiply(g.lo, cp);
+  U128 y = multiply(g.hi, cp);
+  y.lo += x.hi;
+  y.hi += y.lo < x.hi ? 1 : 0;
+  return y.hi | (y.lo > 1 ? 1u : 0u);
 }
 
 struct Decimal {
@@ -90,6 +108,17 @@ Decimal to_decimal(std::uint64_t fraction, int biased_exponent) {
   return {s + (round_up ? 1 : 0), k};
 }
 
+struct DigitPairs {
+  char text[200];
+  constexpr DigitPairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr DigitPairs kDigitPairs;
+
 int bit_length(u128 x) {
   const auto hi = static_cast<std::uint64_t>(x >> 64);
   const auto lo = static_cast<std::uint64_t>(x);
@@ -140,10 +169,35 @@ int shortest_digits(double d, char* digits, int& exp10) {
     dec.digits /= 10;
     ++dec.exponent;
   }
+  // At most 17 digits: eight low ones and up to nine high ones, each part in
+  // 32-bit arithmetic two digits at a time.
   char buf[20];
-  int n = 0;
-  for (std::uint64_t v = dec.digits; v; v /= 10) buf[n++] = static_cast<char>('0' + v % 10);
-  for (int i = 0; i < n; ++i) digits[i] = buf[n - 1 - i];
+  char* end = buf + sizeof buf;
+  char* p = end;
+  std::uint64_t v = dec.digits;
+  if (v >= 100000000) {
+    auto low = static_cast<std::uint32_t>(v % 100000000);
+    v /= 100000000;
+    for (int i = 0; i < 4; ++i) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs.text + 2 * (low % 100), 2);
+      low /= 100;
+    }
+  }
+  auto high = static_cast<std::uint32_t>(v);
+  while (high >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs.text + 2 * (high % 100), 2);
+    high /= 100;
+  }
+  if (high >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs.text + 2 * high, 2);
+  } else {
+    *--p = static_cast<char>('0' + high);
+  }
+  const int n = static_cast<int>(end - p);
+  std::memcpy(digits, p, static_cast<std::size_t>(n));
   exp10 = dec.exponent + n - 1;
   return n;
 }
