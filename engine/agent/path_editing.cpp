@@ -24,7 +24,10 @@ using Members = std::vector<json::Member>;
 ToolOutcome failed(const Error& e) { return toolError(e.code, e.message); }
 
 Point pointOf(const Value& pair) { return {pair[std::size_t{0}].as_number(), pair[1].as_number()}; }
-Value pointJson(Point p) { return Value::array({p.x, p.y}); }
+Value pointJson(Point p) {
+  double xy[2] = {p.x, p.y};
+  return Value::number_array(xy, 2);
+}
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // The checks every editing tool starts with: the editor, an unlocked layer
@@ -94,31 +97,54 @@ Value layerIdOf(const Value& input) { return Value(input["layerId"].as_number())
 
 struct NodeEdit {
   std::size_t index = 0;
-  const Value* input = nullptr;
+  const Value* point = nullptr;  // the members given, else null
+  const Value* inTangent = nullptr;
+  const Value* outTangent = nullptr;
+  bool smooth = false, corner = false;
   model::TangentMode mode = model::TangentMode::Independent;
   bool paired = false;  // aligned or mirrored: a given handle also sets the other
 };
 
+// Each node's members are read once, in one pass over them.
 std::optional<Error> checkNodes(const Value& nodes, std::size_t count, std::vector<NodeEdit>& out) {
   auto fail = [](const char* message) { return Error{core::kInvalidInput, message, ""}; };
   std::vector<bool> seen(count, false);
+  out.reserve(nodes.size());
   for (const Value& n : nodes.items()) {
-    double index = n["nodeIndex"].as_number();
+    NodeEdit e;
+    double index = 0;
+    const Value* mode = nullptr;
+    for (const json::Member& m : n.members()) {
+      std::string_view key = m.name();
+      if (key == "nodeIndex")
+        index = m.value.as_number();
+      else if (key == "point")
+        e.point = &m.value;
+      else if (key == "inTangent")
+        e.inTangent = &m.value;
+      else if (key == "outTangent")
+        e.outTangent = &m.value;
+      else if (key == "handleMode")
+        mode = &m.value;
+      else if (key == "smooth")
+        e.smooth = m.value.as_bool(false);
+      else if (key == "corner")
+        e.corner = m.value.as_bool(false);
+    }
     if (index >= static_cast<double>(count) || seen[static_cast<std::size_t>(index)])
       return fail("Each nodeIndex must exist in this path and appear only once.");
     seen[static_cast<std::size_t>(index)] = true;
-    bool point = n.contains("point"), inT = n.contains("inTangent"),
-         outT = n.contains("outTangent"), mode = n.contains("handleMode"),
-         smooth = n["smooth"].as_bool(false), corner = n["corner"].as_bool(false);
-    if (!point && !inT && !outT && !smooth && !corner)
+    e.index = static_cast<std::size_t>(index);
+    bool inT = e.inTangent, outT = e.outTangent;
+    if (!e.point && !inT && !outT && !e.smooth && !e.corner)
       return fail("Provide a point, a handle offset, smooth: true, or corner: true for each node.");
-    if (corner && (smooth || inT || outT || mode))
+    if (e.corner && (e.smooth || inT || outT || mode))
       return fail("Use corner: true without smoothing or explicit handle settings.");
-    if (smooth && (inT || outT || mode))
+    if (e.smooth && (inT || outT || mode))
       return fail("Use either smooth: true or explicit handle settings for a node.");
-    std::string_view modeName = n["handleMode"].as_string("independent");
-    NodeEdit e{static_cast<std::size_t>(index), &n, model::tangentModeFromName(modeName),
-               modeName != "independent"};
+    std::string_view modeName = mode ? mode->as_string("independent") : "independent";
+    e.mode = model::tangentModeFromName(modeName);
+    e.paired = modeName != "independent";
     if (e.paired && inT == outT)
       return fail("Aligned and mirrored modes require exactly one explicit handle.");
     out.push_back(e);
@@ -168,7 +194,7 @@ ToolOutcome updatePathNodes(Instance& in, const Value& input) {
   for (std::size_t j = 0; j < edits.size(); ++j) {
     std::size_t k = edits[j].index;
     editOf[k] = static_cast<int>(j);
-    const Value* p = edits[j].input->find("point");
+    const Value* p = edits[j].point;
     work[j].v = p ? pointOf(*p) : shown(original.v[k]);
     work[j].i = shownLinear(original.i[k]);
     work[j].o = shownLinear(original.o[k]);
@@ -178,22 +204,21 @@ ToolOutcome updatePathNodes(Instance& in, const Value& input) {
   };
   for (std::size_t j = 0; j < edits.size(); ++j) {
     const NodeEdit& e = edits[j];
-    const Value& n = *e.input;
     NodeWork& w = work[j];
-    if (n["smooth"].as_bool(false)) {
+    if (e.smooth) {
       model::SmoothNeighbours s = model::smoothNeighbours(original, e.index);
       std::tie(w.i, w.o) = model::smoothTangents(vertex(s.prev), w.v, vertex(s.next));
       w.inChanged = w.outChanged = true;
-    } else if (n["corner"].as_bool(false)) {
+    } else if (e.corner) {
       w.i = w.o = Point{};
       w.inChanged = w.outChanged = true;
     }
-    if (const Value* h = n.find("inTangent")) {
+    if (const Value* h = e.inTangent) {
       model::setHandle(w.i, w.o, model::HandleSide::In, pointOf(*h), e.mode);
       w.inChanged = true;
       w.outChanged = w.outChanged || e.paired;
     }
-    if (const Value* h = n.find("outTangent")) {
+    if (const Value* h = e.outTangent) {
       model::setHandle(w.i, w.o, model::HandleSide::Out, pointOf(*h), e.mode);
       w.outChanged = true;
       w.inChanged = w.inChanged || e.paired;
@@ -210,7 +235,7 @@ ToolOutcome updatePathNodes(Instance& in, const Value& input) {
     const NodeWork& w = work[j];
     std::size_t k = e.index;
     touched.push_back(k);
-    bool moved = e.input->contains("point");
+    bool moved = e.point != nullptr;
     if (!composition) {
       if (moved) local.v[k] = w.v;
       local.i[k] = w.i;

@@ -182,15 +182,18 @@ FieldSpec array(std::string description, FieldSpec item, std::size_t minItems,
                                                     Value& out) -> std::optional<Error> {
                      if (!raw.is_array() || raw.size() < minItems || raw.size() > maxItems)
                        return invalid(path, rule);
-                     json::ArrayBuilder items(raw.size());
+                     std::vector<Value> items;
+                     items.reserve(raw.size());
+                     bool same = true;  // every element read as it was
                      std::size_t i = 0;
                      for (const Value& element : raw.items()) {
                        Value read;
                        if (auto e = item.read(element, FieldPath(path, i), read)) return e;
-                       items.push(std::move(read));
+                       same = same && read.identical(element);
+                       items.push_back(std::move(read));
                        ++i;
                      }
-                     out = items.build();
+                     out = same ? raw : Value::array(std::move(items));
                      return std::nullopt;
                    });
 }
@@ -217,14 +220,26 @@ FieldSpec object(std::vector<std::pair<std::string, FieldSpec>> fields) {
           for (const auto& f : fields) declared = declared || f.first == m.name();
           if (!declared) return invalid(FieldPath(path, m.name()), "is not a supported parameter.");
         }
-        json::ObjectBuilder result(fields.size());
+        // The result lists the members in declaration order. When the input
+        // already does and every member reads as it was, it is the result.
+        std::vector<std::pair<std::string_view, Value>> reads;
+        reads.reserve(fields.size());
+        bool same = true;
         for (const auto& [name, spec] : fields) {
           const Value* member = raw.find(name);
           if (!member && spec.isOptional()) continue;
           Value read;
           if (auto e = spec.read(member ? *member : Value(), FieldPath(path, name), read)) return e;
-          result.set(name, std::move(read));
+          same = same && member && reads.size() < raw.size() &&
+                 member == &raw.member(reads.size()).value && read.identical(*member);
+          reads.emplace_back(name, std::move(read));
         }
+        if (same && reads.size() == raw.size()) {
+          out = raw;
+          return std::nullopt;
+        }
+        json::ObjectBuilder result(reads.size());
+        for (auto& [name, read] : reads) result.set(name, std::move(read));
         out = result.build();
         return std::nullopt;
       });

@@ -400,6 +400,13 @@ Value Value::array(std::vector<Value> items) {
 }
 
 Value Value::number_array(const double* numbers, std::size_t count) {
+  if (count > 0 && count <= detail::kFlatMax) {  // one flat node, filled in place
+    ArrayNode* node = ArrayNode::allocate(count);
+    for (std::size_t i = 0; i < count; ++i) node->items()[i] = Value(numbers[i]);
+    Value v;
+    v.set_node(node, Kind::Array);
+    return v;
+  }
   std::vector<Value> items(numbers, numbers + count);
   return array(std::move(items));
 }
