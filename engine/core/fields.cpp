@@ -215,25 +215,44 @@ FieldSpec object(std::vector<std::pair<std::string, FieldSpec>> fields) {
       schema,
       [fields](const Value& raw, const FieldPath& path, Value& out) -> std::optional<Error> {
         if (!raw.is_object()) return invalid(path, "must be an object.");
-        for (const json::Member& m : raw.members()) {
-          bool declared = false;
-          for (const auto& f : fields) declared = declared || f.first == m.name();
-          if (!declared) return invalid(FieldPath(path, m.name()), "is not a supported parameter.");
-        }
+        // An undeclared member is reported before any other fault.
+        auto undeclared = [&]() -> std::optional<Error> {
+          for (const json::Member& m : raw.members()) {
+            bool declared = false;
+            for (const auto& f : fields) declared = declared || f.first == m.name();
+            if (!declared)
+              return invalid(FieldPath(path, m.name()), "is not a supported parameter.");
+          }
+          return std::nullopt;
+        };
         // The result lists the members in declaration order. When the input
         // already does and every member reads as it was, it is the result.
+        // Inputs mostly list their members in that order, so each field is
+        // looked for at the next position first.
         std::vector<std::pair<std::string_view, Value>> reads;
         reads.reserve(fields.size());
         bool same = true;
+        std::size_t next = 0, found = 0;
         for (const auto& [name, spec] : fields) {
-          const Value* member = raw.find(name);
+          const Value* member = nullptr;
+          if (next < raw.size() && raw.member(next).name() == name)
+            member = &raw.member(next++).value;
+          else
+            member = raw.find(name);
           if (!member && spec.isOptional()) continue;
+          found += member ? 1 : 0;
           Value read;
-          if (auto e = spec.read(member ? *member : Value(), FieldPath(path, name), read)) return e;
+          if (auto e = spec.read(member ? *member : Value(), FieldPath(path, name), read)) {
+            if (auto u = undeclared()) return u;
+            return e;
+          }
           same = same && member && reads.size() < raw.size() &&
                  member == &raw.member(reads.size()).value && read.identical(*member);
           reads.emplace_back(name, std::move(read));
         }
+        // Each field matched a member of its own, so all are declared when every member matched.
+        if (found != raw.size())
+          if (auto u = undeclared()) return u;
         if (same && reads.size() == raw.size()) {
           out = raw;
           return std::nullopt;
