@@ -28,12 +28,13 @@ int floor_log10_three_quarters_pow2(int e) { return (e * 1262611 - 524031) >> 22
 
 // a * b as 128 bits. WebAssembly has no 64x64 multiply with a 128-bit
 // product and the compiler calls a general 128-bit routine for it; four
-// 32-bit products are much quicker there.
+// 32-bit products are much quicker there (QM_JSON_32BIT_PRODUCTS lets a
+// native test build check that form too).
 struct U128 {
   std::uint64_t hi, lo;
 };
 inline U128 multiply(std::uint64_t a, std::uint64_t b) {
-#if defined(__wasm__)
+#if defined(__wasm__) || defined(QM_JSON_32BIT_PRODUCTS)
   const std::uint64_t a0 = a & 0xFFFFFFFFu, a1 = a >> 32, b0 = b & 0xFFFFFFFFu, b1 = b >> 32;
   const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
   const std::uint64_t middle = (p00 >> 32) + (p01 & 0xFFFFFFFFu) + (p10 & 0xFFFFFFFFu);
