@@ -182,15 +182,23 @@ FieldSpec array(std::string description, FieldSpec item, std::size_t minItems,
                                                     Value& out) -> std::optional<Error> {
                      if (!raw.is_array() || raw.size() < minItems || raw.size() > maxItems)
                        return invalid(path, rule);
+                     // Elements read as they were need no copy; the list is
+                     // only built from the first one that reads otherwise.
                      std::vector<Value> items;
-                     items.reserve(raw.size());
-                     bool same = true;  // every element read as it was
+                     bool same = true;
                      std::size_t i = 0;
                      for (const Value& element : raw.items()) {
                        Value read;
                        if (auto e = item.read(element, FieldPath(path, i), read)) return e;
-                       same = same && read.identical(element);
-                       items.push_back(std::move(read));
+                       if (same && !read.identical(element)) {
+                         same = false;
+                         items.reserve(raw.size());
+                         for (const Value& earlier : raw.items()) {
+                           if (items.size() == i) break;
+                           items.push_back(earlier);
+                         }
+                       }
+                       if (!same) items.push_back(std::move(read));
                        ++i;
                      }
                      out = same ? raw : Value::array(std::move(items));
@@ -226,13 +234,13 @@ FieldSpec object(std::vector<std::pair<std::string, FieldSpec>> fields) {
           return std::nullopt;
         };
         // The result lists the members in declaration order. When the input
-        // already does and every member reads as it was, it is the result.
-        // Inputs mostly list their members in that order, so each field is
-        // looked for at the next position first.
+        // already does and every member reads as it was, it is the result:
+        // while that holds, the reads are the input's first `kept` members and
+        // are not stored. Inputs mostly list their members in that order, so
+        // each field is looked for at the next position first.
         std::vector<std::pair<std::string_view, Value>> reads;
-        reads.reserve(fields.size());
         bool same = true;
-        std::size_t next = 0, found = 0;
+        std::size_t kept = 0, next = 0, found = 0;
         for (const auto& [name, spec] : fields) {
           const Value* member = nullptr;
           if (next < raw.size() && raw.member(next).name() == name)
@@ -246,17 +254,29 @@ FieldSpec object(std::vector<std::pair<std::string, FieldSpec>> fields) {
             if (auto u = undeclared()) return u;
             return e;
           }
-          same = same && member && reads.size() < raw.size() &&
-                 member == &raw.member(reads.size()).value && read.identical(*member);
+          if (same && member && kept < raw.size() && member == &raw.member(kept).value &&
+              read.identical(*member)) {
+            ++kept;
+            continue;
+          }
+          if (same) {
+            same = false;
+            reads.reserve(fields.size());
+            for (std::size_t j = 0; j < kept; ++j)
+              reads.emplace_back(raw.member(j).name(), raw.member(j).value);
+          }
           reads.emplace_back(name, std::move(read));
         }
         // Each field matched a member of its own, so all are declared when every member matched.
         if (found != raw.size())
           if (auto u = undeclared()) return u;
-        if (same && reads.size() == raw.size()) {
+        if (same && kept == raw.size()) {
           out = raw;
           return std::nullopt;
         }
+        if (same)  // kept members in order but not all of them: they start the result
+          for (std::size_t j = 0; j < kept; ++j)
+            reads.emplace_back(raw.member(j).name(), raw.member(j).value);
         json::ObjectBuilder result(reads.size());
         for (auto& [name, read] : reads) result.set(name, std::move(read));
         out = result.build();
