@@ -14,6 +14,7 @@ struct Pow10Significand {
   std::uint64_t hi, lo;
 };
 
+// clang-format off
 inline constexpr Pow10Significand kPow10Significands[619] = {
     {0xFF77B1FCBEBCDC4Fu, 0x25E8E89C13BB0F7Bu},
     {0x9FAACF3DF73609B1u, 0x77B191618C54E9ADu},
@@ -635,5 +636,6 @@ inline constexpr Pow10Significand kPow10Significands[619] = {
     {0xC5A05277621BE293u, 0xC7098B7305241886u},
     {0xF70867153AA2DB38u, 0xB8CBEE4FC66D1EA8u},
 };
+// clang-format on
 
 }  // namespace qm::json::detail

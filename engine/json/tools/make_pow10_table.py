@@ -70,11 +70,13 @@ def main():
     print("  std::uint64_t hi, lo;")
     print("};")
     print()
+    print("// clang-format off")
     print(f"inline constexpr Pow10Significand kPow10Significands[{K_MAX - K_MIN + 1}] = {{")
     for k in range(K_MIN, K_MAX + 1):
         g = significand(k)
         print(f"    {{0x{g >> 64:016X}u, 0x{g & ((1 << 64) - 1):016X}u}},")
     print("};")
+    print("// clang-format on")
     print()
     print("}  // namespace qm::json::detail")
 
