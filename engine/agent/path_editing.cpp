@@ -1,6 +1,8 @@
 #include "engine/agent/path_editing.h"
 
 #include <cmath>
+#include <memory>
+#include <tuple>
 
 #include "engine/agent/kinds.h"
 #include "engine/agent/path_target.h"
@@ -22,7 +24,10 @@ using Members = std::vector<json::Member>;
 ToolOutcome failed(const Error& e) { return toolError(e.code, e.message); }
 
 Point pointOf(const Value& pair) { return {pair[std::size_t{0}].as_number(), pair[1].as_number()}; }
-Value pointJson(Point p) { return Value::array({p.x, p.y}); }
+Value pointJson(Point p) {
+  double xy[2] = {p.x, p.y};
+  return Value::number_array(xy, 2);
+}
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // The checks every editing tool starts with: the editor, an unlocked layer
@@ -92,31 +97,54 @@ Value layerIdOf(const Value& input) { return Value(input["layerId"].as_number())
 
 struct NodeEdit {
   std::size_t index = 0;
-  const Value* input = nullptr;
+  const Value* point = nullptr;  // the members given, else null
+  const Value* inTangent = nullptr;
+  const Value* outTangent = nullptr;
+  bool smooth = false, corner = false;
   model::TangentMode mode = model::TangentMode::Independent;
   bool paired = false;  // aligned or mirrored: a given handle also sets the other
 };
 
+// Each node's members are read once, in one pass over them.
 std::optional<Error> checkNodes(const Value& nodes, std::size_t count, std::vector<NodeEdit>& out) {
   auto fail = [](const char* message) { return Error{core::kInvalidInput, message, ""}; };
   std::vector<bool> seen(count, false);
+  out.reserve(nodes.size());
   for (const Value& n : nodes.items()) {
-    double index = n["nodeIndex"].as_number();
+    NodeEdit e;
+    double index = 0;
+    const Value* mode = nullptr;
+    for (const json::Member& m : n.members()) {
+      std::string_view key = m.name();
+      if (key == "nodeIndex")
+        index = m.value.as_number();
+      else if (key == "point")
+        e.point = &m.value;
+      else if (key == "inTangent")
+        e.inTangent = &m.value;
+      else if (key == "outTangent")
+        e.outTangent = &m.value;
+      else if (key == "handleMode")
+        mode = &m.value;
+      else if (key == "smooth")
+        e.smooth = m.value.as_bool(false);
+      else if (key == "corner")
+        e.corner = m.value.as_bool(false);
+    }
     if (index >= static_cast<double>(count) || seen[static_cast<std::size_t>(index)])
       return fail("Each nodeIndex must exist in this path and appear only once.");
     seen[static_cast<std::size_t>(index)] = true;
-    bool point = n.contains("point"), inT = n.contains("inTangent"),
-         outT = n.contains("outTangent"), mode = n.contains("handleMode"),
-         smooth = n["smooth"].as_bool(false), corner = n["corner"].as_bool(false);
-    if (!point && !inT && !outT && !smooth && !corner)
+    e.index = static_cast<std::size_t>(index);
+    bool inT = e.inTangent, outT = e.outTangent;
+    if (!e.point && !inT && !outT && !e.smooth && !e.corner)
       return fail("Provide a point, a handle offset, smooth: true, or corner: true for each node.");
-    if (corner && (smooth || inT || outT || mode))
+    if (e.corner && (e.smooth || inT || outT || mode))
       return fail("Use corner: true without smoothing or explicit handle settings.");
-    if (smooth && (inT || outT || mode))
+    if (e.smooth && (inT || outT || mode))
       return fail("Use either smooth: true or explicit handle settings for a node.");
-    std::string_view modeName = n["handleMode"].as_string("independent");
-    NodeEdit e{static_cast<std::size_t>(index), &n, model::tangentModeFromName(modeName),
-               modeName != "independent"};
+    std::string_view modeName = mode ? mode->as_string("independent") : "independent";
+    e.mode = model::tangentModeFromName(modeName);
+    e.paired = modeName != "independent";
     if (e.paired && inT == outT)
       return fail("Aligned and mirrored modes require exactly one explicit handle.");
     out.push_back(e);
@@ -124,18 +152,28 @@ std::optional<Error> checkNodes(const Value& nodes, std::size_t count, std::vect
   return std::nullopt;
 }
 
+// One edited node in the space the agent works in, and which of its stored
+// values change.
+struct NodeWork {
+  Point v, i, o;
+  bool inChanged = false, outChanged = false;
+};
+
 }  // namespace
 
+// Works on the edited nodes only: the stored path is shared, not copied or
+// mapped whole, and only the edited vertices are compared and written back.
 ToolOutcome updatePathNodes(Instance& in, const Value& input) {
   double frame = 0;
   Target t = targetOf(in, input, true, frame);
   if (t.error) return failed(*t.error);
   const Value& property = *t.path.property;
   if (auto e = frameRequired(property, input)) return failed(*e);
-  auto original = model::pathAtFrame(property, frame);
-  if (!original)
+  std::shared_ptr<const PathShape> originalRef = model::pathRefAtFrame(property, frame);
+  if (!originalRef)
     return toolError("UNSUPPORTED_PROPERTY",
                      "This B\u00e9zier path has unsupported vertex data or keyframes.");
+  const PathShape& original = *originalRef;
   std::string space(input["coordinateSpace"].as_string("local"));
   bool composition = space == "composition";
   std::optional<Matrix> matrix, inverse;
@@ -144,65 +182,88 @@ ToolOutcome updatePathNodes(Instance& in, const Value& input) {
     if (matrix) inverse = model::invertMatrix(*matrix);
     if (!matrix || !inverse) return unmappableTransform();
   }
-  PathShape work = *original;
-  if (composition) {
-    for (std::size_t k = 0; k < work.size(); ++k) {
-      work.v[k] = model::applyMatrix(*matrix, work.v[k]);
-      work.i[k] = model::applyLinear(*matrix, work.i[k]);
-      work.o[k] = model::applyLinear(*matrix, work.o[k]);
-    }
-  }
+  // A stored vertex or handle in the agent's space.
+  auto shown = [&](Point p) { return composition ? model::applyMatrix(*matrix, p) : p; };
+  auto shownLinear = [&](Point p) { return composition ? model::applyLinear(*matrix, p) : p; };
 
   std::vector<NodeEdit> edits;
-  if (auto e = checkNodes(input["nodes"], work.size(), edits)) return failed(*e);
-  for (const NodeEdit& e : edits)
-    if (const Value* p = e.input->find("point")) work.v[e.index] = pointOf(*p);
-  // Which values changed, so that in composition space only those are mapped
-  // back and every other stored number stays exactly as it was.
-  std::vector<bool> inChanged(work.size(), false), outChanged(work.size(), false);
-  for (const NodeEdit& e : edits) {
-    const Value& n = *e.input;
-    std::size_t k = e.index;
-    if (n["smooth"].as_bool(false)) {
-      model::smoothVertex(work, k);
-      inChanged[k] = outChanged[k] = true;
-    } else if (n["corner"].as_bool(false)) {
-      work.i[k] = work.o[k] = Point{};
-      inChanged[k] = outChanged[k] = true;
+  if (auto e = checkNodes(input["nodes"], original.size(), edits)) return failed(*e);
+  // Every point first: smoothing reads the neighbours' new positions.
+  std::vector<NodeWork> work(edits.size());
+  std::vector<int> editOf(original.size(), -1);
+  for (std::size_t j = 0; j < edits.size(); ++j) {
+    std::size_t k = edits[j].index;
+    editOf[k] = static_cast<int>(j);
+    const Value* p = edits[j].point;
+    work[j].v = p ? pointOf(*p) : shown(original.v[k]);
+    work[j].i = shownLinear(original.i[k]);
+    work[j].o = shownLinear(original.o[k]);
+  }
+  auto vertex = [&](std::size_t k) {
+    return editOf[k] >= 0 ? work[static_cast<std::size_t>(editOf[k])].v : shown(original.v[k]);
+  };
+  for (std::size_t j = 0; j < edits.size(); ++j) {
+    const NodeEdit& e = edits[j];
+    NodeWork& w = work[j];
+    if (e.smooth) {
+      model::SmoothNeighbours s = model::smoothNeighbours(original, e.index);
+      std::tie(w.i, w.o) = model::smoothTangents(vertex(s.prev), w.v, vertex(s.next));
+      w.inChanged = w.outChanged = true;
+    } else if (e.corner) {
+      w.i = w.o = Point{};
+      w.inChanged = w.outChanged = true;
     }
-    if (const Value* h = n.find("inTangent")) {
-      model::setHandle(work, k, model::HandleSide::In, pointOf(*h), e.mode);
-      inChanged[k] = true;
-      outChanged[k] = outChanged[k] || e.paired;
+    if (const Value* h = e.inTangent) {
+      model::setHandle(w.i, w.o, model::HandleSide::In, pointOf(*h), e.mode);
+      w.inChanged = true;
+      w.outChanged = w.outChanged || e.paired;
     }
-    if (const Value* h = n.find("outTangent")) {
-      model::setHandle(work, k, model::HandleSide::Out, pointOf(*h), e.mode);
-      outChanged[k] = true;
-      inChanged[k] = inChanged[k] || e.paired;
+    if (const Value* h = e.outTangent) {
+      model::setHandle(w.i, w.o, model::HandleSide::Out, pointOf(*h), e.mode);
+      w.outChanged = true;
+      w.inChanged = w.inChanged || e.paired;
     }
   }
 
-  PathShape local = composition ? *original : work;
-  if (composition) {
-    for (const NodeEdit& e : edits) {
-      std::size_t k = e.index;
-      if (e.input->contains("point")) local.v[k] = model::applyMatrix(*inverse, work.v[k]);
-      if (inChanged[k]) local.i[k] = model::applyLinear(*inverse, work.i[k]);
-      if (outChanged[k]) local.o[k] = model::applyLinear(*inverse, work.o[k]);
-      if (!finite(local.v[k]) || !finite(local.i[k]) || !finite(local.o[k]))
-        return unmappableTransform();
+  // Back to stored values; in composition space only what changed is mapped
+  // back, so every other stored number stays exactly as it was.
+  PathShape local = original;
+  std::vector<std::size_t> touched;
+  touched.reserve(edits.size());
+  for (std::size_t j = 0; j < edits.size(); ++j) {
+    const NodeEdit& e = edits[j];
+    const NodeWork& w = work[j];
+    std::size_t k = e.index;
+    touched.push_back(k);
+    bool moved = e.point != nullptr;
+    if (!composition) {
+      if (moved) local.v[k] = w.v;
+      local.i[k] = w.i;
+      local.o[k] = w.o;
+      continue;
     }
+    if (moved) local.v[k] = model::applyMatrix(*inverse, w.v);
+    if (w.inChanged) local.i[k] = model::applyLinear(*inverse, w.i);
+    if (w.outChanged) local.o[k] = model::applyLinear(*inverse, w.o);
+    if (!finite(local.v[k]) || !finite(local.i[k]) || !finite(local.o[k]))
+      return unmappableTransform();
   }
-  Written w = writePath(property, local, frame, input.contains("frame"));
-  if (w.error) return failed(*w.error);
-  commitProperty(in, *t.layer, t.path, w.property);
+  Value stored;
+  if (!model::isAnimated(property) && !input.contains("frame")) {
+    stored = model::storeStaticPathNodes(property, std::move(local), std::move(touched));
+  } else {
+    Written w = writePath(property, local, frame, input.contains("frame"));
+    if (w.error) return failed(*w.error);
+    stored = std::move(w.property);
+  }
+  commitProperty(in, *t.layer, t.path, std::move(stored));
 
   json::ArrayBuilder nodes(edits.size());
-  for (const NodeEdit& e : edits)
-    nodes.push(Value::object({{"nodeIndex", static_cast<double>(e.index)},
-                              {"point", pointJson(work.v[e.index])},
-                              {"inTangent", pointJson(work.i[e.index])},
-                              {"outTangent", pointJson(work.o[e.index])}}));
+  for (std::size_t j = 0; j < edits.size(); ++j)
+    nodes.push(Value::object({{"nodeIndex", static_cast<double>(edits[j].index)},
+                              {"point", pointJson(work[j].v)},
+                              {"inTangent", pointJson(work[j].i)},
+                              {"outTangent", pointJson(work[j].o)}}));
   return ToolOutcome::ok(withScope(in, {{Value("layerId"), layerIdOf(input)},
                                         targetMember(t.path),
                                         {Value("frame"), Value(frame)},

@@ -279,9 +279,10 @@ FieldSpec keyValue() {
         "Position and anchor use [x,y], size uses [width,height] in pixels, scale uses "
         "[xPercent,yPercent], rotation uses degrees, opacity uses 0\u2013100."},
        {"anyOf", Value::array({single.schema(), list.schema()})}});
-  return FieldSpec(schema, [single, list](const Value& raw, const std::string& path, Value& out) {
-    return raw.is_array() ? list.read(raw, path, out) : single.read(raw, path, out);
-  });
+  return FieldSpec(
+      schema, [single, list](const Value& raw, const core::FieldPath& path, Value& out) {
+        return raw.is_array() ? list.read(raw, path, out) : single.read(raw, path, out);
+      });
 }
 
 }  // namespace

@@ -7,7 +7,8 @@ namespace qm::core {
 
 namespace {
 
-std::optional<Error> invalid(const std::string& path, std::string rule) {
+std::optional<Error> invalid(const FieldPath& at, std::string rule) {
+  std::string path = at.str();
   return Error{kInvalidInput, path + " " + rule, path};
 }
 
@@ -49,6 +50,18 @@ Value withDescription(std::vector<json::Member> members, const std::string& desc
 
 }  // namespace
 
+std::string FieldPath::str() const {
+  if (!parent_) return root_ ? root_ : "";
+  std::string out = parent_->str();
+  if (member_.data()) {
+    out += '.';
+    out += member_;
+  } else {
+    out += '[' + std::to_string(index_) + ']';
+  }
+  return out;
+}
+
 std::string boundText(double d) {
   std::string out;
   json::write_number(out, d);
@@ -59,12 +72,12 @@ namespace field {
 
 FieldSpec boolean(std::string description) {
   Value schema = withDescription({{Value("type"), Value("boolean")}}, description);
-  return FieldSpec(
-      schema, [](const Value& raw, const std::string& path, Value& out) -> std::optional<Error> {
-        if (!raw.is_bool()) return invalid(path, "must be a boolean.");
-        out = raw;
-        return std::nullopt;
-      });
+  return FieldSpec(schema,
+                   [](const Value& raw, const FieldPath& path, Value& out) -> std::optional<Error> {
+                     if (!raw.is_bool()) return invalid(path, "must be a boolean.");
+                     out = raw;
+                     return std::nullopt;
+                   });
 }
 
 FieldSpec number(std::string description, double minimum, double maximum, bool whole) {
@@ -76,7 +89,7 @@ FieldSpec number(std::string description, double minimum, double maximum, bool w
                      boundText(minimum) + " and " + boundText(maximum) + ".";
   return FieldSpec(
       schema,
-      [minimum, maximum, whole, rule](const Value& raw, const std::string& path,
+      [minimum, maximum, whole, rule](const Value& raw, const FieldPath& path,
                                       Value& out) -> std::optional<Error> {
         if (!raw.is_number()) return invalid(path, rule);
         double d = raw.as_number();
@@ -103,7 +116,7 @@ FieldSpec string(std::string description, std::size_t maxLength, std::string pat
   std::shared_ptr<std::regex> re;
   if (!pattern.empty()) re = std::make_shared<std::regex>(pattern, std::regex::ECMAScript);
   return FieldSpec(schema,
-                   [maxLength, rule, re](const Value& raw, const std::string& path,
+                   [maxLength, rule, re](const Value& raw, const FieldPath& path,
                                          Value& out) -> std::optional<Error> {
                      if (!raw.is_string()) return invalid(path, rule);
                      std::string_view s = raw.as_string();
@@ -122,7 +135,7 @@ FieldSpec text(std::string description, std::size_t maxLength) {
                                  description);
   std::string rule = "must be a string of at most " + std::to_string(maxLength) + " characters.";
   return FieldSpec(schema,
-                   [maxLength, rule](const Value& raw, const std::string& path,
+                   [maxLength, rule](const Value& raw, const FieldPath& path,
                                      Value& out) -> std::optional<Error> {
                      if (!raw.is_string() || codePoints(raw.as_string()) > maxLength)
                        return invalid(path, rule);
@@ -142,17 +155,17 @@ FieldSpec enumeration(std::string description, std::vector<std::string> values) 
   Value schema = withDescription({{Value("type"), Value("string")}, {Value("enum"), list.build()}},
                                  description);
   std::string rule = "must be one of " + joined + ".";
-  return FieldSpec(schema,
-                   [values, rule](const Value& raw, const std::string& path,
-                                  Value& out) -> std::optional<Error> {
-                     if (raw.is_string())
-                       for (const std::string& v : values)
-                         if (raw.as_string() == v) {
-                           out = raw;
-                           return std::nullopt;
-                         }
-                     return invalid(path, rule);
-                   });
+  return FieldSpec(
+      schema,
+      [values, rule](const Value& raw, const FieldPath& path, Value& out) -> std::optional<Error> {
+        if (raw.is_string())
+          for (const std::string& v : values)
+            if (raw.as_string() == v) {
+              out = raw;
+              return std::nullopt;
+            }
+        return invalid(path, rule);
+      });
 }
 
 FieldSpec array(std::string description, FieldSpec item, std::size_t minItems,
@@ -165,20 +178,30 @@ FieldSpec array(std::string description, FieldSpec item, std::size_t minItems,
   std::string rule = "must be an array of " + std::to_string(minItems) + "\u2013" +
                      std::to_string(maxItems) + " items.";
   return FieldSpec(schema,
-                   [item, minItems, maxItems, rule](const Value& raw, const std::string& path,
+                   [item, minItems, maxItems, rule](const Value& raw, const FieldPath& path,
                                                     Value& out) -> std::optional<Error> {
                      if (!raw.is_array() || raw.size() < minItems || raw.size() > maxItems)
                        return invalid(path, rule);
-                     json::ArrayBuilder items(raw.size());
+                     // Elements read as they were need no copy; the list is
+                     // only built from the first one that reads otherwise.
+                     std::vector<Value> items;
+                     bool same = true;
                      std::size_t i = 0;
                      for (const Value& element : raw.items()) {
                        Value read;
-                       if (auto e = item.read(element, path + "[" + std::to_string(i) + "]", read))
-                         return e;
-                       items.push(std::move(read));
+                       if (auto e = item.read(element, FieldPath(path, i), read)) return e;
+                       if (same && !read.identical(element)) {
+                         same = false;
+                         items.reserve(raw.size());
+                         for (const Value& earlier : raw.items()) {
+                           if (items.size() == i) break;
+                           items.push_back(earlier);
+                         }
+                       }
+                       if (!same) items.push_back(std::move(read));
                        ++i;
                      }
-                     out = items.build();
+                     out = same ? raw : Value::array(std::move(items));
                      return std::nullopt;
                    });
 }
@@ -198,22 +221,64 @@ FieldSpec object(std::vector<std::pair<std::string, FieldSpec>> fields) {
                                 {"additionalProperties", false}});
   return FieldSpec(
       schema,
-      [fields](const Value& raw, const std::string& path, Value& out) -> std::optional<Error> {
+      [fields](const Value& raw, const FieldPath& path, Value& out) -> std::optional<Error> {
         if (!raw.is_object()) return invalid(path, "must be an object.");
-        for (const json::Member& m : raw.members()) {
-          bool declared = false;
-          for (const auto& f : fields) declared = declared || f.first == m.name();
-          if (!declared)
-            return invalid(path + "." + std::string(m.name()), "is not a supported parameter.");
-        }
-        json::ObjectBuilder result(fields.size());
+        // An undeclared member is reported before any other fault.
+        auto undeclared = [&]() -> std::optional<Error> {
+          for (const json::Member& m : raw.members()) {
+            bool declared = false;
+            for (const auto& f : fields) declared = declared || f.first == m.name();
+            if (!declared)
+              return invalid(FieldPath(path, m.name()), "is not a supported parameter.");
+          }
+          return std::nullopt;
+        };
+        // The result lists the members in declaration order. When the input
+        // already does and every member reads as it was, it is the result:
+        // while that holds, the reads are the input's first `kept` members and
+        // are not stored. Inputs mostly list their members in that order, so
+        // each field is looked for at the next position first.
+        std::vector<std::pair<std::string_view, Value>> reads;
+        bool same = true;
+        std::size_t kept = 0, next = 0, found = 0;
         for (const auto& [name, spec] : fields) {
-          const Value* member = raw.find(name);
+          const Value* member = nullptr;
+          if (next < raw.size() && raw.member(next).name() == name)
+            member = &raw.member(next++).value;
+          else
+            member = raw.find(name);
           if (!member && spec.isOptional()) continue;
+          found += member ? 1 : 0;
           Value read;
-          if (auto e = spec.read(member ? *member : Value(), path + "." + name, read)) return e;
-          result.set(name, std::move(read));
+          if (auto e = spec.read(member ? *member : Value(), FieldPath(path, name), read)) {
+            if (auto u = undeclared()) return u;
+            return e;
+          }
+          if (same && member && kept < raw.size() && member == &raw.member(kept).value &&
+              read.identical(*member)) {
+            ++kept;
+            continue;
+          }
+          if (same) {
+            same = false;
+            reads.reserve(fields.size());
+            for (std::size_t j = 0; j < kept; ++j)
+              reads.emplace_back(raw.member(j).name(), raw.member(j).value);
+          }
+          reads.emplace_back(name, std::move(read));
         }
+        // Each field matched a member of its own, so all are declared when every member matched.
+        if (found != raw.size())
+          if (auto u = undeclared()) return u;
+        if (same && kept == raw.size()) {
+          out = raw;
+          return std::nullopt;
+        }
+        if (same)  // kept members in order but not all of them: they start the result
+          for (std::size_t j = 0; j < kept; ++j)
+            reads.emplace_back(raw.member(j).name(), raw.member(j).value);
+        json::ObjectBuilder result(reads.size());
+        for (auto& [name, read] : reads) result.set(name, std::move(read));
         out = result.build();
         return std::nullopt;
       });
@@ -223,7 +288,7 @@ FieldSpec anyValue(std::string description) {
   Value schema =
       description.empty() ? Value::object() : Value::object({{"description", description}});
   return FieldSpec(schema,
-                   [](const Value& raw, const std::string&, Value& out) -> std::optional<Error> {
+                   [](const Value& raw, const FieldPath&, Value& out) -> std::optional<Error> {
                      out = raw;
                      return std::nullopt;
                    });

@@ -19,17 +19,36 @@
 
 namespace qm::core {
 
+// Where a value sits in the input ("input.keys[2].frame"), spelled out only
+// when a read fails: nearly every read succeeds, and building the text for
+// every member and element would cost more than checking them.
+class FieldPath {
+ public:
+  FieldPath(const char* root) : root_(root) {}
+  FieldPath(const std::string& root) : root_(root.c_str()) {}
+  FieldPath(const FieldPath& parent, std::string_view member) : parent_(&parent), member_(member) {}
+  FieldPath(const FieldPath& parent, std::size_t index) : parent_(&parent), index_(index) {}
+  std::string str() const;
+  operator std::string() const { return str(); }
+
+ private:
+  const FieldPath* parent_ = nullptr;
+  const char* root_ = nullptr;
+  std::string_view member_;
+  std::size_t index_ = 0;
+};
+
 class FieldSpec {
  public:
   // Reads `raw` (null when the member is absent) into `out`.
   using Reader =
-      std::function<std::optional<Error>(const Value& raw, const std::string& path, Value& out)>;
+      std::function<std::optional<Error>(const Value& raw, const FieldPath& path, Value& out)>;
 
   FieldSpec(Value schema, Reader reader) : schema_(std::move(schema)), reader_(std::move(reader)) {}
 
   const Value& schema() const { return schema_; }
   bool isOptional() const { return optional_; }
-  std::optional<Error> read(const Value& raw, const std::string& path, Value& out) const {
+  std::optional<Error> read(const Value& raw, const FieldPath& path, Value& out) const {
     return reader_(raw, path, out);
   }
   // Reads a whole input object from path "input".

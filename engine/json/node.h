@@ -132,11 +132,16 @@ std::uint64_t hash_key(std::string_view key) noexcept;
 // Memory for a node of n bytes (released by destroy()).
 void* allocate_bytes(std::size_t n);
 
-// Shortest round-trip decimal digits of a finite d > 0, with the exponent
-// of the first digit; returns the number of digits. The portable form serves
-// standard libraries without floating-point to_chars.
+// Shortest round-trip decimal digits of a finite d > 0 (the closest such
+// digits when several are as short), with the exponent of the first digit;
+// returns the number of digits, at most 17.
 int shortest_digits(double d, char* digits, int& exp10);
-int shortest_digits_portable(double d, char* digits, int& exp10);
+
+// The double nearest to mantissa * 10^exp10 (ties to even), exactly as
+// strtod reads it; false when the value is outside what 128-bit arithmetic
+// covers here (exp10 below -21 or the product beyond 2^128), for the caller's
+// slower exact path.
+bool decimal_to_double(std::uint64_t mantissa, int exp10, double& out);
 
 // Drops the last reference without recursion, however deep the tree.
 void destroy(Node* node) noexcept;

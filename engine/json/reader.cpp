@@ -301,6 +301,10 @@ class ParserImpl {
           return true;
         }
       }
+    } else if (!overflow && detail::decimal_to_double(mantissa, exp10, d)) {
+      // Up to 19 digits (full-precision coordinates have 16 or 17): exact in
+      // integers, without the C library.
+      if (negative) d = -d;
     } else {
       d = slow_number(start, p_);
     }

@@ -400,6 +400,13 @@ Value Value::array(std::vector<Value> items) {
 }
 
 Value Value::number_array(const double* numbers, std::size_t count) {
+  if (count > 0 && count <= detail::kFlatMax) {  // one flat node, filled in place
+    ArrayNode* node = ArrayNode::allocate(count);
+    for (std::size_t i = 0; i < count; ++i) node->items()[i] = Value(numbers[i]);
+    Value v;
+    v.set_node(node, Kind::Array);
+    return v;
+  }
   std::vector<Value> items(numbers, numbers + count);
   return array(std::move(items));
 }
@@ -660,7 +667,49 @@ Node* set_element(const Node* n, std::size_t i, Value& v, bool in_tree = false) 
   return copy;
 }
 
+// Path copy for several elements: `changes` [first, last) all fall under n,
+// whose first element has index `base`.
+Node* set_elements_in(const Node* n, std::size_t base, std::pair<std::size_t, Value>* first,
+                      std::pair<std::size_t, Value>* last) {
+  if (n->type == detail::NodeType::Array) {
+    auto* src = static_cast<const ArrayNode*>(n);
+    ArrayNode* copy = ArrayNode::allocate(src->size);
+    for (std::size_t k = 0; k < src->size; ++k) copy->items()[k] = src->items()[k];
+    for (auto* c = first; c != last; ++c) copy->items()[c->first - base] = std::move(c->second);
+    return copy;
+  }
+  auto* src = static_cast<const detail::ArrayTreeNode*>(n);
+  const std::size_t span = std::size_t(1) << (detail::kChunkBits * src->height);  // per child
+  auto* copy = detail::ArrayTreeNode::allocate(src->height, src->count, src->size);
+  auto* c = first;
+  for (std::uint32_t k = 0; k < src->count; ++k) {
+    const std::size_t end = base + (k + 1) * span;
+    auto* stop = c;
+    while (stop != last && stop->first < end) ++stop;
+    if (stop == c) {
+      copy->children()[k] = src->children()[k];
+      copy->children()[k]->refs.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      copy->children()[k] = set_elements_in(src->children()[k], base + k * span, c, stop);
+    }
+    c = stop;
+  }
+  return copy;
+}
+
 }  // namespace
+
+Value Value::set_elements(std::vector<std::pair<std::size_t, Value>> changes) const {
+  if (!is_array()) return Value::array();
+  // Only real changes within the array; an unchanged element keeps the node.
+  std::size_t kept = 0;
+  for (auto& c : changes)
+    if (c.first < size() && !(*this)[c.first].identical(c.second)) changes[kept++] = std::move(c);
+  changes.resize(kept);
+  if (changes.empty()) return *this;
+  return wrap(set_elements_in(node(), 0, changes.data(), changes.data() + changes.size()),
+              Kind::Array);
+}
 
 Value Value::set(std::size_t index, Value v) const {
   std::size_t n = is_array() ? size() : 0;
@@ -784,6 +833,42 @@ bool Value::identical(const Value& other) const noexcept {
   return std::memcmp(this, &other, sizeof(Value)) == 0;
 }
 
+namespace {
+
+// The element pairs of two arrays of one length to compare. Arrays of one
+// length have trees of one shape, so a chunk or subtree the two share (an
+// edited copy shares all but the path to its change) is skipped whole.
+void push_element_pairs(const Node* a, const Node* b,
+                        std::vector<std::pair<const Value*, const Value*>>& work) {
+  if (a == b) return;
+  if (a->type == detail::NodeType::ArrayTree && b->type == detail::NodeType::ArrayTree) {
+    auto* ta = static_cast<const detail::ArrayTreeNode*>(a);
+    auto* tb = static_cast<const detail::ArrayTreeNode*>(b);
+    if (ta->height == tb->height && ta->count == tb->count) {
+      for (std::uint32_t k = 0; k < ta->count; ++k)
+        push_element_pairs(ta->children()[k], tb->children()[k], work);
+      return;
+    }
+  }
+  if (a->type == detail::NodeType::Array && b->type == detail::NodeType::Array &&
+      a->size == b->size) {
+    auto* xa = static_cast<const ArrayNode*>(a)->items();
+    auto* xb = static_cast<const ArrayNode*>(b)->items();
+    for (std::uint32_t i = 0; i < a->size; ++i) work.emplace_back(xa + i, xb + i);
+    return;
+  }
+  // Shapes that differ (not built here): element by element.
+  Value va, vb;
+  ValueAccess::set_node(va, const_cast<Node*>(a), Kind::Array);
+  ValueAccess::set_node(vb, const_cast<Node*>(b), Kind::Array);
+  auto ia = va.items().begin(), ib = vb.items().begin();
+  for (std::size_t i = 0; i < va.size(); ++i, ++ia, ++ib) work.emplace_back(&*ia, &*ib);
+  ValueAccess::forget(va);
+  ValueAccess::forget(vb);
+}
+
+}  // namespace
+
 bool operator==(const Value& a, const Value& b) noexcept {
   // An explicit work list: documents can be deeper than the stack allows.
   std::vector<std::pair<const Value*, const Value*>> work{{&a, &b}};
@@ -806,7 +891,7 @@ bool operator==(const Value& a, const Value& b) noexcept {
         break;
       case Kind::Array: {
         if (x->size() != y->size()) return false;
-        for (std::size_t i = 0; i < x->size(); ++i) work.emplace_back(&(*x)[i], &(*y)[i]);
+        push_element_pairs(ValueAccess::node(*x), ValueAccess::node(*y), work);
         break;
       }
       case Kind::Object: {

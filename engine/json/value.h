@@ -241,6 +241,10 @@ class Value {
   Value set(std::string_view key, Value v) const;  // replace in place, or append
   Value erase(std::string_view key) const;         // no-op when absent
   Value set(std::size_t index, Value v) const;     // index == size() appends; beyond is ignored
+  // Several elements replaced at once, `changes` sorted by index, each index
+  // below size() (others are ignored): each node on the way to them is copied
+  // once, where one set() after another would copy the upper levels each time.
+  Value set_elements(std::vector<std::pair<std::size_t, Value>> changes) const;
   Value insert(std::size_t index, Value v) const;  // index clamped to size()
   Value push_back(Value v) const { return insert(size(), std::move(v)); }
   Value erase(std::size_t index) const;  // no-op when out of range

@@ -3,89 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/json/node.h"
 #include "engine/json/utf8.h"
 
 namespace qm::json {
-namespace detail {
-
-namespace {
-
-// Digits and exponent of "d.ddde±x" text; returns the digit count.
-int split_scientific(const char* p, const char* end, char* digits, int& exp10) {
-  int k = 0;
-  while (p < end && *p != 'e') {
-    if (*p >= '0' && *p <= '9') digits[k++] = *p;
-    ++p;
-  }
-  exp10 = 0;
-  if (p < end) {
-    ++p;
-    bool neg = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    while (p < end && *p >= '0' && *p <= '9') exp10 = exp10 * 10 + (*p++ - '0');
-    if (neg) exp10 = -exp10;
-  }
-  while (k > 1 && digits[k - 1] == '0') --k;
-  return k;
-}
-
-constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
-
-}  // namespace
-
-int shortest_digits_portable(double d, char* digits, int& exp10) {
-  // Animation data is mostly short decimals (12.5, 0.833): try a few decimal
-  // places first. m / 10^k is one correctly rounded division, the same value
-  // a reader gives for the text, so a match round-trips; both neighbours
-  // must fail so that m is the closest candidate, as the shortest form needs.
-  if (d >= 1e-3 && d < 1e9) {
-    for (int places = 0; places <= 9; ++places) {
-      double scaled = d * kPow10[places];
-      if (scaled >= 9007199254740992.0) break;
-      double m = std::nearbyint(scaled);
-      if (m / kPow10[places] != d) continue;
-      if ((m - 1) / kPow10[places] == d || (m + 1) / kPow10[places] == d) break;
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(m));
-      int len = static_cast<int>(r.ptr - buf);
-      int k = len;
-      while (k > 1 && buf[k - 1] == '0') --k;
-      std::memcpy(digits, buf, static_cast<std::size_t>(k));
-      exp10 = len - 1 - places;
-      return k;
-    }
-  }
-  // Any double with 15 significant digits or fewer reads back from its
-  // 15-digit rounding, and a shorter form would show up there with trailing
-  // zeros; failing that, the closest 16-digit form, else 17 digits, which
-  // always round-trips.
-  // Subnormals carry fewer digits, so the 15-digit shortcut does not hold there.
-  char buf[40];
-  const int first = d < 2.2250738585072014e-308 ? 1 : 15;
-  for (int precision = first; precision <= 17; ++precision) {
-    int len = std::snprintf(buf, sizeof buf, "%.*e", precision - 1, d);
-    if (precision < 17 && std::strtod(buf, nullptr) != d) continue;
-    return split_scientific(buf, buf + len, digits, exp10);
-  }
-  return 0;  // not reached
-}
-
-int shortest_digits(double d, char* digits, int& exp10) {
-#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  return split_scientific(buf, r.ptr, digits, exp10);
-#else
-  return shortest_digits_portable(d, digits, exp10);
-#endif
-}
-
-}  // namespace detail
 
 namespace {
 

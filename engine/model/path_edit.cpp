@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace qm::model {
@@ -64,49 +65,55 @@ TangentMode tangentModeFromName(std::string_view name) {
   return TangentMode::Aligned;
 }
 
-bool setHandle(PathShape& path, std::size_t j, HandleSide side, Point value, TangentMode mode) {
-  if (j >= path.v.size() || path.i.size() != path.v.size() || path.o.size() != path.v.size())
-    return false;
-  Point& handle = side == HandleSide::In ? path.i[j] : path.o[j];
-  Point& opposite = side == HandleSide::In ? path.o[j] : path.i[j];
+void setHandle(Point& in, Point& out, HandleSide side, Point value, TangentMode mode) {
+  Point& handle = side == HandleSide::In ? in : out;
+  Point& opposite = side == HandleSide::In ? out : in;
   handle = value;
-  if (mode == TangentMode::Independent) return true;
+  if (mode == TangentMode::Independent) return;
   if (mode == TangentMode::Mirrored) {
     opposite = value * -1;
-    return true;
+    return;
   }
   double len = length(value);
   if (len > 1e-9) opposite = value * (-length(opposite) / len);
+}
+
+bool setHandle(PathShape& path, std::size_t j, HandleSide side, Point value, TangentMode mode) {
+  if (j >= path.v.size() || path.i.size() != path.v.size() || path.o.size() != path.v.size())
+    return false;
+  setHandle(path.i[j], path.o[j], side, value, mode);
   return true;
+}
+
+SmoothNeighbours smoothNeighbours(const PathShape& path, std::size_t j) {
+  std::size_t n = path.v.size();
+  SmoothNeighbours s{j, j};
+  if (j > 0)
+    s.prev = j - 1;
+  else if (path.closed && n > 1)
+    s.prev = n - 1;
+  if (j + 1 < n)
+    s.next = j + 1;
+  else if (path.closed && n > 1)
+    s.next = 0;
+  return s;
+}
+
+std::pair<Point, Point> smoothTangents(Point prev, Point vertex, Point next) {
+  Point dir = next - prev;
+  if (length(dir) < 1e-9) dir = vertex - prev;
+  double len = length(dir);
+  if (len == 0) return {Point{0, 0}, Point{0, 0}};
+  Point unit = dir * (1 / len);
+  double dp = length(vertex - prev), dn = length(next - vertex);
+  return {unit * (-dp / 3), unit * (dn / 3)};
 }
 
 bool smoothVertex(PathShape& path, std::size_t j) {
   std::size_t n = path.v.size();
   if (j >= n || path.i.size() != n || path.o.size() != n) return false;
-  Point vertex = path.v[j];
-  Point prev = vertex, next = vertex;
-  if (j > 0) {
-    prev = path.v[j - 1];
-  } else if (path.closed && n > 1) {
-    prev = path.v[n - 1];
-  }
-  if (j + 1 < n) {
-    next = path.v[j + 1];
-  } else if (path.closed && n > 1) {
-    next = path.v[0];
-  }
-  Point dir = next - prev;
-  if (length(dir) < 1e-9) dir = vertex - prev;
-  double len = length(dir);
-  if (len == 0) {
-    path.i[j] = {0, 0};
-    path.o[j] = {0, 0};
-    return true;
-  }
-  Point unit = dir * (1 / len);
-  double dp = length(vertex - prev), dn = length(next - vertex);
-  path.i[j] = unit * (-dp / 3);
-  path.o[j] = unit * (dn / 3);
+  SmoothNeighbours s = smoothNeighbours(path, j);
+  std::tie(path.i[j], path.o[j]) = smoothTangents(path.v[s.prev], path.v[j], path.v[s.next]);
   return true;
 }
 

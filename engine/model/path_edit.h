@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "engine/model/bezier.h"
 
@@ -29,8 +30,17 @@ enum class TangentMode { Independent, Mirrored, Aligned };
 TangentMode tangentModeFromName(std::string_view name);
 enum class HandleSide { In, Out };
 bool setHandle(PathShape& path, std::size_t index, HandleSide side, Point value, TangentMode mode);
+// The same on one vertex's two handles.
+void setHandle(Point& in, Point& out, HandleSide side, Point value, TangentMode mode);
 
 bool smoothVertex(PathShape& path, std::size_t index);
+// What smoothing a vertex reads: its neighbours (itself at an open end) and
+// the handles it gives {in, out} from the three points.
+struct SmoothNeighbours {
+  std::size_t prev, next;
+};
+SmoothNeighbours smoothNeighbours(const PathShape& path, std::size_t index);
+std::pair<Point, Point> smoothTangents(Point prev, Point vertex, Point next);
 // The bend tool's click on a vertex: a vertex with any handle becomes a
 // corner, a corner is smoothed.
 bool toggleVertexSmooth(PathShape& path, std::size_t index);

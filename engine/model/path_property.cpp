@@ -115,18 +115,58 @@ Value pairs(const std::vector<Point>& points) {
 
 // The stored list with only the pairs that differ from `before` (what it
 // holds, as read) replaced: an edit of a few nodes of a long path then copies
-// a few chunks, and every other stored pair stays the very value it was.
+// a few chunks, and every other stored pair stays the very value it was. With
+// `touched` (ascending) only those positions can differ and only they are
+// compared.
 Value pairsInto(const Value& stored, const std::vector<Point>* before,
-                const std::vector<Point>& points) {
+                const std::vector<Point>& points, const std::vector<std::size_t>* touched) {
   if (!before || !stored.is_array() || stored.size() != points.size() ||
       before->size() != points.size())
     return pairs(points);
-  Value out = stored;
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    if ((*before)[k] == points[k]) continue;
+  std::vector<std::pair<std::size_t, Value>> changes;
+  auto consider = [&](std::size_t k) {
+    if ((*before)[k] == points[k]) return;
     double xy[2] = {points[k].x, points[k].y};
-    out = out.set(k, Value::number_array(xy, 2));
+    changes.emplace_back(k, Value::number_array(xy, 2));
+  };
+  if (touched) {
+    for (std::size_t k : *touched)
+      if (k < points.size()) consider(k);
+  } else {
+    for (std::size_t k = 0; k < points.size(); ++k) consider(k);
   }
+  return stored.set_elements(std::move(changes));
+}
+
+bool finitePoints(const std::vector<Point>& points, const std::vector<std::size_t>* touched) {
+  auto finite = [](Point p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+  if (touched) {
+    for (std::size_t k : *touched)
+      if (k < points.size() && !finite(points[k])) return false;
+    return true;
+  }
+  for (Point p : points)
+    if (!finite(p)) return false;
+  return true;
+}
+
+// pathToValue, taking the path for the memo; `touched` as for pairsInto.
+Value storedPathValue(PathShape path, const Value& base, const std::vector<std::size_t>* touched) {
+  Value out = base.is_object() ? base : Value::object();
+  std::shared_ptr<const PathShape> before = out.empty() ? nullptr : memo().read(out);
+  // Only a path read from this very object, of the same lengths, vouches for
+  // the positions not touched.
+  if (!before || before->v.size() != path.v.size() || before->i.size() != path.i.size() ||
+      before->o.size() != path.o.size())
+    touched = nullptr;
+  out = out.set("i", pairsInto(out["i"], before ? &before->i : nullptr, path.i, touched))
+            .set("o", pairsInto(out["o"], before ? &before->o : nullptr, path.o, touched))
+            .set("v", pairsInto(out["v"], before ? &before->v : nullptr, path.v, touched))
+            .set("c", path.closed);
+  bool parsable = path.i.size() == path.v.size() && path.o.size() == path.v.size();
+  for (const auto* list : {&path.v, &path.i, &path.o})
+    parsable = parsable && finitePoints(*list, touched);
+  if (parsable) memo().seed(out, std::move(path));
   return out;
 }
 
@@ -139,7 +179,10 @@ std::shared_ptr<const PathShape> storedPath(const Value& value) {
 
 std::shared_ptr<const PathShape> usableRef(const Value& v) {
   auto p = storedPath(v);
-  if (!p || !isUsablePath(*p)) return nullptr;
+  // Memoised paths hold finite pairs in lists of one length (parse() and the
+  // writers that seed() check it), so of isUsablePath only the vertex count
+  // is left: a long path is not read again on every use.
+  if (!p || p->size() < kMinPathVertices || p->size() > kMaxPathVertices) return nullptr;
   return p;
 }
 
@@ -158,17 +201,13 @@ std::optional<PathShape> pathFromValue(const Value& value) {
 }
 
 Value pathToValue(const PathShape& path, const Value& base) {
-  Value out = base.is_object() ? base : Value::object();
-  std::shared_ptr<const PathShape> before = out.empty() ? nullptr : memo().read(out);
-  out = out.set("i", pairsInto(out["i"], before ? &before->i : nullptr, path.i))
-            .set("o", pairsInto(out["o"], before ? &before->o : nullptr, path.o))
-            .set("v", pairsInto(out["v"], before ? &before->v : nullptr, path.v))
-            .set("c", path.closed);
-  bool parsable = path.i.size() == path.v.size() && path.o.size() == path.v.size();
-  for (const auto* list : {&path.v, &path.i, &path.o})
-    for (Point p : *list) parsable = parsable && std::isfinite(p.x) && std::isfinite(p.y);
-  if (parsable) memo().seed(out, path);
-  return out;
+  return storedPathValue(path, base, nullptr);
+}
+
+std::shared_ptr<const PathShape> pathRefAtFrame(const Value& property, double frame) {
+  if (property.is_object() && !isAnimated(property)) return usableRef(property["k"]);
+  auto p = pathAtFrame(property, frame);
+  return p ? std::make_shared<const PathShape>(std::move(*p)) : nullptr;
 }
 
 std::optional<PathShape> pathAtFrame(const Value& property, double frame) {
@@ -261,10 +300,12 @@ std::optional<KeySlot> slotAt(const Value& property, double frame) {
   return KeySlot{property.set("k", list), idx};
 }
 
-Value storeInto(const Value& holder, const PathShape& path) {
+Value storeInto(const Value& holder, PathShape path,
+                const std::vector<std::size_t>* touched = nullptr) {
   if (holder.is_array() && holder.size() == 1)
-    return holder.set(std::size_t{0}, pathToValue(path, holder[std::size_t{0}]));
-  return pathToValue(path, holder);
+    return holder.set(std::size_t{0},
+                      storedPathValue(std::move(path), holder[std::size_t{0}], touched));
+  return storedPathValue(std::move(path), holder, touched);
 }
 
 }  // namespace
@@ -295,6 +336,14 @@ Value storePathAt(const Value& property, double frame, const PathShape& path) {
   Value key = keys[*slot->key];
   keys = keys.set(*slot->key, key.set("s", storeInto(key["s"], path)));
   return prop.set("k", normalizeKeyframes(keys));
+}
+
+Value storeStaticPathNodes(const Value& property, PathShape path,
+                           std::vector<std::size_t> touched) {
+  if (!property.is_object() || isAnimated(property)) return storePathAt(property, 0, path);
+  if (!usableRef(property["k"])) return property;
+  std::sort(touched.begin(), touched.end());
+  return property.set("k", storeInto(property["k"], std::move(path), &touched));
 }
 
 std::optional<Value> editPathAt(const Value& property, double frame,

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/model/bezier.h"
 #include "engine/model/json_access.h"
@@ -24,6 +26,9 @@ Value pathToValue(const PathShape& path, const Value& base = Value());
 // A fresh path at the frame, or none (keys of different vertex counts, or a
 // value that is not a usable path).
 std::optional<PathShape> pathAtFrame(const Value& property, double frame);
+// The same, shared rather than copied: a static path is the one read once
+// from its stored object.
+std::shared_ptr<const PathShape> pathRefAtFrame(const Value& property, double frame);
 
 // Where an edit at a frame lands: the property with the key that holds the
 // edited path (inserted at the rounded frame when the path is animated and
@@ -36,6 +41,11 @@ std::optional<WritablePath> writablePathAt(const Value& property, double frame);
 // Stores the path where writablePathAt found it, keeping the stored form
 // (wrapped or bare) and `c` as a boolean.
 Value storePathAt(const Value& property, double frame, const PathShape& path);
+// storePathAt on a static path for an edit that changed at most the vertices
+// in `touched`: `path` is the stored path with those changed, and only they
+// are compared and written (an edit of a few vertices of a long path costs
+// what those cost).
+Value storeStaticPathNodes(const Value& property, PathShape path, std::vector<std::size_t> touched);
 // writablePathAt, the edit, storePathAt; none when there is no path or the
 // edit refuses (returns false).
 std::optional<Value> editPathAt(const Value& property, double frame,

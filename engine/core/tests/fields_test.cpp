@@ -71,6 +71,38 @@ TEST(Fields, StringsOfWhiteSpaceAloneAreEmpty) {
   EXPECT_EQ(readError(name, R"("\u00a0x\u00a0")"), "");
 }
 
+TEST(Fields, ReadValuesListMembersInDeclarationOrderAndKeepAnInputAlreadyInIt) {
+  FieldSpec point = field::array("A pair.", field::number("A coordinate.", -10, 10), 2, 2);
+  FieldSpec spec = field::object({{"name", field::string("Display name.", 140)},
+                                  {"count", field::optional(field::integer("How many.", 1, 10))},
+                                  {"at", field::optional(point)},
+                                  {"list", field::optional(field::array("Pairs.", point, 0, 9))}});
+  struct Case {
+    const char* input;
+    const char* read;
+    bool same;  // the read value is the input itself
+  } cases[] = {
+      {R"({"name":"A","count":2,"at":[1,2]})", R"({"name":"A","count":2,"at":[1,2]})", true},
+      {R"({"name":"A","list":[[1,2],[3,4]]})", R"({"name":"A","list":[[1,2],[3,4]]})", true},
+      {R"({"at":[1,2],"name":"A"})", R"({"name":"A","at":[1,2]})", false},
+      {R"({"count":2,"name":"A"})", R"({"name":"A","count":2})", false},
+      {R"({"name":"A","list":[],"count":1})", R"({"name":"A","count":1,"list":[]})", false},
+      {R"({"list":[[0,0]],"at":[5,6],"name":"B","count":3})",
+       R"({"name":"B","count":3,"at":[5,6],"list":[[0,0]]})", false},
+  };
+  for (const Case& c : cases) {
+    Value raw = J(c.input), out;
+    ASSERT_FALSE(spec.readInput(raw, out)) << c.input;
+    EXPECT_EQ(compact(out), c.read) << c.input;
+    EXPECT_EQ(out.identical(raw), c.same) << c.input;
+  }
+  // A bad element is reported at its place, after members in either order.
+  EXPECT_EQ(readError(spec, R"({"list":[[0,0],[1,20]],"name":"A"})"),
+            "input.list[1][1] must be a number between -10 and 10.");
+  EXPECT_EQ(readError(spec, R"({"at":[1,20],"zzz":1,"name":"A"})"),
+            "input.zzz is not a supported parameter.");
+}
+
 TEST(ImageStore, HashesCoverEveryByte) {
   EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -272,6 +273,57 @@ TEST(Value, EditInLongLayerListSharesOtherLayers) {
   for (int i : {0, 1, 2499, 2501, 4999})
     EXPECT_TRUE(edited["layers"][i].identical(doc["layers"][i])) << i;
   EXPECT_FALSE(edited["layers"].identical(doc["layers"]));
+}
+
+TEST(Value, SeveralElementsSetAtOnce) {
+  // Flat and tree-shaped arrays, changes in one chunk, spread over many, at both ends.
+  struct Case {
+    std::size_t length;
+    std::vector<std::size_t> indices;
+  };
+  const Case cases[] = {
+      {10, {0, 3, 9}},
+      {64, {63}},
+      {2000, {0, 1, 2, 7, 8}},
+      {2000, {5, 25, 45, 1985, 1999}},
+      {4097, {0, 512, 4095, 4096}},
+      {2000, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Value> items;
+    for (std::size_t i = 0; i < c.length; ++i) items.push_back(Value(static_cast<double>(i)));
+    Value list = Value::array(items);
+    Value oneByOne = list;
+    std::vector<std::pair<std::size_t, Value>> changes;
+    for (std::size_t i : c.indices) {
+      Value v = Value::array({Value(-static_cast<double>(i))});
+      oneByOne = oneByOne.set(i, v);
+      changes.emplace_back(i, v);
+    }
+    changes.emplace_back(c.length + 5, Value(1));  // beyond the end: ignored
+    Value atOnce = list.set_elements(changes);
+    ASSERT_EQ(atOnce.size(), c.length);
+    EXPECT_TRUE(atOnce == oneByOne) << c.length;
+    for (std::size_t i = 0; i < c.length; ++i) {
+      bool changed = std::find(c.indices.begin(), c.indices.end(), i) != c.indices.end();
+      EXPECT_EQ(atOnce[i].identical(list[i]), !changed) << c.length << " at " << i;
+    }
+    EXPECT_EQ(atOnce.identical(list), c.indices.empty());
+  }
+}
+
+TEST(Value, EqualityOfLongArraysSkipsSharedChunks) {
+  std::vector<Value> items;
+  for (int i = 0; i < 3000; ++i) items.push_back(Value::array({Value(i), Value(i * 0.5)}));
+  Value list = Value::array(items);
+  Value rebuilt = Value::array(items);  // equal, no node shared at the top
+  Value edited = list.set(1234, Value::array({Value(1234), Value(0.25)}));
+  Value same = list.set(1234, Value::array({Value(1234), Value(617.0)}));
+  EXPECT_TRUE(list == rebuilt);
+  EXPECT_FALSE(list == edited);
+  EXPECT_FALSE(edited == list);
+  EXPECT_TRUE(list == same);
+  EXPECT_FALSE(Value::array(std::vector<Value>(items.begin(), items.end() - 1)) == list);
 }
 
 }  // namespace

@@ -71,40 +71,6 @@ TEST(Writer, NumbersAsJavaScriptWritesThem) {
   }
 }
 
-// The WebAssembly build's standard library has no floating-point to_chars;
-// its replacement must pick the same digits on every kind of double.
-TEST(Writer, PortableShortestDigitsMatchToChars) {
-  std::mt19937_64 rng(20261220);
-  auto check = [](double d) {
-    char a[24], b[24];
-    int ea = 0, eb = 0;
-    int ka = detail::shortest_digits(d, a, ea);
-    int kb = detail::shortest_digits_portable(d, b, eb);
-    ASSERT_EQ(std::string(a, static_cast<std::size_t>(ka)),
-              std::string(b, static_cast<std::size_t>(kb)))
-        << "digits of " << d;
-    ASSERT_EQ(ea, eb) << "exponent of " << d;
-  };
-  for (int i = 0; i < 100000; ++i) {
-    std::uint64_t bits = rng() & 0x7FFFFFFFFFFFFFFFull;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    if (!std::isfinite(d) || d == 0) continue;
-    check(d);
-  }
-  // Short decimals, the common case in animation files, and their neighbours.
-  std::uniform_int_distribution<int> mantissa(1, 9999999), places(0, 12);
-  for (int i = 0; i < 100000; ++i) {
-    double d = mantissa(rng) / std::pow(10.0, places(rng));
-    check(d);
-    check(std::nextafter(d, 0.0));
-    check(std::nextafter(d, 1e300));
-  }
-  check(5e-324);
-  check(2.2250738585072014e-308);
-  check(1.7976931348623157e308);
-}
-
 struct StringCase {
   std::string value;
   const char* text;
