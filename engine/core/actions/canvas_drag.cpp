@@ -1,5 +1,8 @@
 #include "engine/core/actions/canvas_drag.h"
 
+#include <algorithm>
+
+#include "engine/core/actions/selection_handles.h"
 #include "engine/core/actions/transform_fields.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/geometry_json.h"
@@ -78,6 +81,28 @@ Outcome dragMoveSelection(Instance& in, model::Point delta, bool axisLock, doubl
   if (!next) return refuse(in, kNoCanvasTransform);
   in.change([&](const Value&) { return *next; }, oneLayerListEdit());
   return Outcome::ok(Value::object({{"delta", model::pointJson(moved)}, {"guides", guides}}));
+}
+
+Outcome dragResizeSelection(Instance& in, std::string_view handle, model::Point delta, bool uniform,
+                            bool fromCentre) {
+  if (!in.activeDocument()) return noDocument();
+  if (in.state.interaction != Interaction::Drag)
+    return Outcome::fail(kRefused, "No canvas drag is in progress.");
+  in.rewindDrag();
+  bool linked = !in.state.selectedIds.empty() &&
+                std::all_of(in.state.selectedIds.begin(), in.state.selectedIds.end(),
+                            [&](LayerId id) { return in.scaleLinked(id); });
+  return actions::resizeSelectedLayers(in, handle, delta, uniform || linked, fromCentre,
+                                       std::nullopt);
+}
+
+Outcome dragRotateSelection(Instance& in, model::Point centre, model::Point start,
+                            model::Point current, bool snap) {
+  if (!in.activeDocument()) return noDocument();
+  if (in.state.interaction != Interaction::Drag)
+    return Outcome::fail(kRefused, "No canvas drag is in progress.");
+  in.rewindDrag();
+  return actions::rotateSelectedLayers(in, centre, start, current, snap, std::nullopt);
 }
 
 Outcome nudgeSelection(Instance& in, model::Point delta) {

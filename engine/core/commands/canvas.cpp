@@ -68,6 +68,30 @@ void registerCanvasCommands(CommandRegistry& r) {
            return dragMoveSelection(in, pointOf(input["delta"]), input["axisLock"].as_bool(false),
                                     input["zoom"].as_number());
          });
+  action(r, "dragResize",
+         "During a canvas drag on a box handle: the selection resized by the pointer's movement "
+         "since the press (Shift or scale links keep proportions, Alt about the centre).",
+         field::object({{"handle", field::enumeration("Box handle.", {"n", "s", "e", "w", "ne",
+                                                                      "nw", "se", "sw"})},
+                        {"delta", point("Movement")},
+                        {"uniform", flag("Shift held.")},
+                        {"fromCentre", flag("Alt held.")}}),
+         std::string("{ ") + kRefusedField + " }", [](Instance& in, const Value& input) {
+           return dragResizeSelection(in, input["handle"].as_string(), pointOf(input["delta"]),
+                                      input["uniform"].as_bool(false),
+                                      input["fromCentre"].as_bool(false));
+         });
+  action(r, "dragRotate",
+         "During a canvas drag on the rotation handle: the selection turned about the centre "
+         "from the press to the pointer (15 degree steps with Shift).",
+         field::object({{"centre", point("Centre")},
+                        {"start", point("Press")},
+                        {"current", point("Pointer")},
+                        {"snap", flag("Shift held.")}}),
+         std::string("{ ") + kRefusedField + " }", [](Instance& in, const Value& input) {
+           return dragRotateSelection(in, pointOf(input["centre"]), pointOf(input["start"]),
+                                      pointOf(input["current"]), input["snap"].as_bool(false));
+         });
   action(
       r, "nudgeSelection", "Moves the selection by a canvas displacement (arrow keys).",
       field::object({{"delta", point("Displacement")}}), std::string("{ ") + kRefusedField + " }",

@@ -202,5 +202,56 @@ TEST_F(Canvas, ThePenClosesOnlyWithThreeNodesAndNodesDragAsOneStep) {
   EXPECT_EQ(undoSteps(), before + 1);
 }
 
+TEST_F(Canvas, ResizeAndRotateDragsApplyTheWholeMovementSinceThePress) {
+  click(300, 300);
+  if (in.scaleLinked(2)) run("toggleScaleLink");  // free proportions unless Shift
+  std::size_t before = undoSteps();
+  run("beginInteraction", R"({"kind":"drag"})");
+  // The se corner of B's box (350, 350) dragged by (50, 0), then by (100, 50): only the last
+  // counts. Without Shift the ratios are 2 and 1.5 about the nw corner (250, 250).
+  run("dragResize", Value::object({{"handle", "se"}, {"delta", at(50, 0)}}));
+  run("dragResize", Value::object({{"handle", "se"}, {"delta", at(100, 50)}}));
+  run("endInteraction");
+  EXPECT_EQ(compact((*in.findLayer(2))["ks"]["s"]["k"]), "[200,150,100]");
+  EXPECT_EQ(position(2), "[350,325,0]");
+  EXPECT_EQ(undoSteps(), before + 1);
+  run("undo");
+
+  // Alt about the centre with Shift: the e edge moved by 25 doubles the width (ratio 1.5 on
+  // both axes: 50 more about the centre).
+  run("beginInteraction", R"({"kind":"drag"})");
+  run("dragResize",
+      Value::object(
+          {{"handle", "e"}, {"delta", at(25, 0)}, {"uniform", true}, {"fromCentre", true}}));
+  run("endInteraction");
+  EXPECT_EQ(compact((*in.findLayer(2))["ks"]["s"]["k"]), "[150,150,100]");
+  EXPECT_EQ(position(2), "[300,300,0]");
+  run("undo");
+
+  struct Case {
+    double x, y;
+    bool snap;
+    double rotation;
+  };
+  // From straight right of the centre: 22 degrees snaps to 15, 23 to 30.
+  const double rad = 3.14159265358979323846 / 180;
+  const Case cases[] = {{100 * std::cos(22 * rad), 100 * std::sin(22 * rad), true, 15},
+                        {100 * std::cos(23 * rad), 100 * std::sin(23 * rad), true, 30},
+                        {0, 100, false, 90}};
+  for (const Case& c : cases) {
+    run("beginInteraction", R"({"kind":"drag"})");
+    run("dragRotate", Value::object({{"centre", at(300, 300)},
+                                     {"start", at(400, 300)},
+                                     {"current", at(300 + c.x, 300 + c.y)},
+                                     {"snap", c.snap}}));
+    run("dragRotate", Value::object({{"centre", at(300, 300)},
+                                     {"start", at(400, 300)},
+                                     {"current", at(300 + c.x, 300 + c.y)},
+                                     {"snap", c.snap}}));
+    EXPECT_NEAR((*in.findLayer(2))["ks"]["r"]["k"].as_number(), c.rotation, 1e-6) << c.rotation;
+    run("cancelInteraction");
+  }
+}
+
 }  // namespace
 }  // namespace qm::core::testing
