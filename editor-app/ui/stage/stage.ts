@@ -47,6 +47,7 @@ export class Stage implements PreviewSource {
   #reloadTimer: ReturnType<typeof setTimeout> | null = null;
   #resizeTimer: ReturnType<typeof setTimeout> | null = null;
   #displayed = { width: 0, height: 0 };
+  #zoom = 100;
   /** The stage's size, measured when it changes (not on every playhead move). */
   #box: { width: number; height: number } | null = null;
   #pixelRatio = 1;
@@ -106,6 +107,16 @@ export class Stage implements PreviewSource {
       observer.observe(this.element);
       this.#stops.push(() => observer.disconnect());
     }
+  }
+
+  /** The zoom on screen in percent: the fitting zoom while the view follows the window. */
+  get zoom(): number {
+    return this.#zoom;
+  }
+
+  /** Lays the stage out again now (after a view change that must show at once). */
+  relayout(): void {
+    this.#layout();
   }
 
   readPreviewCanvas(): HTMLCanvasElement | null {
@@ -181,6 +192,12 @@ export class Stage implements PreviewSource {
       width: Math.max(1, Math.round((width * zoom) / 100)),
       height: Math.max(1, Math.round((height * zoom) / 100)),
     };
+    // The pan moves the surface off the stage's centre (screen pixels).
+    const panX = state.fitted ? 0 : Number(state.pan?.x) || 0;
+    const panY = state.fitted ? 0 : Number(state.pan?.y) || 0;
+    const translate = panX || panY ? `translate(${panX}px, ${panY}px)` : "";
+    if (this.surface.style.transform !== translate) this.surface.style.transform = translate;
+    this.#zoom = zoom;
     if (displayed.width === this.#displayed.width && displayed.height === this.#displayed.height) return;
     const first = this.#displayed.width === 0;
     this.#displayed = displayed;

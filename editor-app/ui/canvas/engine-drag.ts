@@ -1,0 +1,67 @@
+// A press that becomes an engine drag after the movement threshold: the engine records the
+// document at the start, every step applies the whole movement since the press, the release
+// keeps it as one undo step and a cancel puts the document back. A press released before the
+// threshold is a click and records nothing.
+
+import { movedEnough, type CanvasContext, type Gesture, type Point } from "./context";
+
+export abstract class EngineDrag implements Gesture {
+  protected readonly start: Point;
+  protected readonly press: { clientX: number; clientY: number };
+  #started = false;
+  #done = false;
+
+  constructor(
+    protected readonly ctx: CanvasContext,
+    e: PointerEvent,
+  ) {
+    this.start = ctx.point(e);
+    this.press = { clientX: e.clientX, clientY: e.clientY };
+  }
+
+  get started(): boolean {
+    return this.#started;
+  }
+
+  /** Applies the drag for the pointer at `p` (canvas units). */
+  protected abstract step(p: Point, e: PointerEvent): void;
+  /** A release without movement. */
+  protected click(_e: PointerEvent): void {}
+
+  move(e: PointerEvent): void {
+    if (this.#done) return;
+    if (!this.#started) {
+      if (!movedEnough(this.press, e)) return;
+      this.ctx.store.act("beginInteraction", { kind: "drag" });
+      this.#started = true;
+    }
+    // Undo during the drag ended it in the engine: nothing more to apply.
+    if (this.ctx.store.state.peek().interaction !== "drag") {
+      this.cancel();
+      return;
+    }
+    this.step(this.ctx.point(e), e);
+  }
+
+  up(e: PointerEvent): void {
+    if (this.#done) return;
+    this.#done = true;
+    this.ctx.marks.clear();
+    if (!this.#started) {
+      this.click(e);
+      return;
+    }
+    if (this.ctx.store.state.peek().interaction === "drag") this.ctx.store.act("endInteraction", {});
+  }
+
+  cancel(): void {
+    if (this.#done) return;
+    this.#done = true;
+    this.ctx.marks.clear();
+    if (this.#started && this.ctx.store.state.peek().interaction === "drag") this.ctx.store.act("cancelInteraction", {});
+  }
+}
+
+export function delta(a: Point, b: Point): Point {
+  return { x: b.x - a.x, y: b.y - a.y };
+}
