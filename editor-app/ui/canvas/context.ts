@@ -69,7 +69,10 @@ export class CanvasContext {
 /** Movement in screen pixels before a press becomes a drag. */
 export const DRAG_THRESHOLD = 3;
 
-export function movedEnough(start: { clientX: number; clientY: number }, e: { clientX: number; clientY: number }): boolean {
+export function movedEnough(
+  start: { clientX: number; clientY: number },
+  e: { clientX: number; clientY: number },
+): boolean {
   return Math.abs(e.clientX - start.clientX) >= DRAG_THRESHOLD || Math.abs(e.clientY - start.clientY) >= DRAG_THRESHOLD;
 }
 

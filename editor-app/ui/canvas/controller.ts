@@ -22,7 +22,12 @@ export class CanvasController {
 
   constructor(private readonly ctx: CanvasContext) {
     const el = ctx.stage.element;
-    const on = <K extends keyof HTMLElementEventMap>(target: HTMLElement, type: K, fn: (e: HTMLElementEventMap[K]) => void, opts?: AddEventListenerOptions) => {
+    const on = <K extends keyof HTMLElementEventMap>(
+      target: HTMLElement,
+      type: K,
+      fn: (e: HTMLElementEventMap[K]) => void,
+      opts?: AddEventListenerOptions,
+    ) => {
       target.addEventListener(type, fn as EventListener, opts);
       this.#stops.push(() => target.removeEventListener(type, fn as EventListener, opts));
     };

@@ -58,7 +58,8 @@ export abstract class EngineDrag implements Gesture {
     if (this.#done) return;
     this.#done = true;
     this.ctx.marks.clear();
-    if (this.#started && this.ctx.store.state.peek().interaction === "drag") this.ctx.store.act("cancelInteraction", {});
+    if (this.#started && this.ctx.store.state.peek().interaction === "drag")
+      this.ctx.store.act("cancelInteraction", {});
   }
 }
 

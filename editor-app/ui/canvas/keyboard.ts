@@ -169,7 +169,9 @@ export class CanvasKeys {
       return true;
     }
     const step = shift ? 10 : 1;
-    const d = { ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step] }[key] ?? [0, 0];
+    const d = { ArrowLeft: [-step, 0], ArrowRight: [step, 0], ArrowUp: [0, -step], ArrowDown: [0, step] }[key] ?? [
+      0, 0,
+    ];
     act("nudgeSelection", { delta: { x: d[0], y: d[1] } });
     return true;
   }

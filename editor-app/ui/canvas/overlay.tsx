@@ -48,7 +48,9 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
           combined: { bounds: { left: number; top: number; right: number; bottom: number } };
         } | null)
       : null;
-  const edited = state.pathMode ? (store.query("editedPathOnCanvas") as { closed: boolean; nodes: PathNodes } | null) : null;
+  const edited = state.pathMode
+    ? (store.query("editedPathOnCanvas") as { closed: boolean; nodes: PathNodes } | null)
+    : null;
   const guides = marks.guides.value;
   const marquee = marks.marquee.value;
   const drawBox = marks.drawBox.value;
@@ -72,7 +74,15 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
                 <line x1={(b.left + b.right) / 2} y1={b.top} x2={rot.x} y2={rot.y} />
                 <circle class="mark-rotate" cx={rot.x} cy={rot.y} r={handle / 2} />
                 {handlePoints(b).map((h) => (
-                  <rect key={h.name} class="mark-handle" data-handle={h.name} x={h.at.x - handle / 2} y={h.at.y - handle / 2} width={handle} height={handle} />
+                  <rect
+                    key={h.name}
+                    class="mark-handle"
+                    data-handle={h.name}
+                    x={h.at.x - handle / 2}
+                    y={h.at.y - handle / 2}
+                    width={handle}
+                    height={handle}
+                  />
                 ))}
               </g>
             );
@@ -80,7 +90,15 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
         : null}
       {guides.x !== undefined ? <line class="mark-guide" x1={guides.x} y1={0} x2={guides.x} y2={height} /> : null}
       {guides.y !== undefined ? <line class="mark-guide" x1={0} y1={guides.y} x2={width} y2={guides.y} /> : null}
-      {marquee ? <rect class="mark-marquee" x={marquee.left} y={marquee.top} width={marquee.right - marquee.left} height={marquee.bottom - marquee.top} /> : null}
+      {marquee ? (
+        <rect
+          class="mark-marquee"
+          x={marquee.left}
+          y={marquee.top}
+          width={marquee.right - marquee.left}
+          height={marquee.bottom - marquee.top}
+        />
+      ) : null}
       {drawBox ? (
         drawBox.kind === "ellipse" ? (
           <ellipse
@@ -91,7 +109,13 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
             ry={(drawBox.box.bottom - drawBox.box.top) / 2}
           />
         ) : (
-          <rect class="mark-draw" x={drawBox.box.left} y={drawBox.box.top} width={drawBox.box.right - drawBox.box.left} height={drawBox.box.bottom - drawBox.box.top} />
+          <rect
+            class="mark-draw"
+            x={drawBox.box.left}
+            y={drawBox.box.top}
+            width={drawBox.box.right - drawBox.box.left}
+            height={drawBox.box.bottom - drawBox.box.top}
+          />
         )
       ) : null}
       {pencil.length > 1 ? <polyline class="mark-draw" points={pencil.map((p) => `${p.x},${p.y}`).join(" ")} /> : null}

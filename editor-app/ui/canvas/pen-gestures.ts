@@ -40,7 +40,10 @@ export class PenGesture implements Gesture {
 
 export type PathAction = "select" | "insert" | "remove" | "bend";
 
-export function pathActionFor(tool: string, e: { ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean }): PathAction {
+export function pathActionFor(
+  tool: string,
+  e: { ctrlKey: boolean; metaKey: boolean; altKey: boolean; shiftKey: boolean },
+): PathAction {
   if (tool === "pen-add") return "insert";
   if (tool === "pen-remove") return "remove";
   if (tool === "pen-convert") return "bend";
@@ -56,7 +59,12 @@ class PathPartDrag extends EngineDrag {
   constructor(
     ctx: CanvasContext,
     e: PointerEvent,
-    private readonly part: { kind: "vertices" | "handle" | "bend" | "pull"; index: number; side?: "in" | "out"; t?: number },
+    private readonly part: {
+      kind: "vertices" | "handle" | "bend" | "pull";
+      index: number;
+      side?: "in" | "out";
+      t?: number;
+    },
     private readonly onClick?: () => void,
   ) {
     super(ctx, e);
@@ -79,7 +87,8 @@ export function pathPress(ctx: CanvasContext, e: PointerEvent): Gesture | null {
   const action = pathActionFor(store.state.peek().tool, e);
   const selected = store.selection.peek().selectedPoints as number[];
   if (action === "insert") {
-    if (target.kind === "segment") store.act("editPathTopology", { op: "insert", index: target.index, t: target.t ?? 0.5 });
+    if (target.kind === "segment")
+      store.act("editPathTopology", { op: "insert", index: target.index, t: target.t ?? 0.5 });
     return target.kind === "segment" ? new NoGesture() : null;
   }
   if (action === "remove") {
@@ -87,8 +96,10 @@ export function pathPress(ctx: CanvasContext, e: PointerEvent): Gesture | null {
     return target.kind === "node" ? new NoGesture() : null;
   }
   if (action === "bend") {
-    if (target.kind === "segment") return new PathPartDrag(ctx, e, { kind: "bend", index: target.index, t: target.t ?? 0.5 });
-    if (target.kind === "in" || target.kind === "out") return new PathPartDrag(ctx, e, { kind: "handle", index: target.index, side: target.kind });
+    if (target.kind === "segment")
+      return new PathPartDrag(ctx, e, { kind: "bend", index: target.index, t: target.t ?? 0.5 });
+    if (target.kind === "in" || target.kind === "out")
+      return new PathPartDrag(ctx, e, { kind: "handle", index: target.index, side: target.kind });
     return new PathPartDrag(ctx, e, { kind: "pull", index: target.index }, () =>
       store.act("toggleVertexSmooth", { index: target.index }),
     );
@@ -101,7 +112,8 @@ export function pathPress(ctx: CanvasContext, e: PointerEvent): Gesture | null {
     }
     return new PathPartDrag(ctx, e, { kind: "vertices", index: target.index });
   }
-  if (target.kind === "in" || target.kind === "out") return new PathPartDrag(ctx, e, { kind: "handle", index: target.index, side: target.kind });
+  if (target.kind === "in" || target.kind === "out")
+    return new PathPartDrag(ctx, e, { kind: "handle", index: target.index, side: target.kind });
   return null;
 }
 

@@ -15,7 +15,11 @@ export class MoveDrag extends EngineDrag {
   }
 
   protected step(p: Point, e: PointerEvent): void {
-    const answer = this.ctx.store.act("dragMove", { delta: delta(this.start, p), axisLock: e.shiftKey, zoom: this.ctx.stage.zoom });
+    const answer = this.ctx.store.act("dragMove", {
+      delta: delta(this.start, p),
+      axisLock: e.shiftKey,
+      zoom: this.ctx.stage.zoom,
+    });
     this.ctx.marks.guides.value = answer.guides ?? {};
   }
 
@@ -34,7 +38,12 @@ export class ResizeDrag extends EngineDrag {
   }
 
   protected step(p: Point, e: PointerEvent): void {
-    this.ctx.store.act("dragResize", { handle: this.handle, delta: delta(this.start, p), uniform: e.shiftKey, fromCentre: e.altKey });
+    this.ctx.store.act("dragResize", {
+      handle: this.handle,
+      delta: delta(this.start, p),
+      uniform: e.shiftKey,
+      fromCentre: e.altKey,
+    });
   }
 }
 

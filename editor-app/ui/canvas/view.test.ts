@@ -40,6 +40,9 @@ describe("canvas view", () => {
   });
 
   test("pointer positions map into canvas units", () => {
-    expect(toCanvas({ x: 150, y: 75 }, { left: 100, top: 50, width: 256, height: 256 }, 512, 512)).toEqual({ x: 100, y: 50 });
+    expect(toCanvas({ x: 150, y: 75 }, { left: 100, top: 50, width: 256, height: 256 }, 512, 512)).toEqual({
+      x: 100,
+      y: 50,
+    });
   });
 });

@@ -6,6 +6,8 @@
 #include "engine/core/actions/canvas_pick.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/geometry.h"
+#include "engine/model/geometry_json.h"
+#include "engine/model/transform_handles.h"
 
 namespace qm::core {
 
@@ -110,6 +112,20 @@ void registerCanvasCommands(CommandRegistry& r) {
                          pointOf(input["end"]), input["square"].as_bool(false),
                          input["fromCentre"].as_bool(false));
       });
+  query(r, "drawBox",
+        "The box a shape tool would draw from the press to the pointer (Shift square, Alt about "
+        "the press), or null under 3 units.",
+        field::object({{"start", point("Press")},
+                       {"end", point("Pointer")},
+                       {"square", flag("Shift held.")},
+                       {"fromCentre", flag("Alt held.")}}),
+        "{ left: number, top: number, right: number, bottom: number } | null",
+        [](Instance&, const Value& input) {
+          auto box =
+              model::drawBox(pointOf(input["start"]), pointOf(input["end"]),
+                             input["square"].as_bool(false), input["fromCentre"].as_bool(false));
+          return Outcome::ok(box ? model::boundsJson(*box) : Value());
+        });
   action(r, "drawPencil", "A pencil stroke's sampled points become an open path layer.",
          field::object({{"points", field::array("Sampled pointer positions, canvas units.",
                                                 point("Sample"), 0, 100000)}}),
