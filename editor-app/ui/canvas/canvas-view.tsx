@@ -6,9 +6,13 @@ import type { EngineStore } from "../../engine";
 import type { Stage } from "../stage/stage";
 import { StageView } from "../stage/stage-view";
 import { CanvasContext } from "./context";
+import { CanvasMenu } from "./context-menu";
 import { CanvasController } from "./controller";
+import { installDrops } from "./drops";
+import { inTextField } from "./keyboard";
 import { CanvasKeys } from "./keyboard";
 import { CanvasOverlay } from "./overlay";
+import { TextEditor } from "./text-editor";
 
 export function CanvasView({ store, stage }: { store: EngineStore; stage: Stage }) {
   const ctx = useMemo(() => new CanvasContext(store, stage), [store, stage]);
@@ -19,11 +23,19 @@ export function CanvasView({ store, stage }: { store: EngineStore; stage: Stage 
       if (keys.keydown(e)) e.preventDefault();
     };
     const up = (e: KeyboardEvent) => keys.keyup(e);
+    // The page's own context menu stays for text fields only.
+    const menu = (e: MouseEvent) => {
+      if (!inTextField(e.target)) e.preventDefault();
+    };
     document.addEventListener("keydown", down);
     document.addEventListener("keyup", up);
+    document.addEventListener("contextmenu", menu);
+    const stopDrops = installDrops(ctx);
     return () => {
       document.removeEventListener("keydown", down);
       document.removeEventListener("keyup", up);
+      document.removeEventListener("contextmenu", menu);
+      stopDrops();
       controller.dispose();
     };
   }, [ctx]);
@@ -32,6 +44,8 @@ export function CanvasView({ store, stage }: { store: EngineStore; stage: Stage 
     <>
       <StageView stage={stage} />
       <CanvasOverlay ctx={ctx} />
+      <TextEditor ctx={ctx} />
+      <CanvasMenu store={store} zoom={() => stage.zoom} />
     </>
   );
 }

@@ -8,6 +8,8 @@ import type { CanvasContext, Gesture } from "./context";
 import { pathPress, PenGesture } from "./pen-gestures";
 import { selectPress } from "./select-press";
 import { PanGesture, PencilGesture, ShapeGesture } from "./simple-gestures";
+import { menuRequest } from "./context-menu";
+import { textEditing } from "./text-editor";
 import { wheelFactor, zoomAbout } from "./view";
 
 const SHAPES = new Set(["rect", "ellipse", "polygon", "star"]);
@@ -36,7 +38,8 @@ export class CanvasController {
     on(el, "pointerup", (e) => this.#up(e));
     on(el, "pointercancel", () => this.cancel());
     on(el, "wheel", (e) => this.#wheel(e), { passive: false });
-    on(el, "contextmenu", (e) => e.preventDefault());
+    on(el, "contextmenu", (e) => this.#menu(e));
+    on(el, "dblclick", (e) => this.#doubleClick(e));
     const blur = () => {
       this.#space = false;
       this.cancel();
@@ -158,6 +161,22 @@ export class CanvasController {
     if (pending) g.move(pending);
     g.move(e);
     g.up(e);
+  }
+
+  #menu(e: MouseEvent): void {
+    e.preventDefault();
+    const { ctx } = this;
+    if (!ctx.stage.ready.peek() || this.#gesture) return;
+    const hits = ctx.store.query("layersAt", { at: ctx.point(e) }).ids;
+    menuRequest.value = { x: e.clientX, y: e.clientY, hits };
+  }
+
+  #doubleClick(e: MouseEvent): void {
+    const { ctx } = this;
+    const state = ctx.store.state.peek();
+    if (state.tool !== "select" || state.drawing || !ctx.stage.ready.peek()) return;
+    const answer = ctx.store.act("canvasDoubleClick", { at: ctx.point(e) });
+    if (answer.kind === "text" && answer.layerId !== undefined) textEditing.value = answer.layerId;
   }
 
   #wheel(e: WheelEvent): void {

@@ -29,7 +29,7 @@ export class PenGesture implements Gesture {
     this.ctx.store.act("penPull", { pointer: this.ctx.point(e) });
   }
 
-  up(): void {
+  up(_e?: PointerEvent): void {
     this.#done = true;
   }
 

@@ -9,6 +9,7 @@
 #include "engine/model/fonts.h"
 #include "engine/model/ids.h"
 #include "engine/model/path_property.h"
+#include "engine/model/text_keys.h"
 #include "engine/model/transform_handles.h"
 
 namespace qm::core {
@@ -87,6 +88,31 @@ Outcome placeText(Instance& in, model::Point at) {
   in.state.pathMode = false;
   in.setNotice("文字已添加，可在属性中修改内容");
   return Outcome::ok(Value::object({{"layerId", static_cast<double>(id)}}));
+}
+
+Value textAtFrame(const Instance& in, LayerId id) {
+  const Value* layer = in.findLayer(id);
+  if (!layer || !model::isPlainTextLayer(*layer, true)) return Value();
+  auto doc = model::textDocAtFrame(*layer, in.frame(), true);
+  if (!doc) return Value();
+  double size = model::numberOr((*doc)["s"], 0);
+  double lh = model::numberOr((*doc)["lh"], 0);
+  return Value::object({{"text", (*doc)["t"]},
+                        {"size", size},
+                        {"justify", model::numberOr((*doc)["j"], 0)},
+                        {"lineHeight", lh > 0 ? lh : 1.2 * size}});
+}
+
+Outcome setTextContent(Instance& in, LayerId id, const std::string& text) {
+  if (!in.findLayer(id)) return layerNotFound(id);
+  double frame = in.frame();
+  in.changeLayer(id, [&](const Value& layer) -> std::optional<Value> {
+    auto w = model::writableTextDoc(layer, frame);
+    if (!w) return std::nullopt;
+    if (w->document["t"].as_string() == text) return std::nullopt;
+    return model::storeTextDoc(w->layer, w->keyIndex, w->document.set("t", text));
+  });
+  return Outcome::ok();
 }
 
 Outcome penClick(Instance& in, model::Point at, double closeRadius) {

@@ -2,6 +2,7 @@
 // placed by a click, and the pen's clicks and pulls while a drawing runs.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,6 +24,12 @@ Outcome drawPencil(Instance& in, const std::vector<std::pair<double, double>>& s
 
 // A text layer at the point with the default font, selected.
 Outcome placeText(Instance& in, model::Point at);
+
+// The in-place text editor: the text layer's document at the current frame
+// ({text, size, justify, lineHeight}) or null, and writing its text there
+// (a key at the frame when the document is animated).
+Value textAtFrame(const Instance& in, LayerId id);
+Outcome setTextContent(Instance& in, LayerId id, const std::string& text);
 
 // A pen click at a canvas point: closes and finishes the drawing when it is
 // within `closeRadius` canvas units of the first node and there are at least

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/actions/structure.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/geometry.h"
 #include "engine/model/geometry_selection.h"
 #include "engine/model/hit_test.h"
 #include "engine/model/mattes.h"
+#include "engine/model/path_property.h"
 #include "engine/model/transform.h"
 
 namespace qm::core {
@@ -189,6 +191,40 @@ Outcome enterGroupAt(Instance& in, model::Point p) {
     return Outcome::ok(Value::object({{"entered", static_cast<double>(group)}}));
   }
   return Outcome::ok(Value::object({{"entered", Value()}}));
+}
+
+Outcome canvasDoubleClick(Instance& in, model::Point p) {
+  if (!in.activeDocument()) return noDocument();
+  std::vector<LayerId> hits = layersAt(in, p, model::kDefaultHitTolerance);
+  if (hits.empty()) return Outcome::ok(Value::object({{"kind", "none"}}));
+  LayerId hit = hits.front();
+  for (LayerId group : nullGroupsAround(in, hit))
+    if (!contains(in.state.groupPath, group)) {
+      Outcome entered = enterGroupAt(in, p);
+      if (entered.failed()) return entered;
+      return Outcome::ok(
+          Value::object({{"kind", "group"}, {"layerId", static_cast<double>(group)}}));
+    }
+  const Value& layer = *in.findLayer(hit);
+  double ty = model::numberOr(layer["ty"], -1);
+  Value answer = Value::object({{"layerId", static_cast<double>(hit)}});
+  if (ty == 0) {
+    Outcome entered = actions::enterPrecomp(in, hit);
+    if (entered.failed()) return entered;
+    return Outcome::ok(answer.set("kind", "precomp"));
+  }
+  if (ty == 5) {
+    in.setSelection({hit});
+    return Outcome::ok(answer.set("kind", "text"));
+  }
+  if (ty == 4 && model::singlePathPropertyPath(layer)) {
+    in.setSelection({hit});
+    in.state.pathMode = true;
+    in.state.maskIndex.reset();
+    in.touch();
+    return Outcome::ok(answer.set("kind", "path"));
+  }
+  return Outcome::ok(answer.set("kind", "none"));
 }
 
 Outcome leaveGroup(Instance& in) {

@@ -35,6 +35,12 @@ Outcome marqueeSelect(Instance& in, model::Point a, model::Point b, bool additiv
 // Double-click on a layer inside null groups: enters the next group on the
 // way to it. Answers the entered group or null.
 Outcome enterGroupAt(Instance& in, model::Point p);
+// A double-click with the select tool: enters the next null group around the
+// layer there, enters a precomposition, starts node editing of a layer with a
+// single path, or for a text layer answers {edit: "text"} so the page opens its
+// in-place editor. Answers {kind, layerId?}.
+Outcome canvasDoubleClick(Instance& in, model::Point p);
+
 // Escape inside a group: leaves the innermost entered group.
 Outcome leaveGroup(Instance& in);
 

@@ -56,6 +56,13 @@ void registerCanvasCommands(CommandRegistry& r) {
   action(r, "enterGroupAt", "Double-click: enters the next null group around the layer there.",
          field::object({{"at", point("Point")}}), "{ entered: number | null }",
          [](Instance& in, const Value& input) { return enterGroupAt(in, pointOf(input["at"])); });
+  action(
+      r, "canvasDoubleClick",
+      "A select-tool double-click: enters a null group or a precomposition, starts node "
+      "editing of a single-path layer, or names a text layer for the in-place editor.",
+      field::object({{"at", point("Point")}}),
+      "{ kind: 'none' | 'group' | 'precomp' | 'text' | 'path', layerId?: number }",
+      [](Instance& in, const Value& input) { return canvasDoubleClick(in, pointOf(input["at"])); });
   action(r, "leaveGroup", "Leaves the innermost entered group.", field::object({}),
          "{ left: number | null }", [](Instance& in, const Value&) { return leaveGroup(in); });
   action(r, "dragMove",
@@ -138,6 +145,20 @@ void registerCanvasCommands(CommandRegistry& r) {
   action(r, "placeText", "The text tool's click: a text layer at the point, selected.",
          field::object({{"at", point("Point")}}), "{ layerId: number }",
          [](Instance& in, const Value& input) { return placeText(in, pointOf(input["at"])); });
+  query(r, "textAtFrame",
+        "A plain text layer's document at the current frame for the in-place editor, or null.",
+        field::object({{"id", field::layerId()}}),
+        "{ text: string, size: number, justify: number, lineHeight: number } | null",
+        [](Instance& in, const Value& input) {
+          return Outcome::ok(textAtFrame(in, idOf(input["id"])));
+        });
+  action(r, "setTextContent",
+         "The in-place editor's text written into the layer at the current frame (a key there "
+         "when the document is animated).",
+         field::object({{"id", field::layerId()}, {"text", field::text("The text.", 100000)}}),
+         "{}", [](Instance& in, const Value& input) {
+           return setTextContent(in, idOf(input["id"]), std::string(input["text"].as_string()));
+         });
   action(r, "penClick",
          "A pen click: closes the drawing near its first node (3 nodes at least), else adds a "
          "node; starts a drawing when none runs.",

@@ -81,6 +81,13 @@ TEST_F(Canvas, LockedLayersAndLayersInsideNullGroupsFollowThePickingRules) {
   EXPECT_EQ(selected(), "[3]");
   click(300, 300);
   EXPECT_EQ(selected(), "[]");  // B is locked
+  run("leaveGroup");
+  Value twice = run("canvasDoubleClick", Value::object({{"at", at(100, 100)}}));
+  EXPECT_EQ(twice["kind"].as_string(), "group");
+  EXPECT_EQ(twice["layerId"].as_number(), 3);
+  Value inside = run("canvasDoubleClick", Value::object({{"at", at(100, 100)}}));
+  EXPECT_EQ(inside["kind"].as_string(), "none");  // a rectangle inside: nothing more to enter
+  EXPECT_EQ(inside["layerId"].as_number(), 1);
 }
 
 TEST_F(Canvas, AMarqueeSelectsWhatItTouchesAndATinyOneIsAClick) {
@@ -167,6 +174,22 @@ TEST_F(Canvas, ShapeToolsDrawBoxesSelectTheLayerAndLeaveTinyDragsAlone) {
   Value geometry = run("selectedGeometry");
   EXPECT_EQ(compact(geometry["combined"]["bounds"]),
             R"({"left":160,"top":160,"right":240,"bottom":240})");
+}
+
+TEST_F(Canvas, TextPlacedByAClickIsEditedInPlaceAsOneStep) {
+  Value placed = run("placeText", Value::object({{"at", at(200, 220)}}));
+  LayerId id = static_cast<LayerId>(placed["layerId"].as_number());
+  EXPECT_EQ(selected(), "[" + std::to_string(id) + "]");
+  EXPECT_EQ(noticeKey(), "文字已添加，可在属性中修改内容");
+  Value idIn = Value::object({{"id", static_cast<double>(id)}});
+  EXPECT_FALSE(run("textAtFrame", idIn)["text"].as_string().empty());  // the default text
+  std::size_t before = undoSteps();
+  run("setTextContent", Value::object({{"id", static_cast<double>(id)}, {"text", "Hello"}}));
+  EXPECT_EQ(run("textAtFrame", idIn)["text"].as_string(), "Hello");
+  EXPECT_EQ(undoSteps(), before + 1);
+  run("setTextContent", Value::object({{"id", static_cast<double>(id)}, {"text", "Hello"}}));
+  EXPECT_EQ(undoSteps(), before + 1);                        // unchanged text records nothing
+  EXPECT_TRUE(run("textAtFrame", R"({"id":1})").is_null());  // a shape layer has no text
 }
 
 TEST_F(Canvas, ThePenClosesOnlyWithThreeNodesAndNodesDragAsOneStep) {
