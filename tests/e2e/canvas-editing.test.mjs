@@ -13,6 +13,7 @@ import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { signInAsUser, signInEnv, signInSkip, startService } from './support/account-service.mjs';
+import { canvasInput } from './support/canvas-input.mjs';
 import { ROOT, sleep, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
 
 const ENDPOINT = new URL('http://127.0.0.1:17845/mcp');
@@ -34,7 +35,7 @@ const RED = '#E8412C';
 const GREEN = '#22AA44';
 
 describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip, timeout: 300000 }, () => {
-  let display, x, service, dirs, app, base, browserDir, client, status, scope, shots;
+  let display, x, service, dirs, app, base, browserDir, client, status, scope, shots, input;
   let shot = 0;
 
   const page = (script, args) =>
@@ -51,58 +52,6 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
   const detail = (layerId) => call('get_layer_detail', { layerId });
   const xy = (d) => d.properties.position.value.slice(0, 2);
 
-  // The canvas's box on screen and the zoom it shows.
-  async function canvasBox() {
-    const box = await page(`const r = stage.overlay.getBoundingClientRect();
-      return { left: r.left, top: r.top, width: r.width, height: r.height };`);
-    const g = await x.geometry(app.window);
-    return { left: g.x + box.left, top: g.y + box.top, width: box.width, height: box.height };
-  }
-  async function screen(p) {
-    const b = await canvasBox();
-    return { x: Math.round(b.left + (p.x * b.width) / W), y: Math.round(b.top + (p.y * b.height) / H) };
-  }
-  // Back from screen pixels: where a screen point lands in canvas units.
-  async function canvasOf(s) {
-    const b = await canvasBox();
-    return { x: ((s.x - b.left) * W) / b.width, y: ((s.y - b.top) * H) / b.height };
-  }
-  const xdo = (...args) => x.tool('xdotool', args.map(String));
-
-  // A press, moves in steps (each given time for a frame) and a release. `hold` keys are
-  // held from before the press; `after` keys are pressed once the button is down (the window
-  // manager takes Alt presses on windows for itself).
-  async function drag(from, to, { hold = [], after = [], steps = 10 } = {}) {
-    const a = await screen(from);
-    const b = await screen(to);
-    await xdo('mousemove', a.x, a.y);
-    await sleep(60);
-    for (const k of hold) await xdo('keydown', k);
-    await xdo('mousedown', 1);
-    await sleep(60);
-    for (const k of after) await xdo('keydown', k);
-    for (let i = 1; i <= steps; i++) {
-      await xdo('mousemove', Math.round(a.x + ((b.x - a.x) * i) / steps), Math.round(a.y + ((b.y - a.y) * i) / steps));
-      await sleep(35);
-    }
-    await sleep(80);
-    await xdo('mouseup', 1);
-    for (const k of [...after, ...hold].reverse()) await xdo('keyup', k);
-    await sleep(80);
-    return { a, b };
-  }
-  async function click(p) {
-    const s = await screen(p);
-    await xdo('mousemove', s.x, s.y);
-    await sleep(40);
-    await xdo('click', 1);
-    await sleep(120);
-  }
-  async function key(k) {
-    await xdo('key', '--clearmodifiers', k);
-    await sleep(120);
-  }
-
   // The renderer shows the current document: then a screenshot of the canvas region.
   async function screenshot(name) {
     await waitFor('the stage to show the document', () => page('return stage.readPreviewCanvas() !== null'));
@@ -113,7 +62,7 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
   }
   // The centroid (canvas units) of the pixels of a colour inside the canvas in a screenshot.
   async function centroid(file, hex) {
-    const b = await canvasBox();
+    const b = await input.box();
     const [left, top, w, h] = [Math.round(b.left), Math.round(b.top), Math.round(b.width), Math.round(b.height)];
     const raw = execFileSync(
       'convert',
@@ -163,7 +112,8 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     await page(`store.act('openDocumentText', { id: 'canvas-scene', text: ${JSON.stringify(EMPTY)} });
       store.act('setStageBg', { value: 'white' }); return true;`);
     await waitFor('the stage', () => page('return stage.ready.value'));
-    await xdo('windowactivate', '--sync', app.window);
+    input = canvasInput(app, x, { width: W, height: H });
+    await input.xdo('windowactivate', '--sync', app.window);
     if (!status.running) return;
     client = new Client({ name: 'e2e-canvas', version: '1.0.0' });
     await client.connect(
@@ -189,15 +139,15 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
 
     // A rectangle: R, then a drag from (60, 60) to (160, 140).
     let steps = await undoSteps();
-    await key('r');
-    await drag({ x: 60, y: 60 }, { x: 160, y: 140 });
+    await input.key('r');
+    await input.drag({ x: 60, y: 60 }, { x: 160, y: 140 });
     const rect = await primary();
     assert.equal(await undoSteps(), steps + 1, 'drawing the rectangle is one step');
     let d = await detail(rect);
     assert.equal(d.kind, 'shape');
     const box0 = await page('return store.query("selectedGeometry").combined.bounds');
     // The corners are where the pointer was, to within a screen pixel.
-    const px = W / (await canvasBox()).width;
+    const px = W / (await input.box()).width;
     for (const [got, want] of [
       [box0.left, 60],
       [box0.top, 60],
@@ -211,8 +161,8 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
 
     // An ellipse: O, then a drag from (300, 300) to (380, 360).
     steps = await undoSteps();
-    await key('o');
-    await drag({ x: 300, y: 300 }, { x: 380, y: 360 });
+    await input.key('o');
+    await input.drag({ x: 300, y: 300 }, { x: 380, y: 360 });
     const ellipse = await primary();
     assert.notEqual(ellipse, rect);
     assert.equal(await undoSteps(), steps + 1, 'drawing the ellipse is one step');
@@ -225,12 +175,12 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     // Move the rectangle right until its right edge is 3 units short of the ellipse's left
     // edge: it snaps onto it, and the guide is that edge.
     const start = xy(await detail(rect));
-    await click({ x: start[0], y: start[1] });
+    await input.click({ x: start[0], y: start[1] });
     assert.equal(await primary(), rect);
     steps = await undoSteps();
     const rectBox = await page('return store.query("selectedGeometry").combined.bounds');
     const by = ellipseBox.left - 3 - rectBox.right;
-    await drag({ x: start[0], y: start[1] }, { x: start[0] + by, y: start[1] + 40 });
+    await input.drag({ x: start[0], y: start[1] }, { x: start[0] + by, y: start[1] + 40 });
     d = await detail(rect);
     const moved = xy(d);
     assert.equal(await undoSteps(), steps + 1, 'the move is one step');
@@ -245,7 +195,7 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     // Scale from the south-east corner with Shift (proportions) and Alt (about the centre):
     // the position stays, both scales are equal and grew.
     steps = await undoSteps();
-    await drag(
+    await input.drag(
       { x: snappedBox.right, y: snappedBox.bottom },
       { x: snappedBox.right + 30, y: snappedBox.bottom + 24 },
       { hold: ['shift'], after: ['alt'] },
@@ -268,7 +218,7 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     const centre = { x: (scaledBox.left + scaledBox.right) / 2, y: (scaledBox.top + scaledBox.bottom) / 2 };
     const handle = { x: centre.x, y: scaledBox.top - 24 * px };
     steps = await undoSteps();
-    await drag(handle, { x: centre.x + 90, y: centre.y + 8 }, { hold: ['shift'] });
+    await input.drag(handle, { x: centre.x + 90, y: centre.y + 8 }, { hold: ['shift'] });
     d = await detail(rect);
     assert.equal(await undoSteps(), steps + 1, 'the rotation is one step');
     assert.equal(d.properties.rotation.value, 90, 'snapped to a quarter turn');
@@ -276,14 +226,14 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
 
     // A closed pen path: G, three clicks, and a click on the first node.
     steps = await undoSteps();
-    await key('g');
+    await input.key('g');
     const nodes = [
       { x: 80, y: 300 },
       { x: 200, y: 320 },
       { x: 120, y: 440 },
     ];
-    for (const n of nodes) await click(n);
-    await click({ x: nodes[0].x + 3, y: nodes[0].y + 2 });
+    for (const n of nodes) await input.click(n);
+    await input.click({ x: nodes[0].x + 3, y: nodes[0].y + 2 });
     const pathLayer = await primary();
     assert.ok(![rect, ellipse].includes(pathLayer));
     assert.equal(await undoSteps(), steps + 1, 'the pen path is one step');
@@ -297,12 +247,12 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     await screenshot('pen-path');
 
     // Node tool: drag the second node by (30, -20).
-    await key('n');
+    await input.key('n');
     const before = pathNodes.nodes[1].point;
     steps = await undoSteps();
-    const { a, b } = await drag({ x: before[0], y: before[1] }, { x: before[0] + 30, y: before[1] - 20 });
-    const from = await canvasOf(a);
-    const to = await canvasOf(b);
+    const { a, b } = await input.drag({ x: before[0], y: before[1] }, { x: before[0] + 30, y: before[1] - 20 });
+    const from = await input.canvasOf(a);
+    const to = await input.canvasOf(b);
     pathNodes = await call('get_path_nodes', { layerId: pathLayer, coordinateSpace: 'composition' });
     assert.equal(await undoSteps(), steps + 1, 'the node drag is one step');
     const after = pathNodes.nodes[1].point;
@@ -314,7 +264,7 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     await screenshot('node-edited');
 
     // Ctrl+Z puts the node back and takes one step off the history.
-    await key('ctrl+z');
+    await input.key('ctrl+z');
     pathNodes = await call('get_path_nodes', { layerId: pathLayer, coordinateSpace: 'composition' });
     assert.deepEqual(pathNodes.nodes[1].point, before);
     assert.equal(await undoSteps(), steps);

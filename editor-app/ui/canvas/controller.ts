@@ -9,6 +9,7 @@ import { pathPress, PenGesture } from "./pen-gestures";
 import { selectPress } from "./select-press";
 import { PanGesture, PencilGesture, ShapeGesture } from "./simple-gestures";
 import { menuRequest } from "./context-menu";
+import { inTextField } from "./keyboard";
 import { textEditing } from "./text-editor";
 import { wheelFactor, zoomAbout } from "./view";
 
@@ -106,6 +107,10 @@ export class CanvasController {
   #down(e: PointerEvent): void {
     if (this.#gesture || !this.ctx.stage.ready.peek()) return;
     if (e.button !== 0 && e.button !== 1 && e.button !== 2) return;
+    // The press takes no focus (its default is prevented): a field being edited is left
+    // here, which commits it.
+    const active = document.activeElement as HTMLElement | null;
+    if (active && active !== document.body && inTextField(active)) active.blur();
     const gesture = this.#start(e);
     if (!gesture) return;
     e.preventDefault();

@@ -43,8 +43,9 @@ export function TextEditor({ ctx }: { ctx: CanvasContext }) {
     ? {
         left: `${(b.left / width) * 100}%`,
         top: `${(b.top / height) * 100}%`,
-        minWidth: `${((b.right - b.left) / width) * 100}%`,
-        minHeight: `${((b.bottom - b.top) / height) * 100}%`,
+        // The layer's box with room for a few more characters as the text grows.
+        width: `${((b.right - b.left + 2 * info.size) / width) * 100}%`,
+        height: `${((b.bottom - b.top) / height) * 100}%`,
         fontSize: `${info.size * scale}px`,
         lineHeight: `${info.lineHeight * scale}px`,
         textAlign: info.justify === 2 ? "center" : info.justify === 1 ? "right" : "left",

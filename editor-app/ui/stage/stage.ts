@@ -195,7 +195,7 @@ export class Stage implements PreviewSource {
     // The pan moves the surface off the stage's centre (screen pixels).
     const panX = state.fitted ? 0 : Number(state.pan?.x) || 0;
     const panY = state.fitted ? 0 : Number(state.pan?.y) || 0;
-    const translate = panX || panY ? `translate(${panX}px, ${panY}px)` : "";
+    const translate = `translate(calc(${panX}px - 50%), calc(${panY}px - 50%))`;
     if (this.surface.style.transform !== translate) this.surface.style.transform = translate;
     this.#zoom = zoom;
     if (displayed.width === this.#displayed.width && displayed.height === this.#displayed.height) return;
