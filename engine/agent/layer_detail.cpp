@@ -327,7 +327,9 @@ Value styleOf(const Instance& in, const Value& d) {
 
 void textInfo(const Instance& in, const Value& layer, double frame, Members& out) {
   if (model::numberOr(layer["ty"], -1) != 5) return;
-  auto doc = model::textDocAtFrame(layer, frame);
+  // A parent or a matte moves or masks the text but does not change its
+  // document: grouped text must read back what update_layer wrote into it.
+  auto doc = model::textDocAtFrame(layer, frame, true);
   if (!doc) return;
   const Value& d = *doc;
   put(out, "text", firstCharacters(d["t"].as_string(), 2000));

@@ -18,6 +18,7 @@ const CommandRegistry& instanceCommands() {
     registerPathCommands(r);
     registerImportCommands(r);
     registerCanvasCommands(r);
+    registerPersistenceCommands(r);
     agent::registerAgentCommands(r);
     return r;
   }();

@@ -68,6 +68,7 @@ void registerKeyframeCommands(CommandRegistry& registry);
 void registerPathCommands(CommandRegistry& registry);
 void registerImportCommands(CommandRegistry& registry);
 void registerCanvasCommands(CommandRegistry& registry);
+void registerPersistenceCommands(CommandRegistry& registry);
 
 // Runs a command on the instance: JSON text in; the answer text and whether it
 // succeeded out (on failure the text is the error object {code, message, field?}).
