@@ -53,8 +53,10 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
   const xy = (d) => d.properties.position.value.slice(0, 2);
 
   // The renderer shows the current document: then a screenshot of the canvas region.
-  async function screenshot(name) {
-    await waitFor('the stage to show the document', () => page('return stage.readPreviewCanvas() !== null'));
+  async function screenshot(name, { during = false } = {}) {
+    // During a drag the preview is the renderer's slots, not a reloaded scene.
+    if (!during)
+      await waitFor('the stage to show the document', () => page('return stage.readPreviewCanvas() !== null'));
     await sleep(250);
     const file = path.join(shots, `${String(++shot).padStart(2, '0')}-${name}.png`);
     await x.screenshot(file);
@@ -180,7 +182,17 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     steps = await undoSteps();
     const rectBox = await page('return store.query("selectedGeometry").combined.bounds');
     const by = ellipseBox.left - 3 - rectBox.right;
-    await input.drag({ x: start[0], y: start[1] }, { x: start[0] + by, y: start[1] + 40 });
+    await input.drag(
+      { x: start[0], y: start[1] },
+      { x: start[0] + by, y: start[1] + 40 },
+      {
+        // Mid-drag, the preview shows the rectangle where the document has it by now.
+        beforeRelease: async () => {
+          assert.equal((await page('return store.query("state")')).interaction, 'drag');
+          await assertShownAt(await screenshot('moving', { during: true }), RED, xy(await detail(rect)));
+        },
+      },
+    );
     d = await detail(rect);
     const moved = xy(d);
     assert.equal(await undoSteps(), steps + 1, 'the move is one step');

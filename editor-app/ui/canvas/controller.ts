@@ -56,7 +56,7 @@ export class CanvasController {
       // Undo during a drag cancels it in the engine; the gesture follows.
       effect(() => {
         const interaction = ctx.store.state.value.interaction;
-        if (this.#gesture && interaction === "" && this.#dragStarted()) this.#drop();
+        if (this.#gesture && interaction === "" && this.#dragStarted()) this.cancel();
       }),
     );
   }

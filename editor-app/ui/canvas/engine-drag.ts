@@ -1,15 +1,19 @@
 // A press that becomes an engine drag after the movement threshold: the engine records the
 // document at the start, every step applies the whole movement since the press, the release
 // keeps it as one undo step and a cancel puts the document back. A press released before the
-// threshold is a click and records nothing.
+// threshold is a click and records nothing. Transform drags show their steps through renderer
+// slots, so the scene is loaded once per drag rather than once per step.
 
 import { movedEnough, type CanvasContext, type Gesture, type Point } from "./context";
 
 export abstract class EngineDrag implements Gesture {
   protected readonly start: Point;
   protected readonly press: { clientX: number; clientY: number };
+  /** Whether the drag previews through renderer slots. */
+  protected readonly slotted: boolean = false;
   #started = false;
   #done = false;
+  #slots = false;
 
   constructor(
     protected readonly ctx: CanvasContext,
@@ -34,6 +38,7 @@ export abstract class EngineDrag implements Gesture {
       if (!movedEnough(this.press, e)) return;
       this.ctx.store.act("beginInteraction", { kind: "drag" });
       this.#started = true;
+      if (this.slotted) this.#slots = this.ctx.stage.beginSlots(this.ctx.store.selection.peek().selectedIds);
     }
     // Undo during the drag ended it in the engine: nothing more to apply.
     if (this.ctx.store.state.peek().interaction !== "drag") {
@@ -41,6 +46,7 @@ export abstract class EngineDrag implements Gesture {
       return;
     }
     this.step(this.ctx.point(e), e);
+    if (this.#slots) this.ctx.stage.updateSlots();
   }
 
   up(e: PointerEvent): void {
@@ -52,6 +58,7 @@ export abstract class EngineDrag implements Gesture {
       return;
     }
     if (this.ctx.store.state.peek().interaction === "drag") this.ctx.store.act("endInteraction", {});
+    this.#endSlots();
   }
 
   cancel(): void {
@@ -60,6 +67,13 @@ export abstract class EngineDrag implements Gesture {
     this.ctx.marks.clear();
     if (this.#started && this.ctx.store.state.peek().interaction === "drag")
       this.ctx.store.act("cancelInteraction", {});
+    this.#endSlots();
+  }
+
+  #endSlots(): void {
+    if (!this.#slots) return;
+    this.#slots = false;
+    this.ctx.stage.endSlots();
   }
 }
 

@@ -6,6 +6,7 @@ import { EngineDrag, delta } from "./engine-drag";
 import type { HandleName } from "./handles";
 
 export class MoveDrag extends EngineDrag {
+  protected override readonly slotted = true;
   constructor(
     ctx: CanvasContext,
     e: PointerEvent,
@@ -29,6 +30,7 @@ export class MoveDrag extends EngineDrag {
 }
 
 export class ResizeDrag extends EngineDrag {
+  protected override readonly slotted = true;
   constructor(
     ctx: CanvasContext,
     e: PointerEvent,
@@ -48,6 +50,7 @@ export class ResizeDrag extends EngineDrag {
 }
 
 export class RotateDrag extends EngineDrag {
+  protected override readonly slotted = true;
   constructor(
     ctx: CanvasContext,
     e: PointerEvent,

@@ -62,6 +62,8 @@ export class Stage implements PreviewSource {
   #stops: (() => void)[] = [];
   #playback: { frame: number; at: number; handle: number } | null = null;
   #disposed = false;
+  /** The layers whose transform is bound to renderer slots while they are dragged. */
+  #slotted: number[] | null = null;
 
   constructor(store: EngineStore, doc: Document = document) {
     this.#store = store;
@@ -139,6 +141,42 @@ export class Stage implements PreviewSource {
     return this.canvas;
   }
 
+  /**
+   * Starts a drag preview of these layers: the scene is loaded once with their transforms
+   * bound to slots, and reloads wait until `endSlots`. False when the renderer cannot.
+   */
+  beginSlots(ids: number[]): boolean {
+    const renderer = this.#renderer;
+    if (!renderer || !renderer.loaded || ids.length === 0) return false;
+    try {
+      renderer.load(this.#store.text("slotScene", { ids }), this.#store.state.peek().playheadFrame, this.#pixelRatio);
+    } catch {
+      this.#slotted = null;
+      this.#scheduleReload();
+      return false;
+    }
+    this.#slotted = ids;
+    if (this.#reloadTimer !== null) clearTimeout(this.#reloadTimer);
+    this.#reloadTimer = null;
+    return true;
+  }
+
+  /** The dragged layers' current transforms into the slots. */
+  updateSlots(): void {
+    const ids = this.#slotted;
+    if (!ids || !this.#renderer) return;
+    const values = this.#store.query("slotValues", { ids }) as Record<string, number | number[]>;
+    this.#renderer.setSlotValues(values, this.#store.state.peek().playheadFrame);
+  }
+
+  /** Ends the drag preview: the document's own scene is loaded again. */
+  endSlots(): void {
+    if (!this.#slotted) return;
+    this.#slotted = null;
+    this.#shownRevision = -1;
+    this.#scheduleReload();
+  }
+
   dispose(): void {
     this.#disposed = true;
     for (const stop of this.#stops.splice(0)) stop();
@@ -150,7 +188,7 @@ export class Stage implements PreviewSource {
   }
 
   #scheduleReload(): void {
-    if (this.#reloadTimer !== null) return;
+    if (this.#reloadTimer !== null || this.#slotted) return;
     const state = this.#store.state.peek();
     const base = state.interaction !== "" ? RELOAD_INTERVAL_INTERACTING : RELOAD_INTERVAL;
     const interval = Math.max(base, this.#lastReloadCost * (1 + RELOAD_IDLE_FACTOR));

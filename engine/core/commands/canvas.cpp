@@ -4,6 +4,7 @@
 #include "engine/core/actions/canvas_draw.h"
 #include "engine/core/actions/canvas_nodes.h"
 #include "engine/core/actions/canvas_pick.h"
+#include "engine/core/actions/canvas_slots.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/geometry.h"
 #include "engine/model/geometry_json.h"
@@ -119,6 +120,19 @@ void registerCanvasCommands(CommandRegistry& r) {
                          pointOf(input["end"]), input["square"].as_bool(false),
                          input["fromCentre"].as_bool(false));
       });
+  query(r, "slotScene",
+        "The renderer's scene with the layers' position, scale and rotation bound to slots, for "
+        "previews while they are dragged.",
+        field::object({{"ids", field::layerIds()}}), "string",
+        [](Instance& in, const Value& input) {
+          if (!in.activeDocument()) return noDocument();
+          return Outcome::ok(slotScene(in, idsOf(input["ids"])));
+        });
+  query(r, "slotValues", "The slot values of the layers' position, scale and rotation now.",
+        field::object({{"ids", field::layerIds()}}), "Record<string, number | number[]>",
+        [](Instance& in, const Value& input) {
+          return Outcome::ok(slotValues(in, idsOf(input["ids"])));
+        });
   query(r, "drawBox",
         "The box a shape tool would draw from the press to the pointer (Shift square, Alt about "
         "the press), or null under 3 units.",

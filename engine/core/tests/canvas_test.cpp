@@ -155,6 +155,26 @@ TEST_F(Canvas, MovesSnapToOtherLayersAndKeepTheFirstAxisWithShift) {
   run("endInteraction");
 }
 
+TEST_F(Canvas, DragPreviewsBindTheTransformToSlotsThatNeverCollide) {
+  open(project("[" + shapeLayer(1, "A", 100, 100) + "]")
+           .set("slots", J(R"({"__quillmote_layer_1_p":{"p":{"a":0,"k":[1,2]}}})")));
+  Value scene = run("slotScene", R"({"ids":[1]})");
+  const Value& ks = scene["layers"][0]["ks"];
+  EXPECT_EQ(ks["p"]["sid"].as_string(), "__quillmote_layer_1_p_");  // the document's own id kept
+  EXPECT_EQ(ks["r"]["sid"].as_string(), "__quillmote_layer_1_r");
+  EXPECT_EQ(compact(scene["slots"]["__quillmote_layer_1_s"]), R"({"p":{"a":0,"k":[100,100]}})");
+  EXPECT_TRUE(scene["slots"].contains("__quillmote_layer_1_p"));
+  EXPECT_FALSE(root()["layers"][0]["ks"]["p"].contains("sid"));  // never stored
+  click(100, 100);
+  run("beginInteraction", R"({"kind":"drag"})");
+  drag(12, 0);
+  Value values = run("slotValues", R"({"ids":[1]})");
+  EXPECT_EQ(
+      compact(values),
+      R"({"__quillmote_layer_1_p_":[112,100],"__quillmote_layer_1_s":[100,100],"__quillmote_layer_1_r":0})");
+  run("endInteraction");
+}
+
 TEST_F(Canvas, ShapeToolsDrawBoxesSelectTheLayerAndLeaveTinyDragsAlone) {
   run("chooseTool", R"({"tool":"ellipse"})");
   Value tiny =
