@@ -116,7 +116,11 @@ export class CanvasController {
     e.preventDefault();
     this.#gesture = gesture;
     this.#pointerId = e.pointerId;
-    this.ctx.stage.element.setPointerCapture?.(e.pointerId);
+    try {
+      this.ctx.stage.element.setPointerCapture?.(e.pointerId);
+    } catch {
+      // A pointer the browser no longer knows (it was lifted already): moves still arrive.
+    }
   }
 
   #start(e: PointerEvent): Gesture | null {
