@@ -1,7 +1,8 @@
 // The canvas's gestures against the real engine: the screen-pixel thresholds, one undo step
 // per drag, the axis lock, snap thresholds at other zooms, resize and rotation edge cases
 // and the pen's closing rule. The stage is stood in for by its on-screen box only: 512 x 512
-// canvas units shown at 256 x 256 pixels, so one pixel is two units.
+// canvas units shown at 256 x 256 pixels, so one pixel is two units; with no renderer here the
+// drags preview without slots.
 import { beforeAll, beforeEach, describe, expect, test } from "vitest";
 import { createEngineForNode } from "../../engine/node";
 import { EngineStore } from "../../engine/store";
@@ -20,6 +21,10 @@ const stage = {
   get zoom() {
     return zoom;
   },
+  // No renderer under Node: drags preview without slots.
+  beginSlots: () => false,
+  updateSlots: () => {},
+  endSlots: () => {},
 } as unknown as Stage;
 
 interface Mods {
