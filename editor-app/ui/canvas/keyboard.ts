@@ -95,6 +95,7 @@ export class CanvasKeys {
       }
       act("chooseTool", { tool: tool as "select" });
       if (tool === "pen" && !state.drawing) act("startDrawing", {});
+      if (tool === "node") act("startNodeEditing", {});
       return true;
     }
     switch (key) {

@@ -103,6 +103,49 @@ Value pathTargetAt(const Instance& in, model::Point p, double pixel) {
   return Value();
 }
 
+namespace {
+
+bool hasStarItem(const Value& layer) {
+  for (const Value& group : layer["shapes"].items())
+    for (const Value& item : group["it"].items())
+      if (item["ty"].as_string() == "sr") return true;
+  return false;
+}
+
+void enterPathMode(Instance& in) {
+  in.state.pathMode = true;
+  in.state.selectedPoints.clear();
+  in.touch();
+}
+
+}  // namespace
+
+Outcome startNodeEditing(Instance& in) {
+  if (!in.activeDocument()) return noDocument();
+  if (in.state.selectedIds.size() != 1) return Outcome::ok(Value::object({{"editing", false}}));
+  if (editedPath(in)) {
+    enterPathMode(in);
+    return Outcome::ok(Value::object({{"editing", true}}));
+  }
+  LayerId id = *in.primary();
+  const Value& layer = *in.findLayer(id);
+  // Until a path is there to edit, the layer is not in node editing.
+  in.state.pathMode = false;
+  double ty = model::numberOr(layer["ty"], -1);
+  if (ty == 2) return refuse(in, "图片图层没有可编辑的形状路径，可以编辑蒙版");
+  if (ty == 4 && hasStarItem(layer)) return refuse(in, "多边形 / 星形请在几何面板调整点数与半径");
+  model::PathConversion converted =
+      ty == 4 ? model::convertToPathItem(layer) : model::PathConversion{};
+  if (!converted.layer) {
+    return refuse(in, converted.notice.empty() ? "此图层的结构暂不支持节点编辑" : converted.notice);
+  }
+  in.changeLayer(id, [&](const Value&) -> std::optional<Value> { return converted.layer; });
+  if (!editedPath(in)) return refuse(in, "此图层的结构暂不支持节点编辑");
+  enterPathMode(in);
+  in.setNotice(model::kConverted);
+  return Outcome::ok(Value::object({{"editing", true}}));
+}
+
 Outcome selectPathPoints(Instance& in, const std::vector<int>& indices) {
   std::vector<int> next = indices;
   std::sort(next.begin(), next.end());

@@ -22,6 +22,11 @@ Value editedPathOnCanvas(const Instance& in);
 // handles are hit within 7 pixels, segments within 8.
 Value pathTargetAt(const Instance& in, model::Point p, double pixel);
 
+// The node tool on the selected layer: a layer with an editable path goes into
+// node editing; a simple rectangle or ellipse is converted to a path first;
+// polygons, stars, images and other structures are refused with their notice.
+Outcome startNodeEditing(Instance& in);
+
 Outcome selectPathPoints(Instance& in, const std::vector<int>& indices);
 
 // kind: vertices (the selected nodes move by delta), handle (the `side`

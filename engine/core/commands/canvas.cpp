@@ -199,6 +199,11 @@ void registerCanvasCommands(CommandRegistry& r) {
         [](Instance& in, const Value& input) {
           return Outcome::ok(pathTargetAt(in, pointOf(input["at"]), input["pixel"].as_number()));
         });
+  action(r, "startNodeEditing",
+         "The node tool on the selected layer: node editing of its path, a rectangle or ellipse "
+         "converted to a path first; other layers refused with their notice.",
+         field::object({}), std::string("{ editing?: boolean, ") + kRefusedField + " }",
+         [](Instance& in, const Value&) { return startNodeEditing(in); });
   action(r, "selectPathPoints", "Selects nodes of the edited path.",
          field::object({{"indices", field::array("Node indices.",
                                                  field::integer("Index.", 0, 100000), 0, 100000)}}),

@@ -212,6 +212,21 @@ TEST_F(Canvas, TextPlacedByAClickIsEditedInPlaceAsOneStep) {
   EXPECT_TRUE(run("textAtFrame", R"({"id":1})").is_null());  // a shape layer has no text
 }
 
+TEST_F(Canvas, TheNodeToolConvertsRectanglesAndRefusesStars) {
+  click(100, 100);
+  std::size_t before = undoSteps();
+  Value started = run("startNodeEditing");
+  EXPECT_TRUE(started["editing"].as_bool());
+  EXPECT_EQ(noticeKey(), "已转换为路径，可拖动节点；撤销可恢复原图形");
+  EXPECT_TRUE(in.state.pathMode);
+  EXPECT_EQ(run("editedPathOnCanvas")["nodes"].size(), 4u);
+  EXPECT_EQ(undoSteps(), before + 1);
+  run("drawShape", Value::object({{"kind", "star"}, {"start", at(300, 20)}, {"end", at(360, 80)}}));
+  Value refused = run("startNodeEditing");
+  EXPECT_EQ(refused["refused"]["key"].as_string(), "多边形 / 星形请在几何面板调整点数与半径");
+  EXPECT_FALSE(in.state.pathMode);
+}
+
 TEST_F(Canvas, ThePenClosesOnlyWithThreeNodesAndNodesDragAsOneStep) {
   run("penClick", Value::object({{"at", at(100, 100)}, {"closeRadius", 10}}));
   run("penClick", Value::object({{"at", at(200, 100)}, {"closeRadius", 10}}));
