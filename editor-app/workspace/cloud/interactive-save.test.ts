@@ -165,6 +165,16 @@ describe("saving to the cloud", () => {
     expect(seen.notices).toEqual([NOTICE.storageFull]);
   });
 
+  it("offers to save as new when the linked cloud project was deleted", async () => {
+    const local = doc("d9", "Gone", { cloud: { id: "gone", version: 3, updatedAt: "", dirty: true } });
+    const { saver, service, seen, workspace } = setUp([local], { target: () => ({ kind: "copy" }) });
+    service.failNext(404, {}, { error: "not_found" });
+    await saver.save("d9", "save");
+    expect(seen.choosers).toEqual([[]]);
+    expect(workspace.links.map((l) => l.link.version)).toEqual([1]);
+    expect(seen.notices).toEqual([NOTICE.savedCopy]);
+  });
+
   it("choose without matches says so and uploads nothing", async () => {
     const { saver, seen, puts } = setUp([doc("d7", "Alone")]);
     await saver.save("d7", "choose");

@@ -4,6 +4,7 @@
 // cloud version: a conflict offers a copy instead.
 
 import { randomUuid } from "../../agent/uuid";
+import { ApiError } from "../../shell/account-client";
 import type { CloudClient } from "./cached-client";
 import { matchingName, projectName, type CloudWorkspace, type WorkspaceDocument } from "./cloud-workspace";
 import type { CloudProjectMeta } from "./project-api";
@@ -124,6 +125,11 @@ export class CloudSaver {
         await this.#save(doc.id, "copy");
       }
     } catch (error) {
+      // The project was deleted in the cloud since it was linked: offer to save it as new.
+      if (error instanceof ApiError && error.status === 404 && target) {
+        await this.#chooseAndSave(doc, [], true);
+        return;
+      }
       this.#failed(error);
     }
   }
