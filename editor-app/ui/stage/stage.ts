@@ -9,7 +9,7 @@
 
 import { effect, signal, type ReadonlySignal } from "@preact/signals";
 import type { EngineStore } from "../../engine";
-import { backingRatio, fitZoom } from "./layout";
+import { backingRatio, fitZoom, playbackRatio } from "./layout";
 import { SceneRenderer } from "./renderer";
 
 /** Reloads at most this often after a document change (ms); slower during interactions. */
@@ -64,6 +64,9 @@ export class Stage implements PreviewSource {
   #disposed = false;
   /** The layers whose transform is bound to renderer slots while they are dragged. */
   #slotted: number[] | null = null;
+  /** How long the last frame took to draw, and the pixel ratio playback draws at if reduced. */
+  #lastFrameMs = 0;
+  #playbackRatio: number | null = null;
 
   constructor(store: EngineStore, doc: Document = document) {
     this.#store = store;
@@ -106,7 +109,11 @@ export class Stage implements PreviewSource {
         this.surface.dataset.bg = state.stageBg;
         this.#layout();
         this.#followPlayback(state.playing);
-        if (this.#shownRevision === this.#store.contentRevision.peek()) this.#renderer?.setFrame(state.playheadFrame);
+        if (this.#shownRevision === this.#store.contentRevision.peek() && this.#renderer) {
+          const started = performance.now();
+          this.#renderer.setFrame(state.playheadFrame);
+          this.#lastFrameMs = performance.now() - started;
+        }
       }),
     );
     if (typeof ResizeObserver !== "undefined") {
@@ -274,6 +281,12 @@ export class Stage implements PreviewSource {
       return;
     }
     if (this.#playback) return;
+    // Heavy canvases play at a reduced size; the full size comes back when playback stops.
+    const reduced = playbackRatio(this.#displayed.width, this.#displayed.height, this.#pixelRatio, this.#lastFrameMs);
+    if (reduced < this.#pixelRatio && this.#renderer) {
+      this.#playbackRatio = reduced;
+      this.#renderer.resize(reduced);
+    }
     const state = this.#store.state.peek();
     const tick = (now: number) => {
       const playback = this.#playback;
@@ -289,6 +302,10 @@ export class Stage implements PreviewSource {
   }
 
   #stopPlayback(): void {
+    if (this.#playbackRatio !== null) {
+      this.#playbackRatio = null;
+      this.#renderer?.resize(this.#pixelRatio);
+    }
     if (!this.#playback) return;
     cancelAnimationFrame(this.#playback.handle);
     this.#playback = null;
