@@ -7,7 +7,13 @@
 // revision is unchanged, and here an answer whose text is unchanged keeps its
 // previous parsed object, so computed signals see the same value.
 import { computed, signal, type ReadonlySignal } from "@preact/signals";
-import { sceneQueries, type ActionInputs, type ActionResults, type QueryInputs, type QueryResults } from "./generated/commands";
+import {
+  sceneQueries,
+  type ActionInputs,
+  type ActionResults,
+  type QueryInputs,
+  type QueryResults,
+} from "./generated/commands";
 import type { Engine } from "./engine";
 
 export type ActionName = keyof ActionInputs;
@@ -63,7 +69,10 @@ export class EngineStore {
   }
 
   /** Answers a query from the current state. */
-  query<N extends QueryName>(name: N, ...input: Record<string, never> extends QueryInputs[N] ? [QueryInputs[N]?] : [QueryInputs[N]]): QueryResults[N] {
+  query<N extends QueryName>(
+    name: N,
+    ...input: Record<string, never> extends QueryInputs[N] ? [QueryInputs[N]?] : [QueryInputs[N]]
+  ): QueryResults[N] {
     return this.#read(name, input[0] ?? {}) as QueryResults[N];
   }
 
@@ -72,7 +81,10 @@ export class EngineStore {
    * scene and for documents on their way to storage or a file, which would
    * otherwise be kept twice (as text and parsed) for every document.
    */
-  text(name: "scene" | "documentText" | "exportText" | "documentRecord" | "storageRecord" | "imageData", input: Record<string, unknown> = {}): string {
+  text(
+    name: "scene" | "slotScene" | "documentText" | "exportText" | "documentRecord" | "storageRecord" | "imageData",
+    input: Record<string, unknown> = {},
+  ): string {
     return this.#engine.call(name, JSON.stringify(input));
   }
 
@@ -97,7 +109,10 @@ export class EngineStore {
   }
 
   #sync(): void {
-    const { revision, contentRevision } = JSON.parse(this.#engine.call("revisions")) as { revision: number; contentRevision: number };
+    const { revision, contentRevision } = JSON.parse(this.#engine.call("revisions")) as {
+      revision: number;
+      contentRevision: number;
+    };
     this.#revision.value = revision;
     this.#contentRevision.value = contentRevision;
   }

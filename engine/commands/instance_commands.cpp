@@ -17,6 +17,7 @@ const CommandRegistry& instanceCommands() {
     registerKeyframeCommands(r);
     registerPathCommands(r);
     registerImportCommands(r);
+    registerCanvasCommands(r);
     registerPersistenceCommands(r);
     agent::registerAgentCommands(r);
     return r;

@@ -67,6 +67,7 @@ void registerStructureCommands(CommandRegistry& registry);
 void registerKeyframeCommands(CommandRegistry& registry);
 void registerPathCommands(CommandRegistry& registry);
 void registerImportCommands(CommandRegistry& registry);
+void registerCanvasCommands(CommandRegistry& registry);
 void registerPersistenceCommands(CommandRegistry& registry);
 
 // Runs a command on the instance: JSON text in; the answer text and whether it

@@ -494,6 +494,8 @@ void Instance::resetInteractionState() {
   state.interaction = Interaction::None;
   state.dragRoot = Value();
   state.dragHistory.reset();
+  state.dragSnapLines.reset();
+  state.dragAxis = model::Axis::None;
   touch();
 }
 
@@ -516,7 +518,17 @@ void Instance::endInteraction() {
   state.interaction = Interaction::None;
   state.dragRoot = Value();
   state.dragHistory.reset();
+  state.dragSnapLines.reset();
+  state.dragAxis = model::Axis::None;
   touch();
+}
+
+bool Instance::rewindDrag() {
+  Document* d = activeDocument();
+  if (state.interaction != Interaction::Drag || !d || !state.dragHistory) return false;
+  if (!d->project.identical(state.dragRoot)) writeRoot(state.dragRoot, true);
+  history() = *state.dragHistory;
+  return true;
 }
 
 void Instance::cancelInteraction() {

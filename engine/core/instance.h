@@ -28,6 +28,7 @@
 #include "engine/model/document.h"
 #include "engine/model/keyframes_timeline.h"
 #include "engine/model/layers.h"
+#include "engine/model/snapping.h"
 
 namespace qm::core {
 
@@ -125,6 +126,10 @@ struct EditorState {
   Value dragRoot;
   std::optional<History> dragHistory;
   std::string maskShape;  // "rectangle" or "ellipse" while a mask is being drawn
+  // What a canvas drag works out once: the snap lines of the layers that stay
+  // put, and the axis a Shift-move keeps (decided by its first movement).
+  std::optional<model::SnapLines> dragSnapLines;
+  model::Axis dragAxis = model::Axis::None;
 };
 
 struct LayerClipboard {
@@ -252,6 +257,10 @@ class Instance {
   void beginInteraction(Interaction kind);
   void endInteraction();     // the interaction finished: its edits stay
   void cancelInteraction();  // the interaction is abandoned: a drag's edits are undone
+  // During a drag: the document and its history as they were when the drag
+  // started, the drag going on. A drag step rewinds and then applies the whole
+  // movement since the press, so the drag stays one undo step and never drifts.
+  bool rewindDrag();
 
   // ---- workspace
   // Stores the active document's editor state and makes `id` active.

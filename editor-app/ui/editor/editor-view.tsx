@@ -5,7 +5,7 @@
 import type { ComponentChildren } from "preact";
 import type { EngineStore } from "../../engine";
 import type { Stage } from "../stage/stage";
-import { StageView } from "../stage/stage-view";
+import { CanvasView } from "../canvas/canvas-view";
 import "./editor-view.css";
 
 export interface EditorViewProps {
@@ -15,12 +15,12 @@ export interface EditorViewProps {
   actions?: ComponentChildren;
 }
 
-export function EditorView({ stage, actions }: EditorViewProps) {
+export function EditorView({ store, stage, actions }: EditorViewProps) {
   return (
     <div class="editor-view">
       {actions ? <div class="editor-actions">{actions}</div> : null}
       <main class="editor-canvas" aria-label="Canvas">
-        <StageView stage={stage} />
+        <CanvasView store={store} stage={stage} />
       </main>
       <aside class="editor-panels" aria-label="Properties" />
       <section class="editor-timeline" aria-label="Timeline" />

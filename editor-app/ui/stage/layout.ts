@@ -29,3 +29,20 @@ export function backingSize(
   const ratio = backingRatio(width, height, devicePixelRatio);
   return { width: Math.max(1, Math.floor(width * ratio)), height: Math.max(1, Math.floor(height * ratio)) };
 }
+
+/** Playback above this many backing pixels, or slower than this per frame, draws smaller. */
+const PLAYBACK_PIXELS = 1_500_000;
+const PLAYBACK_FRAME_MS = 12;
+const PLAYBACK_LONG_SIDE = 1280;
+
+/**
+ * The pixel ratio playback draws at: the stage's own, unless the canvas is heavy (more than
+ * 1.5 million backing pixels, or the last frame took more than 12 ms), then at most 1280
+ * backing pixels on the long side.
+ */
+export function playbackRatio(width: number, height: number, pixelRatio: number, lastFrameMs: number): number {
+  const heavy = width * height * pixelRatio * pixelRatio > PLAYBACK_PIXELS || lastFrameMs > PLAYBACK_FRAME_MS;
+  const longSide = Math.max(width, height);
+  if (!heavy || !(longSide > 0)) return pixelRatio;
+  return Math.min(pixelRatio, PLAYBACK_LONG_SIDE / longSide);
+}

@@ -27,6 +27,7 @@ export class SceneRenderer {
   #lastError: string | null = null;
   /** The frame on the canvas, or null when it must be drawn again (new scene or size). */
   #drawnFrame: number | null = null;
+  #nudge = 0;
 
   private constructor(player: DotLottie, canvas: HTMLCanvasElement, pixelRatio: number) {
     this.#player = player;
@@ -104,6 +105,24 @@ export class SceneRenderer {
     if (clamped === this.#drawnFrame) return;
     this.#player.setFrame(clamped);
     this.#drawnFrame = clamped;
+  }
+
+  /**
+   * Sets slot values of the loaded scene (two-number lists are vectors, numbers scalars) and
+   * draws the frame again: a drag preview without reloading the scene.
+   */
+  setSlotValues(values: Record<string, number | number[]>, frame: number): void {
+    if (!this.#player.isLoaded) return;
+    // The same shape as the scene's own `slots`: one call, one render.
+    const slots: Record<string, unknown> = {};
+    for (const [id, value] of Object.entries(values)) slots[id] = { p: { a: 0, k: value } };
+    this.#player.setSlots(slots);
+    // The player draws again only when the frame moves: a thousandth of a frame away and
+    // back alternately, which no animation shows.
+    this.#nudge = this.#nudge > 0 ? 0 : 1e-3;
+    const last = Math.max(0, this.#player.totalFrames - 1);
+    this.#player.setFrame(Math.min(Math.max(0, frame), last) + (frame >= last ? -this.#nudge : this.#nudge));
+    this.#drawnFrame = null;
   }
 
   /** Applies a new displayed size or pixel ratio to the backing canvas and redraws. */

@@ -9,7 +9,7 @@
 
 import { effect, signal, type ReadonlySignal } from "@preact/signals";
 import type { EngineStore } from "../../engine";
-import { backingRatio, fitZoom } from "./layout";
+import { backingRatio, fitZoom, playbackRatio } from "./layout";
 import { SceneRenderer } from "./renderer";
 
 /** Reloads at most this often after a document change (ms); slower during interactions. */
@@ -55,12 +55,18 @@ export class Stage implements PreviewSource {
   #reloadTimer: ReturnType<typeof setTimeout> | null = null;
   #resizeTimer: ReturnType<typeof setTimeout> | null = null;
   #displayed = { width: 0, height: 0 };
+  #zoom = 100;
   /** The stage's size, measured when it changes (not on every playhead move). */
   #box: { width: number; height: number } | null = null;
   #pixelRatio = 1;
   #stops: (() => void)[] = [];
   #playback: { frame: number; at: number; handle: number } | null = null;
   #disposed = false;
+  /** The layers whose transform is bound to renderer slots while they are dragged. */
+  #slotted: number[] | null = null;
+  /** How long the last frame took to draw, and the pixel ratio playback draws at if reduced. */
+  #lastFrameMs = 0;
+  #playbackRatio: number | null = null;
 
   constructor(store: EngineStore, doc: Document = document) {
     this.#store = store;
@@ -103,7 +109,11 @@ export class Stage implements PreviewSource {
         this.surface.dataset.bg = state.stageBg;
         this.#layout();
         this.#followPlayback(state.playing);
-        if (this.#shownRevision === this.#store.contentRevision.peek()) this.#renderer?.setFrame(state.playheadFrame);
+        if (this.#shownRevision === this.#store.contentRevision.peek() && this.#renderer) {
+          const started = performance.now();
+          this.#renderer.setFrame(state.playheadFrame);
+          this.#lastFrameMs = performance.now() - started;
+        }
       }),
     );
     if (typeof ResizeObserver !== "undefined") {
@@ -114,6 +124,16 @@ export class Stage implements PreviewSource {
       observer.observe(this.element);
       this.#stops.push(() => observer.disconnect());
     }
+  }
+
+  /** The zoom on screen in percent: the fitting zoom while the view follows the window. */
+  get zoom(): number {
+    return this.#zoom;
+  }
+
+  /** Lays the stage out again now (after a view change that must show at once). */
+  relayout(): void {
+    this.#layout();
   }
 
   readPreviewCanvas(): HTMLCanvasElement | null {
@@ -128,6 +148,42 @@ export class Stage implements PreviewSource {
     return this.canvas;
   }
 
+  /**
+   * Starts a drag preview of these layers: the scene is loaded once with their transforms
+   * bound to slots, and reloads wait until `endSlots`. False when the renderer cannot.
+   */
+  beginSlots(ids: number[]): boolean {
+    const renderer = this.#renderer;
+    if (!renderer || !renderer.loaded || ids.length === 0) return false;
+    try {
+      renderer.load(this.#store.text("slotScene", { ids }), this.#store.state.peek().playheadFrame, this.#pixelRatio);
+    } catch {
+      this.#slotted = null;
+      this.#scheduleReload();
+      return false;
+    }
+    this.#slotted = ids;
+    if (this.#reloadTimer !== null) clearTimeout(this.#reloadTimer);
+    this.#reloadTimer = null;
+    return true;
+  }
+
+  /** The dragged layers' current transforms into the slots. */
+  updateSlots(): void {
+    const ids = this.#slotted;
+    if (!ids || !this.#renderer) return;
+    const values = this.#store.query("slotValues", { ids }) as Record<string, number | number[]>;
+    this.#renderer.setSlotValues(values, this.#store.state.peek().playheadFrame);
+  }
+
+  /** Ends the drag preview: the document's own scene is loaded again. */
+  endSlots(): void {
+    if (!this.#slotted) return;
+    this.#slotted = null;
+    this.#shownRevision = -1;
+    this.#scheduleReload();
+  }
+
   dispose(): void {
     this.#disposed = true;
     for (const stop of this.#stops.splice(0)) stop();
@@ -139,7 +195,7 @@ export class Stage implements PreviewSource {
   }
 
   #scheduleReload(): void {
-    if (this.#reloadTimer !== null) return;
+    if (this.#reloadTimer !== null || this.#slotted) return;
     const state = this.#store.state.peek();
     const base = state.interaction !== "" ? RELOAD_INTERVAL_INTERACTING : RELOAD_INTERVAL;
     const interval = Math.max(base, this.#lastReloadCost * (1 + RELOAD_IDLE_FACTOR));
@@ -191,6 +247,12 @@ export class Stage implements PreviewSource {
       width: Math.max(1, Math.round((width * zoom) / 100)),
       height: Math.max(1, Math.round((height * zoom) / 100)),
     };
+    // The pan moves the surface off the stage's centre (screen pixels).
+    const panX = state.fitted ? 0 : Number(state.pan?.x) || 0;
+    const panY = state.fitted ? 0 : Number(state.pan?.y) || 0;
+    const translate = `translate(calc(${panX}px - 50%), calc(${panY}px - 50%))`;
+    if (this.surface.style.transform !== translate) this.surface.style.transform = translate;
+    this.#zoom = zoom;
     if (displayed.width === this.#displayed.width && displayed.height === this.#displayed.height) return;
     const first = this.#displayed.width === 0;
     this.#displayed = displayed;
@@ -219,6 +281,12 @@ export class Stage implements PreviewSource {
       return;
     }
     if (this.#playback) return;
+    // Heavy canvases play at a reduced size; the full size comes back when playback stops.
+    const reduced = playbackRatio(this.#displayed.width, this.#displayed.height, this.#pixelRatio, this.#lastFrameMs);
+    if (reduced < this.#pixelRatio && this.#renderer) {
+      this.#playbackRatio = reduced;
+      this.#renderer.resize(reduced);
+    }
     const state = this.#store.state.peek();
     const tick = (now: number) => {
       const playback = this.#playback;
@@ -234,6 +302,10 @@ export class Stage implements PreviewSource {
   }
 
   #stopPlayback(): void {
+    if (this.#playbackRatio !== null) {
+      this.#playbackRatio = null;
+      this.#renderer?.resize(this.#pixelRatio);
+    }
     if (!this.#playback) return;
     cancelAnimationFrame(this.#playback.handle);
     this.#playback = null;

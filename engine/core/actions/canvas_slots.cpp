@@ -1,0 +1,80 @@
+#include "engine/core/actions/canvas_slots.h"
+
+#include "engine/core/commands/define.h"
+#include "engine/model/keyframes.h"
+#include "engine/model/transform.h"
+
+namespace qm::core {
+
+namespace {
+
+constexpr const char* kKeys[] = {"p", "s", "r"};
+
+std::string slotId(const Value& documentSlots, LayerId id, const char* key) {
+  std::string sid = "__quillmote_layer_" + idString(id) + "_" + key;
+  while (documentSlots.contains(sid)) sid += "_";
+  return sid;
+}
+
+// The slot value of one transform property at the frame.
+Value slotValue(const Value& ks, const char* key, double frame) {
+  std::vector<double> v = model::valueAtFrame(ks[key], frame);
+  if (key[0] == 'r') return Value(v.empty() ? 0.0 : v[0]);
+  v.resize(2, key[0] == 's' ? 100 : 0);
+  return Value::array({v[0], v[1]});
+}
+
+bool slottable(const Value& layer, double frame) {
+  const Value& ks = layer["ks"];
+  return ks.is_object() && ks["p"].is_object() && !ks["p"]["s"].as_bool(false) &&
+         ks["s"].is_object() && ks["r"].is_object() && model::layerTransformAt(layer, frame);
+}
+
+template <typename Each>
+void forSlots(const Instance& in, const std::vector<LayerId>& ids, Each each) {
+  const Value& documentSlots = in.view()["slots"];
+  double frame = in.frame();
+  for (LayerId id : ids) {
+    auto index = in.layerIndex(id);
+    if (!index) continue;
+    const Value& layer = in.layers()[*index];
+    if (!slottable(layer, frame)) continue;
+    for (const char* key : kKeys) each(*index, layer, key, slotId(documentSlots, id, key), frame);
+  }
+}
+
+}  // namespace
+
+Value slotScene(const Instance& in, const std::vector<LayerId>& ids) {
+  Value view = in.view();
+  Value slots = view["slots"].is_object() ? view["slots"] : Value::object();
+  Value list = view["layers"];
+  forSlots(
+      in, ids,
+      [&](std::size_t index, const Value& layer, const char* key, const std::string& sid,
+          double frame) {
+        Value current = list[index];
+        Value ks = current["ks"];
+        ks = ks.set(key, ks[key].set("sid", sid));
+        list = list.set(index, current.set("ks", ks));
+        slots = slots.set(
+            sid,
+            Value::object(
+                {{"p", Value::object({{"a", 0.0}, {"k", slotValue(layer["ks"], key, frame)}})}}));
+      });
+  double ip = model::numberOr(view["ip"], 0);
+  double op = model::numberOr(view["op"], ip);
+  Value out = view.set("layers", list).set("slots", slots);
+  if (op < ip + 2) out = out.set("op", ip + 2);
+  return out;
+}
+
+Value slotValues(const Instance& in, const std::vector<LayerId>& ids) {
+  Value out = Value::object();
+  forSlots(in, ids,
+           [&](std::size_t, const Value& layer, const char* key, const std::string& sid,
+               double frame) { out = out.set(sid, slotValue(layer["ks"], key, frame)); });
+  return out;
+}
+
+}  // namespace qm::core

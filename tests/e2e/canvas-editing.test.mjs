@@ -1,0 +1,287 @@
+// A person edits on the canvas of the desktop program with real input (xdotool under Xvfb):
+// draws a rectangle and an ellipse, moves the rectangle until it snaps to the ellipse's
+// edge, scales it with Shift and Alt, rotates it with Shift, draws a closed pen path, drags
+// one of its nodes and undoes that with Ctrl+Z. After every step the official MCP SDK client
+// reads the document (get_layer_detail, get_path_nodes), the undo history has grown by one
+// step, and a screenshot shows the shapes where the document says they are.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
+import { signInAsUser, signInEnv, signInSkip, startService } from './support/account-service.mjs';
+import { canvasInput } from './support/canvas-input.mjs';
+import { ROOT, sleep, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
+
+const ENDPOINT = new URL('http://127.0.0.1:17845/mcp');
+const W = 512;
+const H = 512;
+const EMPTY = JSON.stringify({
+  v: '5.7.0',
+  nm: 'Canvas scene',
+  fr: 30,
+  ip: 0,
+  op: 90,
+  w: W,
+  h: H,
+  ddd: 0,
+  assets: [],
+  layers: [],
+});
+const RED = '#E8412C';
+const GREEN = '#22AA44';
+
+describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip, timeout: 300000 }, () => {
+  let display, x, service, dirs, app, base, browserDir, client, status, scope, shots, input;
+  let shot = 0;
+
+  const page = (script, args) =>
+    app.eval(
+      `const args = ${JSON.stringify(args ?? null)}; const { store, stage } = window.__QM_WORKSPACE__; ${script}`,
+    );
+  const undoSteps = () => page('return store.query("state").undoSteps');
+
+  async function call(name, args = {}) {
+    const result = await client.callTool({ name, arguments: { ...scope, ...args } });
+    assert.equal(result.isError, false, `${name}: ${JSON.stringify(result.content)}`);
+    return result.structuredContent;
+  }
+  const detail = (layerId) => call('get_layer_detail', { layerId });
+  const xy = (d) => d.properties.position.value.slice(0, 2);
+
+  // The renderer shows the current document: then a screenshot of the canvas region.
+  async function screenshot(name, { during = false } = {}) {
+    // During a drag the preview is the renderer's slots, not a reloaded scene.
+    if (!during)
+      await waitFor('the stage to show the document', () => page('return stage.readPreviewCanvas() !== null'));
+    await sleep(250);
+    const file = path.join(shots, `${String(++shot).padStart(2, '0')}-${name}.png`);
+    await x.screenshot(file);
+    return file;
+  }
+  // The centroid (canvas units) of the pixels of a colour inside the canvas in a screenshot.
+  async function centroid(file, hex) {
+    const b = await input.box();
+    const [left, top, w, h] = [Math.round(b.left), Math.round(b.top), Math.round(b.width), Math.round(b.height)];
+    const raw = execFileSync(
+      'convert',
+      [file, '-crop', `${w}x${h}+${left}+${top}`, '+repage', '-depth', '8', 'rgb:-'],
+      { maxBuffer: 64 << 20 },
+    );
+    const rgb = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
+    let sx = 0,
+      sy = 0,
+      n = 0,
+      distinct = new Set();
+    for (let i = 0; i < w * h; i++) {
+      const [r, g, bl] = [raw[3 * i], raw[3 * i + 1], raw[3 * i + 2]];
+      if (distinct.size < 64) distinct.add((r << 16) | (g << 8) | bl);
+      if (Math.abs(r - rgb[0]) + Math.abs(g - rgb[1]) + Math.abs(bl - rgb[2]) < 40) {
+        sx += (i % w) + 0.5;
+        sy += Math.floor(i / w) + 0.5;
+        n++;
+      }
+    }
+    assert.ok(distinct.size > 2, `${file} is not blank`);
+    return { n, x: ((sx / n) * W) / b.width, y: ((sy / n) * H) / b.height };
+  }
+  async function assertShownAt(file, hex, at) {
+    const c = await centroid(file, hex);
+    assert.ok(c.n > 50, `${path.basename(file)}: ${hex} is on screen (${c.n} pixels)`);
+    assert.ok(
+      Math.abs(c.x - at[0]) <= 2 && Math.abs(c.y - at[1]) <= 2,
+      `${path.basename(file)}: ${hex} centred at ${c.x.toFixed(2)}, ${c.y.toFixed(2)}; the document says ${at}`,
+    );
+  }
+  const primary = () => page('return store.query("selection").selected');
+
+  before(async () => {
+    base = mkdtempSync(path.join(os.tmpdir(), 'qm-canvas-'));
+    browserDir = path.join(base, 'browser');
+    shots = path.join(ROOT, 'build/test-output/canvas-editing');
+    mkdirSync(browserDir);
+    mkdirSync(shots, { recursive: true });
+    display = await startDisplay();
+    x = x11(display);
+    service = await startService(path.join(base, 'account'));
+    dirs = userDirs();
+    app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
+    await signInAsUser(app, browserDir, { name: 'Edsger Dijkstra', email: 'edsger@example.com' });
+    status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
+    await page(`store.act('openDocumentText', { id: 'canvas-scene', text: ${JSON.stringify(EMPTY)} });
+      store.act('setStageBg', { value: 'white' }); return true;`);
+    await waitFor('the stage', () => page('return stage.ready.value'));
+    input = canvasInput(app, x, { width: W, height: H });
+    await input.xdo('windowactivate', '--sync', app.window);
+    if (!status.running) return;
+    client = new Client({ name: 'e2e-canvas', version: '1.0.0' });
+    await client.connect(
+      new StreamableHTTPClientTransport(ENDPOINT, {
+        requestInit: { headers: { Authorization: `Bearer ${status.token}` } },
+      }),
+    );
+    const state = (await client.callTool({ name: 'get_editor_state', arguments: {} })).structuredContent;
+    scope = { projectId: state.projectId, compPath: state.compPath };
+  });
+  after(async () => {
+    await client?.close().catch(() => {});
+    await app?.stop();
+    await service?.stop();
+    await display?.stop();
+    dirs?.remove();
+    if (base) rmSync(base, { recursive: true, force: true });
+  });
+
+  test('draw, snap, scale, rotate, pen, node edit and undo', async (t) => {
+    if (!status.running) return t.skip(`the agent server is not running: ${status.error}`);
+    assert.equal(scope.projectId, 'canvas-scene');
+
+    // A rectangle: R, then a drag from (60, 60) to (160, 140).
+    let steps = await undoSteps();
+    await input.key('r');
+    await input.drag({ x: 60, y: 60 }, { x: 160, y: 140 });
+    const rect = await primary();
+    assert.equal(await undoSteps(), steps + 1, 'drawing the rectangle is one step');
+    let d = await detail(rect);
+    assert.equal(d.kind, 'shape');
+    const box0 = await page('return store.query("selectedGeometry").combined.bounds');
+    // The corners are where the pointer was, to within a screen pixel.
+    const px = W / (await input.box()).width;
+    for (const [got, want] of [
+      [box0.left, 60],
+      [box0.top, 60],
+      [box0.right, 160],
+      [box0.bottom, 140],
+    ]) {
+      assert.ok(Math.abs(got - want) <= 1.5 * px, `rectangle edge ${got} near ${want}`);
+    }
+    await call('update_layer', { layerId: rect, color: RED });
+    await assertShownAt(await screenshot('rectangle'), RED, xy(await detail(rect)));
+
+    // An ellipse: O, then a drag from (300, 300) to (380, 360).
+    steps = await undoSteps();
+    await input.key('o');
+    await input.drag({ x: 300, y: 300 }, { x: 380, y: 360 });
+    const ellipse = await primary();
+    assert.notEqual(ellipse, rect);
+    assert.equal(await undoSteps(), steps + 1, 'drawing the ellipse is one step');
+    await call('update_layer', { layerId: ellipse, color: GREEN });
+    const ellipseBox = await page('return store.query("selectedGeometry").combined.bounds');
+    const ellipseFile = await screenshot('ellipse');
+    await assertShownAt(ellipseFile, GREEN, xy(await detail(ellipse)));
+    await assertShownAt(ellipseFile, RED, xy(await detail(rect)));
+
+    // Move the rectangle right until its right edge is 3 units short of the ellipse's left
+    // edge: it snaps onto it, and the guide is that edge.
+    const start = xy(await detail(rect));
+    await input.click({ x: start[0], y: start[1] });
+    assert.equal(await primary(), rect);
+    steps = await undoSteps();
+    const rectBox = await page('return store.query("selectedGeometry").combined.bounds');
+    const by = ellipseBox.left - 3 - rectBox.right;
+    await input.drag(
+      { x: start[0], y: start[1] },
+      { x: start[0] + by, y: start[1] + 40 },
+      {
+        // Mid-drag, the preview shows the rectangle where the document has it by now.
+        beforeRelease: async () => {
+          assert.equal((await page('return store.query("state")')).interaction, 'drag');
+          await assertShownAt(await screenshot('moving', { during: true }), RED, xy(await detail(rect)));
+        },
+      },
+    );
+    d = await detail(rect);
+    const moved = xy(d);
+    assert.equal(await undoSteps(), steps + 1, 'the move is one step');
+    const snappedBox = await page('return store.query("selectedGeometry").combined.bounds');
+    assert.ok(
+      Math.abs(snappedBox.right - ellipseBox.left) < 1e-6,
+      `snapped right edge ${snappedBox.right} on ${ellipseBox.left}`,
+    );
+    assert.ok(Math.abs(moved[1] - start[1] - 40) <= 1.5 * px, "the vertical movement is the pointer's");
+    await assertShownAt(await screenshot('moved-snapped'), RED, moved);
+
+    // Scale from the south-east corner with Shift (proportions) and Alt (about the centre):
+    // the position stays, both scales are equal and grew.
+    steps = await undoSteps();
+    await input.drag(
+      { x: snappedBox.right, y: snappedBox.bottom },
+      { x: snappedBox.right + 30, y: snappedBox.bottom + 24 },
+      { hold: ['shift'], after: ['alt'] },
+    );
+    d = await detail(rect);
+    assert.equal(await undoSteps(), steps + 1, 'the resize is one step');
+    assert.ok(
+      xy(d).every((v, k) => Math.abs(v - moved[k]) < 1e-9),
+      `about the centre the position stays: ${xy(d)}`,
+    );
+    const [sx, sy] = d.properties.scale.value;
+    assert.ok(Math.abs(sx - sy) < 1e-9, `proportional scale ${sx}, ${sy}`);
+    // Corner (50, 40) from the centre dragged by (30, 24) along its diagonal: ratio 1.6.
+    assert.ok(Math.abs(sx - 160) < 3, `scale ${sx} near 160`);
+    await assertShownAt(await screenshot('scaled'), RED, xy(d));
+
+    // Rotate with Shift from the rotation handle above the box to the right of the centre:
+    // a quarter turn, in 15 degree steps.
+    const scaledBox = await page('return store.query("selectedGeometry").combined.bounds');
+    const centre = { x: (scaledBox.left + scaledBox.right) / 2, y: (scaledBox.top + scaledBox.bottom) / 2 };
+    const handle = { x: centre.x, y: scaledBox.top - 24 * px };
+    steps = await undoSteps();
+    await input.drag(handle, { x: centre.x + 90, y: centre.y + 8 }, { hold: ['shift'] });
+    d = await detail(rect);
+    assert.equal(await undoSteps(), steps + 1, 'the rotation is one step');
+    assert.equal(d.properties.rotation.value, 90, 'snapped to a quarter turn');
+    await assertShownAt(await screenshot('rotated'), RED, xy(d));
+
+    // A closed pen path: G, three clicks, and a click on the first node.
+    steps = await undoSteps();
+    await input.key('g');
+    const nodes = [
+      { x: 80, y: 300 },
+      { x: 200, y: 320 },
+      { x: 120, y: 440 },
+    ];
+    for (const n of nodes) await input.click(n);
+    await input.click({ x: nodes[0].x + 3, y: nodes[0].y + 2 });
+    const pathLayer = await primary();
+    assert.ok(![rect, ellipse].includes(pathLayer));
+    assert.equal(await undoSteps(), steps + 1, 'the pen path is one step');
+    let pathNodes = await call('get_path_nodes', { layerId: pathLayer, coordinateSpace: 'composition' });
+    assert.equal(pathNodes.closed, true);
+    assert.equal(pathNodes.vertexCount, 3);
+    for (const [k, n] of nodes.entries()) {
+      const [vx, vy] = pathNodes.nodes[k].point;
+      assert.ok(Math.abs(vx - n.x) <= 1.5 * px && Math.abs(vy - n.y) <= 1.5 * px, `node ${k} at ${vx}, ${vy}`);
+    }
+    await screenshot('pen-path');
+
+    // Node tool: drag the second node by (30, -20).
+    await input.key('n');
+    const before = pathNodes.nodes[1].point;
+    steps = await undoSteps();
+    const { a, b } = await input.drag({ x: before[0], y: before[1] }, { x: before[0] + 30, y: before[1] - 20 });
+    const from = await input.canvasOf(a);
+    const to = await input.canvasOf(b);
+    pathNodes = await call('get_path_nodes', { layerId: pathLayer, coordinateSpace: 'composition' });
+    assert.equal(await undoSteps(), steps + 1, 'the node drag is one step');
+    const after = pathNodes.nodes[1].point;
+    assert.ok(
+      Math.abs(after[0] - before[0] - (to.x - from.x)) < 1e-6 &&
+        Math.abs(after[1] - before[1] - (to.y - from.y)) < 1e-6,
+      `node moved to ${after}`,
+    );
+    await screenshot('node-edited');
+
+    // Ctrl+Z puts the node back and takes one step off the history.
+    await input.key('ctrl+z');
+    pathNodes = await call('get_path_nodes', { layerId: pathLayer, coordinateSpace: 'composition' });
+    assert.deepEqual(pathNodes.nodes[1].point, before);
+    assert.equal(await undoSteps(), steps);
+    const last = await screenshot('undone');
+    await assertShownAt(last, RED, xy(await detail(rect)));
+    await assertShownAt(last, GREEN, xy(await detail(ellipse)));
+  });
+});
