@@ -1,7 +1,7 @@
 // The language chooser. Its button label is bilingual on purpose: someone who landed in a
 // language they cannot read must still find the way out.
 
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { LANGUAGES, languageInfo, setLanguage, useLanguage } from "./catalogue";
 
 export const MENU_WIDTH = 168;
@@ -60,7 +60,9 @@ export function LanguageMenu({ class: className }: { class?: string }) {
     setPlacement(placeLanguageMenu(rect, { width: window.innerWidth, height: window.innerHeight }));
   }
 
-  useEffect(() => {
+  // Installed before the browser paints the open list, so a press that follows at once still
+  // finds the listeners (an effect would run only after the paint).
+  useLayoutEffect(() => {
     if (!open) return;
     const onPointerDown = (event: PointerEvent) => {
       const target = event.target as Node | null;

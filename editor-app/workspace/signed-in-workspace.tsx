@@ -6,6 +6,7 @@ import { effect } from "@preact/signals";
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { previewHandlers, type PlatformHandler } from "../agent/tools/preview";
 import { EngineStore, loadEngine } from "../engine";
+import { followPageLanguage } from "../engine/language";
 import { serviceBase } from "../shell/account-client";
 import { onBeforeClose } from "../shell/host";
 import type { WorkspaceProps } from "../shell/root";
@@ -35,9 +36,9 @@ export interface OpenWorkspace {
   platformTools: Record<string, PlatformHandler>;
   /** The agent tools, registered with the native host; null when they could not be set up. */
   agent: AgentTools | null;
-  /** Resolves true when the application may restart now (the workspace is written). */
   /** The account's cloud projects; null without an authorized session (tests). */
   cloud: AccountCloud | null;
+  /** Resolves true when the application may restart now (the workspace is written). */
   prepareForRestart(): Promise<boolean>;
   /** Stops autosaving and writes what is left. */
   close(): Promise<void>;
@@ -49,7 +50,10 @@ export async function openWorkspace(
   base: string = serviceBase(),
   access?: SessionAccess,
 ): Promise<OpenWorkspace> {
-  const store = new EngineStore(await loadEngine());
+  const engine = await loadEngine();
+  // Default names the engine writes into documents follow the page's language.
+  const stopLanguage = followPageLanguage(engine);
+  const store = new EngineStore(engine);
   const drafts = await Drafts.open(store, storageScope(base, userId), undefined, { failLoad: testLoadFailure() });
   const restored = await drafts.restore();
   drafts.startAutosave();
@@ -101,6 +105,7 @@ export async function openWorkspace(
       // No agent call may start on a workspace that is going away.
       agent?.close();
       stopBeforeClose();
+      stopLanguage();
       stopClipboard();
       stopPreviewReady();
       hide();
