@@ -144,3 +144,59 @@ export interface LayerGeometry {
   bounds: Bounds;
   alignmentBounds?: Bounds;
 }
+
+/** A timeline key as the rows show it: `at` is its place as a fraction of the track width. */
+export interface TimelineKey {
+  time: number;
+  at: number;
+  easing: "linear" | "eased" | "hold";
+  /** The track's last key (only hold easing applies to it). */
+  last: boolean;
+}
+
+/** One row of the timeline: a layer, or one shown track of an expanded layer. */
+export type TimelineRow =
+  | {
+      kind: "layer";
+      layerId: number;
+      name: string;
+      hidden: boolean;
+      locked: boolean;
+      matteSource: boolean;
+      expanded: boolean;
+      hasTracks: boolean;
+      ip: number;
+      op: number;
+      /** The bar's ends as fractions of the track width. */
+      start: number;
+      end: number;
+    }
+  | { kind: "track"; layerId: number; key: string; label: string; keys: TimelineKey[] };
+
+/** A number shown in a panel field: the value and its text (three decimals). */
+export interface FieldNumber {
+  value: number | null;
+  text: string;
+}
+
+export interface TransformField {
+  key: "p" | "a" | "s" | "r" | "o";
+  components: { value: number; text: string }[];
+  animated: boolean;
+  /** A key exists at the current frame. */
+  keyed: boolean;
+}
+
+export interface PropertyPanelView {
+  project: { name: string; w: FieldNumber; h: FieldNumber; fr: FieldNumber; op: FieldNumber; stageBg: string };
+  layer: {
+    id: number;
+    name: string;
+    type: number;
+    locked: boolean;
+    scaleLinked: boolean;
+    ip: FieldNumber;
+    op: FieldNumber;
+    transform: TransformField[];
+  } | null;
+}

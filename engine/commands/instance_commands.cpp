@@ -17,6 +17,9 @@ const CommandRegistry& instanceCommands() {
     registerKeyframeCommands(r);
     registerPathCommands(r);
     registerImportCommands(r);
+    registerTimelineCommands(r);
+    registerPanelCommands(r);
+    registerTimelineKeyCommands(r);
     agent::registerAgentCommands(r);
     return r;
   }();

@@ -67,6 +67,9 @@ void registerStructureCommands(CommandRegistry& registry);
 void registerKeyframeCommands(CommandRegistry& registry);
 void registerPathCommands(CommandRegistry& registry);
 void registerImportCommands(CommandRegistry& registry);
+void registerTimelineCommands(CommandRegistry& registry);
+void registerPanelCommands(CommandRegistry& registry);
+void registerTimelineKeyCommands(CommandRegistry& registry);
 
 // Runs a command on the instance: JSON text in; the answer text and whether it
 // succeeded out (on failure the text is the error object {code, message, field?}).

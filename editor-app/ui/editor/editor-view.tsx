@@ -6,6 +6,8 @@ import type { ComponentChildren } from "preact";
 import type { EngineStore } from "../../engine";
 import type { Stage } from "../stage/stage";
 import { StageView } from "../stage/stage-view";
+import { PropertyPanel } from "../panels/property-panel";
+import { Timeline } from "../timeline/timeline";
 import "./editor-view.css";
 
 export interface EditorViewProps {
@@ -15,15 +17,19 @@ export interface EditorViewProps {
   actions?: ComponentChildren;
 }
 
-export function EditorView({ stage, actions }: EditorViewProps) {
+export function EditorView({ store, stage, actions }: EditorViewProps) {
   return (
     <div class="editor-view">
       {actions ? <div class="editor-actions">{actions}</div> : null}
       <main class="editor-canvas" aria-label="Canvas">
         <StageView stage={stage} />
       </main>
-      <aside class="editor-panels" aria-label="Properties" />
-      <section class="editor-timeline" aria-label="Timeline" />
+      <aside class="editor-panels" aria-label="Properties">
+        <PropertyPanel store={store} />
+      </aside>
+      <section class="editor-timeline" aria-label="Timeline">
+        <Timeline store={store} />
+      </section>
     </div>
   );
 }
