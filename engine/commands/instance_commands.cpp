@@ -20,6 +20,7 @@ const CommandRegistry& instanceCommands() {
     registerTimelineCommands(r);
     registerPanelCommands(r);
     registerTimelineKeyCommands(r);
+    registerEasingCommands(r);
     agent::registerAgentCommands(r);
     return r;
   }();

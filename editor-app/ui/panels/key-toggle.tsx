@@ -3,7 +3,13 @@
 
 import { t } from "../../i18n/catalogue";
 
-export function KeyToggle({ keyed, animated, onToggle, disabled, testId }: {
+export function KeyToggle({
+  keyed,
+  animated,
+  onToggle,
+  disabled,
+  testId,
+}: {
   keyed: boolean;
   animated: boolean;
   onToggle(): void;

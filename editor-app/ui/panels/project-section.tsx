@@ -49,7 +49,10 @@ export function ProjectSection({ store, project }: { store: EngineStore; project
       ))}
       <label class="qm-text-field">
         <span>{t("画布背景")}</span>
-        <select value={project.stageBg} onChange={(e) => store.act("setStageBg", { value: (e.currentTarget as HTMLSelectElement).value as "paper" })}>
+        <select
+          value={project.stageBg}
+          onChange={(e) => store.act("setStageBg", { value: (e.currentTarget as HTMLSelectElement).value as "paper" })}
+        >
           {BACKGROUNDS.map(([value, label]) => (
             <option key={value} value={value}>
               {t(label)}

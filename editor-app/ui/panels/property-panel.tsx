@@ -11,7 +11,12 @@ export function PropertyPanel({ store }: { store: EngineStore }) {
   store.revision.value;
   const panel = store.query("propertyPanel");
   const layer = panel.layer;
-  if (!layer) return <div class="qm-panel"><ProjectSection store={store} project={panel.project} /></div>;
+  if (!layer)
+    return (
+      <div class="qm-panel">
+        <ProjectSection store={store} project={panel.project} />
+      </div>
+    );
   return (
     <div class="qm-panel" data-layer={layer.id}>
       <div class="qm-panel-title">{layer.name}</div>

@@ -14,8 +14,24 @@ export function TimingSection({ store, layer }: { store: EngineStore; layer: Lay
     <section class="qm-section" aria-label={t("图层时间")}>
       <h3>{t("图层时间")}</h3>
       <div class="qm-row">
-        <NumberField store={store} label={t("开始帧")} value={layer.ip.value} text={layer.ip.text} disabled={layer.locked} testId="timing-ip" onCommit={set("ip")} />
-        <NumberField store={store} label={t("结束帧")} value={layer.op.value} text={layer.op.text} disabled={layer.locked} testId="timing-op" onCommit={set("op")} />
+        <NumberField
+          store={store}
+          label={t("开始帧")}
+          value={layer.ip.value}
+          text={layer.ip.text}
+          disabled={layer.locked}
+          testId="timing-ip"
+          onCommit={set("ip")}
+        />
+        <NumberField
+          store={store}
+          label={t("结束帧")}
+          value={layer.op.value}
+          text={layer.op.text}
+          disabled={layer.locked}
+          testId="timing-op"
+          onCommit={set("op")}
+        />
       </div>
     </section>
   );

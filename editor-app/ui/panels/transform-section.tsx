@@ -58,7 +58,12 @@ export function TransformSection({ store, layer }: { store: EngineStore; layer: 
       })}
       <div class="qm-anchor-presets" role="group">
         {PRESETS.map((preset) => (
-          <button key={preset} disabled={layer.locked} onClick={() => store.act("setAnchorPreset", { preset })} data-preset={preset} />
+          <button
+            key={preset}
+            disabled={layer.locked}
+            onClick={() => store.act("setAnchorPreset", { preset })}
+            data-preset={preset}
+          />
         ))}
       </div>
     </section>

@@ -50,7 +50,12 @@ export function Ruler({ store, trackWidth }: RulerProps) {
   };
 
   return (
-    <div class="tl-ruler" style={{ width: `${trackWidth}px` }} onPointerDown={onPointerDown} data-testid="timeline-ruler">
+    <div
+      class="tl-ruler"
+      style={{ width: `${trackWidth}px` }}
+      onPointerDown={onPointerDown}
+      data-testid="timeline-ruler"
+    >
       {ticks.map((tick) => (
         <div class="tl-tick" key={tick.frame} style={{ left: `${placeAt(tick.at, trackWidth)}px` }}>
           <span>{tick.label}</span>

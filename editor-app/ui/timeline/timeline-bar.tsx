@@ -3,6 +3,7 @@
 
 import type { EngineStore } from "../../engine";
 import { t } from "../../i18n/catalogue";
+import { EasingButton } from "./easing-popover";
 import { Overview } from "./overview";
 
 export function TimelineBar({ store, baseWidth }: { store: EngineStore; baseWidth: number }) {
@@ -22,6 +23,7 @@ export function TimelineBar({ store, baseWidth }: { store: EngineStore; baseWidt
       <button class="tl-button" title={t("放大")} aria-label={t("放大")} onClick={() => zoom(2)}>
         +
       </button>
+      <EasingButton store={store} />
       <Overview store={store} baseWidth={baseWidth} />
     </div>
   );

@@ -20,7 +20,11 @@ export function timelineOwnsKey(event: KeyboardEvent): boolean {
   if (event.isComposing) return false;
   const target = event.target as HTMLElement | null;
   if (!target) return true;
-  if (target.closest("input, textarea, select, [contenteditable=''], [contenteditable='true'], [role='menu'], [role='dialog']"))
+  if (
+    target.closest(
+      "input, textarea, select, [contenteditable=''], [contenteditable='true'], [role='menu'], [role='dialog']",
+    )
+  )
     return false;
   return true;
 }
@@ -107,13 +111,15 @@ export function handleTimelineKey(store: EngineStore, event: KeyboardEvent, base
   }
   const track = TRACK_LETTERS[letter];
   if (track) {
-    for (const id of ids) store.act("setTimelineExpansion", { id, expanded: true, filters: [track], add: event.shiftKey });
+    for (const id of ids)
+      store.act("setTimelineExpansion", { id, expanded: true, filters: [track], add: event.shiftKey });
     if (event.altKey) store.act("toggleTimelineTransformKeys", { key: track });
     return true;
   }
   const filter = FILTER_LETTERS[letter];
   if (filter && !event.altKey) {
-    for (const id of ids) store.act("setTimelineExpansion", { id, expanded: true, filters: [filter], add: event.shiftKey });
+    for (const id of ids)
+      store.act("setTimelineExpansion", { id, expanded: true, filters: [filter], add: event.shiftKey });
     return true;
   }
   return false;

@@ -18,6 +18,11 @@ export interface TimelineProps {
   store: EngineStore;
 }
 
+/**
+ * Room kept clear at the right: overlay scroll bars lie over the content, and a bar's
+ * end handle under one could not be grabbed.
+ */
+const SCROLLBAR_ROOM = 16;
 /** Rows drawn beyond the visible ones, so a small scroll shows no gap. */
 const OVERSCAN = 4;
 
@@ -28,12 +33,19 @@ export function Timeline({ store }: TimelineProps) {
   const state = store.state.value;
   const selection = store.selection.value;
 
-  // The visible width of the track area is the base width; zoom multiplies it.
+  // The visible width of the track area is the base width; zoom multiplies it. A
+  // scroll bar coming or going changes it without resizing the box, so every render
+  // checks it too.
+  const measure = () => {
+    const el = scroller.current;
+    if (!el) return;
+    const next = { width: Math.max(1, el.clientWidth - NAME_WIDTH - SCROLLBAR_ROOM), height: el.clientHeight };
+    setBox((old) => (old.width === next.width && old.height === next.height ? old : next));
+  };
+  useLayoutEffect(measure);
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!el) return;
-    const measure = () => setBox({ width: Math.max(1, el.clientWidth - NAME_WIDTH), height: el.clientHeight });
-    measure();
     const observer = new ResizeObserver(measure);
     observer.observe(el);
     return () => observer.disconnect();
@@ -71,7 +83,11 @@ export function Timeline({ store }: TimelineProps) {
     <div class="timeline" tabIndex={0} onKeyDown={onKeyDown} aria-label={t("时间轴")} data-testid="timeline">
       <TimelineBar store={store} baseWidth={box.width} />
       <div class="tl-scroller" ref={scroller} onScroll={onScroll}>
-        <div class="tl-content" style={{ width: `${NAME_WIDTH + trackWidth}px`, height: `${RULER_HEIGHT + view.total * ROW_HEIGHT}px` }}>
+        {/* One row more than there are, so the last one can scroll clear of the scroll bar. */}
+        <div
+          class="tl-content"
+          style={{ width: `${NAME_WIDTH + trackWidth}px`, height: `${RULER_HEIGHT + (view.total + 1) * ROW_HEIGHT}px` }}
+        >
           <div class="tl-ruler-row">
             <div class="tl-corner">{state.frame}</div>
             <Ruler store={store} trackWidth={trackWidth} />

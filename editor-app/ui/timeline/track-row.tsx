@@ -73,7 +73,12 @@ export function TrackRow({ store, row, selectedKeys, trackWidth }: TrackRowProps
             key={key.time}
             class={`tl-key is-${key.easing}${isSelected(selectedKeys, row.layerId, row.key, key.time) ? " is-selected" : ""}`}
             style={{ left: `${placeAt(key.at, trackWidth)}px` }}
-            title={t("{0} · 第 {1} 帧 · {2}，Shift 点击多选，拖动移动，Delete 删除", t(row.label), key.time, t(EASING_LABEL[key.easing]))}
+            title={t(
+              "{0} · 第 {1} 帧 · {2}，Shift 点击多选，拖动移动，Delete 删除",
+              t(row.label),
+              key.time,
+              t(EASING_LABEL[key.easing]),
+            )}
             data-key={`${row.layerId}:${row.key}:${key.time}`}
             onPointerDown={pressKey(key)}
           />

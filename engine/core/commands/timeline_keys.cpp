@@ -68,7 +68,7 @@ void registerTimelineKeyCommands(CommandRegistry& r) {
         bool selectedOnly = input["selectedOnly"].as_bool(false);
         std::vector<model::StepLayer> layers;
         for (const json::Member& m : in.state.timelineExpansion.members()) {
-             const Value& entry = m.value;
+          const Value& entry = m.value;
           LayerId id = static_cast<LayerId>(std::stod(std::string(m.name())));
           if (!in.findLayer(id)) continue;
           if (selectedOnly && std::find(in.state.selectedIds.begin(), in.state.selectedIds.end(),
