@@ -198,5 +198,9 @@ export interface PropertyPanelView {
     ip: FieldNumber;
     op: FieldNumber;
     transform: TransformField[];
+    /** Plain text layers: the document at the current frame. */
+    text: { content: string; size: FieldNumber; lineHeight: FieldNumber; animated: boolean } | null;
+    /** Precomposition layers: time remapping. */
+    precomp: { remap: boolean; seconds: FieldNumber; animated: boolean; keyed: boolean } | null;
   } | null;
 }

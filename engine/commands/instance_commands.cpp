@@ -21,6 +21,7 @@ const CommandRegistry& instanceCommands() {
     registerPanelCommands(r);
     registerTimelineKeyCommands(r);
     registerEasingCommands(r);
+    registerPanelContentCommands(r);
     agent::registerAgentCommands(r);
     return r;
   }();

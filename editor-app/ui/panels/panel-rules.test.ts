@@ -9,14 +9,29 @@ import { EngineStore } from "../../engine/store";
 let store: EngineStore;
 
 const layer = (ind: number, ip: number, op: number) => ({
-  ddd: 0, ind, ty: 3, nm: `L${ind}`, sr: 1, ip, op, st: 0, bm: 0,
-  ks: { o: { a: 0, k: 100 }, r: { a: 0, k: 0 }, a: { a: 0, k: [0, 0, 0] }, s: { a: 0, k: [100, 100, 100] }, p: { a: 0, k: [10, 20, 0] } },
+  ddd: 0,
+  ind,
+  ty: 3,
+  nm: `L${ind}`,
+  sr: 1,
+  ip,
+  op,
+  st: 0,
+  bm: 0,
+  ks: {
+    o: { a: 0, k: 100 },
+    r: { a: 0, k: 0 },
+    a: { a: 0, k: [0, 0, 0] },
+    s: { a: 0, k: [100, 100, 100] },
+    p: { a: 0, k: [10, 20, 0] },
+  },
 });
 function open(layers: unknown[], op = 120) {
   const doc = { v: "5.7.0", nm: "P", fr: 30, ip: 0, op, w: 100, h: 100, ddd: 0, assets: [], layers };
   store.act("openDocumentText", { id: `d${Math.random()}`, text: JSON.stringify(doc) });
 }
-const layerValue = (id: number) => store.query("layer", { id }).layer as Record<string, unknown> & { ip: number; op: number };
+const layerValue = (id: number) =>
+  store.query("layer", { id }).layer as Record<string, unknown> & { ip: number; op: number };
 
 beforeAll(async () => {
   store = new EngineStore(await createEngineForNode());
@@ -106,5 +121,123 @@ describe("layer timing", () => {
     open([layer(1, 10, 100)]);
     store.act("setLayerTiming", { id: 1, field, value });
     expect([layerValue(1).ip, layerValue(1).op]).toEqual(want);
+  });
+});
+
+describe("text size and line spacing", () => {
+  const text = (lh?: number) => ({
+    ddd: 0,
+    ind: 1,
+    ty: 5,
+    nm: "T",
+    sr: 1,
+    ip: 0,
+    op: 120,
+    st: 0,
+    bm: 0,
+    ks: {
+      o: { a: 0, k: 100 },
+      r: { a: 0, k: 0 },
+      a: { a: 0, k: [0, 0, 0] },
+      s: { a: 0, k: [100, 100, 100] },
+      p: { a: 0, k: [50, 50, 0] },
+    },
+    t: {
+      d: { k: [{ t: 0, s: { t: "Hi", s: 56, f: "Inter", j: 0, fc: [0, 0, 0], ...(lh === undefined ? {} : { lh }) } }] },
+      a: [],
+      m: { g: 1, a: { a: 0, k: [0, 0] } },
+      p: {},
+    },
+  });
+  const doc = () => (layerValue(1) as unknown as { t: { d: { k: { s: { s: number; lh: number } }[] } } }).t.d.k[0].s;
+  const size = (value: number) => store.act("setTextField", { field: "size", value });
+
+  it("keeps the line height's ratio: 56 to 28 turns 67 into 34, and 56 to 2 and back gives 67 again", () => {
+    open([text(67)]);
+    store.act("selectLayer", { id: 1 });
+    size(28);
+    expect(doc()).toMatchObject({ s: 28, lh: 34 });
+    open([text(67)]);
+    store.act("selectLayer", { id: 1 });
+    size(2);
+    expect(doc().lh).toBeCloseTo(2.39, 2);
+    size(56);
+    expect(doc()).toMatchObject({ s: 56, lh: 67 });
+  });
+
+  it("uses a ratio of 1.2 without a line height and ignores sizes outside 0..1000", () => {
+    open([text()]);
+    store.act("selectLayer", { id: 1 });
+    size(40);
+    expect(doc()).toMatchObject({ s: 40, lh: 48 });
+    expect(size(0).ignored).toBe(true);
+    expect(size(1001).ignored).toBe(true);
+    expect(store.act("setTextField", { field: "lineHeight", value: 2001 }).ignored).toBe(true);
+    store.act("setTextField", { field: "lineHeight", value: 60 });
+    expect(doc().lh).toBe(60);
+  });
+});
+
+describe("time remapping", () => {
+  const precomp = (st: number) => ({
+    ddd: 0,
+    ind: 1,
+    ty: 0,
+    nm: "P",
+    refId: "comp_1",
+    sr: 1,
+    ip: 0,
+    op: 120,
+    st,
+    bm: 0,
+    w: 100,
+    h: 100,
+    ks: {
+      o: { a: 0, k: 100 },
+      r: { a: 0, k: 0 },
+      a: { a: 0, k: [0, 0, 0] },
+      s: { a: 0, k: [100, 100, 100] },
+      p: { a: 0, k: [50, 50, 0] },
+    },
+  });
+  function openPrecomp(st: number) {
+    const inner = { id: "comp_1", nm: "Inner", fr: 30, w: 100, h: 100, ip: 0, op: 120, layers: [layer(1, 0, 120)] };
+    const doc = {
+      v: "5.7.0",
+      nm: "R",
+      fr: 30,
+      ip: 0,
+      op: 120,
+      w: 100,
+      h: 100,
+      ddd: 0,
+      assets: [inner],
+      layers: [precomp(st)],
+    };
+    store.act("openDocumentText", { id: `r${Math.random()}`, text: JSON.stringify(doc) });
+    store.act("selectLayer", { id: 1 });
+  }
+
+  it.each([
+    [0, 60, 2],
+    [-30, 60, 3], // the layer shows inner frame 90 at frame 60
+    [15, 60, 1.5],
+  ])("with st %i, enabling at frame %i keeps the inner frame: %i s", (st, frame, seconds) => {
+    openPrecomp(st);
+    store.act("setFrame", { frame });
+    store.act("setTimeRemap", { enabled: true });
+    expect(layerValue(1).tm).toEqual({ a: 0, k: seconds });
+    expect(store.query("propertyPanel").layer!.precomp).toMatchObject({ remap: true, seconds: { value: seconds } });
+    store.act("setTimeRemap", { enabled: false });
+    expect(layerValue(1).tm).toBeUndefined();
+  });
+
+  it("writes seconds of at least 0 at the current frame", () => {
+    openPrecomp(0);
+    store.act("setTimeRemapSeconds", { value: 1.25 });
+    expect(layerValue(1).tm).toEqual({ a: 0, k: 1.25 });
+    expect(store.act("setTimeRemapSeconds", { value: -1 }).ignored).toBe(true);
+    store.act("toggleTimeRemapKey", {});
+    expect((layerValue(1).tm as { a: number }).a).toBe(1);
   });
 });

@@ -2,7 +2,9 @@
 // frame, or the project settings without a selection.
 
 import type { EngineStore } from "../../engine";
+import { PrecompSection } from "./precomp-section";
 import { ProjectSection } from "./project-section";
+import { TextSection } from "./text-section";
 import { TimingSection } from "./timing-section";
 import { TransformSection } from "./transform-section";
 import "./panels.css";
@@ -21,6 +23,8 @@ export function PropertyPanel({ store }: { store: EngineStore }) {
     <div class="qm-panel" data-layer={layer.id}>
       <div class="qm-panel-title">{layer.name}</div>
       <TransformSection store={store} layer={layer} />
+      {layer.text ? <TextSection store={store} text={layer.text} locked={layer.locked} /> : null}
+      {layer.precomp ? <PrecompSection store={store} precomp={layer.precomp} locked={layer.locked} /> : null}
       <TimingSection store={store} layer={layer} />
     </div>
   );

@@ -9,9 +9,20 @@ import { EngineStore } from "../../engine/store";
 let store: EngineStore;
 
 const layer = (ind: number, ip: number, op: number, keys?: number[]) => ({
-  ddd: 0, ind, ty: 3, nm: `L${ind}`, sr: 1, ip, op, st: 0, bm: 0,
+  ddd: 0,
+  ind,
+  ty: 3,
+  nm: `L${ind}`,
+  sr: 1,
+  ip,
+  op,
+  st: 0,
+  bm: 0,
   ks: {
-    o: { a: 0, k: 100 }, r: { a: 0, k: 0 }, a: { a: 0, k: [0, 0, 0] }, s: { a: 0, k: [100, 100, 100] },
+    o: { a: 0, k: 100 },
+    r: { a: 0, k: 0 },
+    a: { a: 0, k: [0, 0, 0] },
+    s: { a: 0, k: [100, 100, 100] },
     p: keys ? { a: 1, k: keys.map((t, i) => ({ t, s: [i * 10, 0, 0] })) } : { a: 0, k: [0, 0, 0] },
   },
 });
@@ -24,7 +35,11 @@ const range = (id: number) => {
   const l = store.query("layer", { id }).layer as { ip: number; op: number };
   return [l.ip, l.op];
 };
-const times = (id: number) => store.query("layer", { id }).tracks.find((t) => t.key === "p")!.keys.map((k) => k.time);
+const times = (id: number) =>
+  store
+    .query("layer", { id })
+    .tracks.find((t) => t.key === "p")!
+    .keys.map((k) => k.time);
 
 beforeAll(async () => {
   store = new EngineStore(await createEngineForNode());
@@ -101,7 +116,15 @@ describe("layer bar drags", () => {
     store.act("beginInteraction", { kind: "drag" });
     for (let i = 1; i <= 4; i++) {
       store.act("setClock", { now: 1_000_000 + i * 5000 }); // far beyond the merge window
-      store.act("dragLayerBar", { id: 1, mode: "move", originIp: 0, originOp: 60, dx: i * 25, trackWidth: 600, mergeKey: "bar-drag-1" });
+      store.act("dragLayerBar", {
+        id: 1,
+        mode: "move",
+        originIp: 0,
+        originOp: 60,
+        dx: i * 25,
+        trackWidth: 600,
+        mergeKey: "bar-drag-1",
+      });
     }
     store.act("endInteraction", {});
     expect(range(1)).toEqual([20, 80]);
@@ -152,7 +175,10 @@ describe("key drags and presses", () => {
     store.act("pressTimelineKey", { key: ref(20), additive: true });
     expect(store.selection.value.selectedKeys).toEqual([ref(10)]);
     store.act("pressTimelineKey", { key: { layerId: 2, prop: "p", time: 30 } });
-    expect(store.selection.value).toMatchObject({ selectedIds: [2], selectedKeys: [{ layerId: 2, prop: "p", time: 30 }] });
+    expect(store.selection.value).toMatchObject({
+      selectedIds: [2],
+      selectedKeys: [{ layerId: 2, prop: "p", time: 30 }],
+    });
     expect(store.state.value.playheadFrame).toBe(30);
   });
 });
@@ -205,7 +231,10 @@ describe("zoom and the overview strip", () => {
     store.act("setTimelineView", { zoom: 1, scroll: 0 });
     expect(store.act("zoomTimeline", { zoom: 2, baseWidth: 800 })).toMatchObject({ zoom: 2, scroll: 200 });
     expect(store.act("zoomTimeline", { zoom: 64, baseWidth: 800 }).zoom).toBe(8);
-    expect(store.act("setTimelineOverview", { start: 0.25, end: 0.5, baseWidth: 800 })).toMatchObject({ zoom: 4, scroll: 800 });
+    expect(store.act("setTimelineOverview", { start: 0.25, end: 0.5, baseWidth: 800 })).toMatchObject({
+      zoom: 4,
+      scroll: 800,
+    });
     expect(store.query("timelineOverview", { baseWidth: 800 })).toEqual({ start: 0.25, end: 0.5 });
   });
 });

@@ -9,6 +9,8 @@
 #include "engine/model/keyframes.h"
 #include "engine/model/number_field.h"
 #include "engine/model/property_path.h"
+#include "engine/model/text_keys.h"
+#include "engine/model/time_remap.h"
 
 namespace qm::core {
 
@@ -86,9 +88,33 @@ Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
         {{"value", numberOrNull(layer[k])},
          {"text", layer[k].is_number() ? model::fieldText(layer[k].as_number()) : std::string()}});
   };
+  auto number = [](double v) {
+    return Value::object({{"value", v}, {"text", model::fieldText(v)}});
+  };
+  Value text, precomp;
+  if (model::layerKind(layer) == model::kText) {
+    if (auto doc = model::textDocAtFrame(layer, frame, true)) {
+      double size = model::numberOr((*doc)["s"], 0);
+      double lh = (*doc)["lh"].is_number() ? (*doc)["lh"].as_number() : 1.2 * size;
+      text = Value::object({{"content", (*doc)["t"].is_string() ? (*doc)["t"] : Value("")},
+                            {"size", number(size)},
+                            {"lineHeight", number(lh)},
+                            {"animated", model::isTextAnimated(layer)}});
+    }
+  }
+  if (model::layerKind(layer) == model::kPrecomp) {
+    bool remap = model::hasEditableTimeRemap(layer);
+    std::vector<double> v = remap ? model::valueAtFrame(layer["tm"], frame) : std::vector<double>{};
+    precomp = Value::object({{"remap", remap},
+                             {"seconds", number(v.empty() ? 0 : v.front())},
+                             {"animated", remap && model::isAnimated(layer["tm"])},
+                             {"keyed", remap && keyedAt(layer["tm"], frame)}});
+  }
   return Value::object({{"id", static_cast<double>(id)},
                         {"name", layer["nm"].is_string() ? layer["nm"] : Value("")},
                         {"type", static_cast<double>(model::layerKind(layer))},
+                        {"text", text},
+                        {"precomp", precomp},
                         {"locked", layer["locked"].as_bool(false)},
                         {"scaleLinked", in.scaleLinked(id)},
                         {"ip", timing("ip")},
