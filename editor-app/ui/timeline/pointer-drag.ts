@@ -28,7 +28,11 @@ export function startDrag(store: EngineStore, press: PointerEvent, handlers: Dra
   let moved = false;
   let pending: PointerEvent | null = null;
   let frame = 0;
-  target?.setPointerCapture?.(press.pointerId);
+  try {
+    target?.setPointerCapture?.(press.pointerId);
+  } catch {
+    // A pointer that is already gone cannot be captured; the window still hears it.
+  }
   store.act("beginInteraction", { kind: "drag" });
 
   // Undo during the drag cancels it in the engine; the drag then stops following.
