@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "accounts.h"
+#include "project_store.h"
 #include "providers.h"
 #include "rate_limiter.h"
 
@@ -24,8 +25,9 @@ struct ApiOptions {
   std::vector<std::string> allowed_origins{"app://localhost"};
   // The origin browsers reach the service at; the providers return there.
   std::string public_origin = "https://127.0.0.1:8787";
-  int signin_per_minute = 30;  // per client, on the sign-in pages
-  int token_per_minute = 60;   // per client, on the hand-off, refresh and sign-out calls
+  int signin_per_minute = 30;     // per client, on the sign-in pages
+  int token_per_minute = 60;      // per client, on the hand-off, refresh and sign-out calls
+  int projects_per_minute = 120;  // per signed-in user, on the cloud project calls
   // Providers with client settings use their own sign-in; the others get the local page when
   // `local_accounts` is on, and otherwise answer that they are not configured. Local accounts
   // check nothing, so they are for a service that only this machine can reach.
@@ -41,6 +43,9 @@ struct ApiOptions {
 // The largest JSON body the API reads; larger requests are answered 413 before being read.
 constexpr std::size_t kMaxJsonBody = 16 * 1024;
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+// A cloud project save: the application refuses snapshots over 2,000,000 bytes itself, and this
+// leaves room for what a client adds around them.
+constexpr std::size_t kMaxProjectBody = 2 * 1024 * 1024;
 
 // The deep link that returns a sign-in to the application.
 std::string callback_link(const std::string& challenge, const std::string& code);
@@ -75,6 +80,12 @@ class Api {
   Response sign_out(const Request& req, const std::string& client);
   Response health(const Request& req);
   Response me(const Request& req);
+  // "/api/projects" and "/api/projects/{id}", for the signed-in user only.
+  Response projects(const Request& req, std::string_view path);
+  Response list_projects(const Request& req, const User& user);
+  Response load_project(const Request& req, const User& user, const std::string& id);
+  Response save_project(const Request& req, const User& user, const std::string& id);
+  Response remove_project(const Request& req, const User& user, const std::string& id);
   Response preflight(const Request& req);
   void add_cors(const Request& req, Response& res) const;
   bool origin_allowed(std::string_view origin) const;
@@ -92,6 +103,8 @@ class Api {
   std::shared_ptr<HttpsFetcher> fetcher_;
   RateLimiter signin_limiter_;
   RateLimiter token_limiter_;
+  RateLimiter project_limiter_;
+  ProjectStore projects_;
 };
 
 }  // namespace qm::account

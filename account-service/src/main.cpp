@@ -144,6 +144,7 @@ int serve(const po::variables_map& vm) {
     options.trusted_proxies = vm["trusted-proxy"].as<std::vector<std::string>>();
   options.signin_per_minute = vm["rate-limit-signin"].as<int>();
   options.token_per_minute = vm["rate-limit-token"].as<int>();
+  options.projects_per_minute = vm["rate-limit-projects"].as<int>();
   if (vm.count("public-origin")) {
     options.public_origin = vm["public-origin"].as<std::string>();
     while (!options.public_origin.empty() && options.public_origin.back() == '/')
@@ -268,6 +269,8 @@ int main(int argc, char** argv) {
       "sign-in page requests per minute per client address (0: no limit)")(
       "rate-limit-token", po::value<int>()->default_value(60)->value_name("N"),
       "hand-off, refresh and sign-out calls per minute per client address (0: no limit)")(
+      "rate-limit-projects", po::value<int>()->default_value(120)->value_name("N"),
+      "cloud project calls per minute per signed-in user (0: no limit)")(
       "local-accounts", po::value<bool>()->implicit_value(true)->value_name("on|off"),
       "offer the local account page (a name and an e-mail address, checked by no one) for "
       "providers without OAuth settings (default: on when listening on loopback with a "

@@ -6,8 +6,7 @@ namespace qm::account {
 
 const std::vector<Migration>& schema_migrations() {
   // BIGINT and TEXT mean the same thing to both databases; times are milliseconds since the
-  // epoch. Never edit a migration that has shipped: add the next number instead (cloud projects
-  // and update releases come as migrations 2 and on).
+  // epoch. Never edit a migration that has shipped: add the next number instead.
   static const std::vector<Migration> kMigrations = {
       {1,
        "accounts and sessions",
@@ -66,6 +65,24 @@ const std::vector<Migration>& schema_migrations() {
        {
            "ALTER TABLE refresh_tokens ADD COLUMN successor_hash TEXT",
            "ALTER TABLE refresh_tokens ADD COLUMN successor_sealed TEXT",
+       }},
+      // Cloud projects, keyed by their owner first: an id is only ever looked up within one
+      // user's projects. A deleted project keeps its row (deleted_at set, contents cleared) so
+      // its version keeps counting if the id is used again.
+      {3,
+       "cloud projects",
+       {
+           "CREATE TABLE projects ("
+           " user_id TEXT NOT NULL REFERENCES users (id) ON DELETE CASCADE,"
+           " id TEXT NOT NULL,"
+           " name TEXT NOT NULL,"
+           " document TEXT NOT NULL,"
+           " thumb TEXT,"
+           " version BIGINT NOT NULL,"
+           " updated_at BIGINT NOT NULL,"
+           " deleted_at BIGINT,"
+           " PRIMARY KEY (user_id, id))",
+           "CREATE INDEX projects_by_update ON projects (user_id, updated_at)",
        }},
   };
   return kMigrations;

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace qm::account {
@@ -237,7 +238,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
       if (parser.content_length() && *parser.content_length() > limit) {
         bool ok = co_await refuse(stream, http::status::payload_too_large, "payload_too_large",
                                   "The request body is too large.", remote, began,
-                                  std::string(head.target()), head.method_string());
+                                  std::string(head.target()), head.method_string(), limit);
         (void)ok;
         co_return;
       }
@@ -255,7 +256,7 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
         if (body_error == http::error::body_limit) {
           bool ok = co_await refuse(stream, http::status::payload_too_large, "payload_too_large",
                                     "The request body is too large.", remote, began,
-                                    std::string(head.target()), head.method_string());
+                                    std::string(head.target()), head.method_string(), limit);
           (void)ok;
           co_return;
         }
@@ -295,11 +296,15 @@ struct Server::State : std::enable_shared_from_this<Server::State> {
                                std::string_view code, std::string_view message,
                                const std::string& remote,
                                std::chrono::steady_clock::time_point began,
-                               std::string target = "-", std::string_view method = "-") {
+                               std::string target = "-", std::string_view method = "-",
+                               std::optional<std::size_t> limit = std::nullopt) {
     Response res{status, 11};
     res.set(http::field::content_type, "application/json");
     res.set(http::field::cache_control, "no-store");
-    res.body() = json::serialize(json::object{{"error", code}, {"message", message}});
+    json::object body{{"error", code}, {"message", message}};
+    // A refused body says how large one may be, so a client can tell its user.
+    if (limit) body["limit"] = *limit;
+    res.body() = json::serialize(body);
     res.keep_alive(false);
     res.prepare_payload();
     std::size_t bytes = res.body().size();

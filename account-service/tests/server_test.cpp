@@ -379,6 +379,45 @@ TEST_P(ServerTest, SlowHandshakesAndTricklingHeadersAreClosed) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
 
+// Project saves get a larger body limit than the sign-in calls, and a refusal names it.
+TEST_P(ServerTest, ProjectSavesFitTheirLargerBodyLimit) {
+  User user = store_->upsert_user("local", "big@example.com", "Big", "big@example.com", 1);
+  std::string verifier = sha256_hex("wire projects");
+  auto session =
+      accounts_->exchange(accounts_->issue_handoff(sha256_hex(verifier), user), verifier);
+  ASSERT_TRUE(session);
+  auto put = [&](const std::string& target, const std::string& body) {
+    return exchange(server_->port(), certs_.ca_cert,
+                    request_text("PUT", target,
+                                 {"Authorization: Bearer " + session->access_token,
+                                  "Content-Type: application/json", "If-Match: 0"},
+                                 body));
+  };
+  // The largest snapshot the application sends, with room to spare.
+  std::string document = "{\"pad\":\"" + std::string(1'999'000, 'a') + "\"}";
+  auto saved = put("/api/projects/big", "{\"name\":\"Big\",\"document\":" + document + "}");
+  ASSERT_EQ(saved.result(), http::status::ok) << saved.body();
+
+  // Refused on the declared length, before the body is read.
+  auto declared = [&](const std::string& head, std::size_t length) {
+    return exchange(server_->port(), certs_.ca_cert,
+                    head + "Host: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(length) + "\r\n\r\n{");
+  };
+  auto refused =
+      declared("PUT /api/projects/bigger HTTP/1.1\r\nIf-Match: 0\r\nAuthorization: Bearer " +
+                   session->access_token + "\r\n",
+               kMaxProjectBody + 1);
+  ASSERT_EQ(refused.result(), http::status::payload_too_large);
+  EXPECT_EQ(json::parse(refused.body()).at("limit").as_int64(),
+            static_cast<std::int64_t>(kMaxProjectBody));
+  // The sign-in calls keep their small limit.
+  auto small = declared("POST /api/auth/refresh HTTP/1.1\r\n", kMaxJsonBody + 1);
+  ASSERT_EQ(small.result(), http::status::payload_too_large);
+  EXPECT_EQ(json::parse(small.body()).at("limit").as_int64(),
+            static_cast<std::int64_t>(kMaxJsonBody));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServerTest,
                          ::testing::Values(Backend::sqlite, Backend::postgres), backend_name);
 

@@ -72,7 +72,7 @@ export class EngineStore {
    * scene and for documents on their way to storage or a file, which would
    * otherwise be kept twice (as text and parsed) for every document.
    */
-  text(name: "scene" | "documentText" | "exportText" | "documentRecord", input: Record<string, unknown> = {}): string {
+  text(name: "scene" | "documentText" | "exportText" | "documentRecord" | "storageRecord" | "imageData", input: Record<string, unknown> = {}): string {
     return this.#engine.call(name, JSON.stringify(input));
   }
 

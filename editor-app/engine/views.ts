@@ -16,6 +16,23 @@ export interface DocumentSummary {
   cloudDirty: boolean;
 }
 
+/** A cloud link as stored: `dirty` only when the local copy has changes not in the cloud. */
+export interface CloudLink {
+  id: string;
+  version: number;
+  updatedAt: string;
+  dirty?: true;
+}
+
+/** What the workspace store keeps under "project:" + id. */
+export interface StoredDocument {
+  id: string;
+  project: Record<string, unknown>;
+  stageBg?: "paper" | "white" | "dark" | "checker";
+  scaleLinks?: Record<string, boolean>;
+  cloud?: CloudLink;
+}
+
 export interface KeyRef {
   layerId: number;
   prop: string;

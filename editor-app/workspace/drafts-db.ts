@@ -1,22 +1,26 @@
-// The drafts in the web view's IndexedDB, one database per account scope. This file knows the
-// database's layout and nothing of the engine: it reads the stored workspace and writes a save
-// plan in one transaction. Every operation answers with a result; none throws, and each kind
-// of failure is reported once to the console with a fixed text.
-
-import { databaseName } from "./scope";
+// The workspace in the web view's IndexedDB, one database per account scope. This file knows
+// the database's layout and nothing of the engine: it reads the stored workspace, writes a save
+// plan (records, images and the index) in one transaction, and reads, writes and collects
+// images. Every operation answers with a result; none throws, and each kind of failure is
+// reported once to the console with a fixed text.
 
 export const DATABASE_VERSION = 2;
 export const WORKSPACE_STORE = "workspace";
-/** Image data is kept apart from the records; created now so the layout never needs a bump. */
+/** Image data URLs by document id + ":" + asset id, kept out of the records. */
 export const IMAGE_STORE = "images";
 export const INDEX_KEY = "workspace-index";
 export const RECORD_PREFIX = "project:";
 export const THUMBNAIL_PREFIX = "project-thumbnail:";
+/** An older whole-workspace record, read only when there is no valid index. */
+export const LEGACY_KEY = "main";
+/** The cloud client's cached project list. */
+export const CLOUD_LIST_KEY = "desktop-cloud-list";
 
 export const WARN_OPEN = "drafts: the local database could not be opened; changes are not kept on this device";
 export const WARN_READ = "drafts: the stored workspace could not be read";
 export const WARN_WRITE = "drafts: the workspace could not be saved";
 export const WARN_FULL = "drafts: the workspace could not be saved, local storage is full";
+export const WARN_IMAGES = "drafts: stored images could not be read or collected";
 
 /** What "workspace-index" holds: which documents the workspace has and which is active. */
 export interface DraftsIndex {
@@ -25,88 +29,81 @@ export interface DraftsIndex {
   activeId: string;
   /** Open documents, in tab order. */
   documents: string[];
-  /** Closed documents still listed, most recently closed first. */
+  /** Kept (closed) documents, most recently closed first. */
   recent: string[];
-  /** Per document id, the index revision at which its record was last written. */
-  saved: Record<string, number>;
 }
 
-/** What "project:" + id holds: one document with its settings. */
-export interface DocumentRecord {
-  id: string;
-  project: unknown;
-  stageBg?: string;
-  scaleLinks?: Record<string, boolean>;
-  cloud?: unknown;
+/** A workspace as read, before the engine's normalising: entries are the stored records. */
+export interface RawWorkspace {
+  activeId: string;
+  documents: unknown[];
+  recent: unknown[];
 }
 
 export type StoredWorkspace =
   | { kind: "empty" }
-  | { kind: "loaded"; index: DraftsIndex; records: Map<string, DocumentRecord> }
+  /** `index` is null when the workspace came from the older whole-workspace record. */
+  | { kind: "loaded"; index: DraftsIndex | null; raw: unknown }
   | { kind: "failed" };
 
-export type SaveFailure = "unavailable" | "quota" | "failed";
+export type SaveFailure = "unavailable" | "quota" | "failed" | "load-failed" | "busy";
 
 export type SaveResult =
-  | { ok: true; revision: number; written: string[]; deleted: string[] }
-  | { ok: false; reason: SaveFailure };
-
-/** A record to write and the document revision it was taken at. */
-export interface PlannedRecord {
-  record: DocumentRecord;
-  revision: number;
-}
+  | {
+      ok: true;
+      revision: number;
+      /** Ids whose record this save wrote. */
+      written: string[];
+      /** Ids whose record this save removed (documents this writer dropped). */
+      deleted: string[];
+      /** Ids another writer added meanwhile, kept as closed documents. */
+      kept: string[];
+    }
+  /** `detail`: the platform's error name, where it gave one (for diagnostics). */
+  | { ok: false; reason: SaveFailure; detail?: string };
 
 export interface SavePlan {
   activeId: string;
   documents: string[];
   recent: string[];
-  /** The records that changed since this connection last wrote them. */
-  changed: Map<string, PlannedRecord>;
+  /** The records to write: the documents that changed since this connection wrote them. */
+  records: Map<string, unknown>;
+  /** Images to put in the same transaction, by image key. */
+  images: Map<string, string>;
   /** The index revision this connection last read or wrote; null when it has none. */
   knownRevision: number | null;
+  /** The ids of the index this connection last read or wrote: what it may remove. */
+  knownIds: ReadonlySet<string>;
   /**
-   * Called inside the transaction when the stored index is not the one this connection
-   * knows (another writer saved): the records of the given ids, so that every document is
-   * written again. Ids it cannot answer for are left as stored.
+   * The record of a listed document the store does not hold (another writer removed it, or it
+   * was never written); null leaves it out of the index.
    */
-  reread: (ids: string[]) => Map<string, PlannedRecord>;
+  recordFor: (id: string) => unknown;
+  /** Drop every cached thumbnail too: they can be drawn again, the documents cannot. */
+  dropThumbnails: boolean;
+  /** Asked once the stored index is read: true stops the save before it writes anything. */
+  superseded: () => boolean;
 }
 
-/** The outcome of a write, with the revisions of what was written (for the caller's cache). */
-export type WriteOutcome = { result: SaveResult; records: Map<string, number> };
+export type WriteOutcome = SaveResult | { ok: false; reason: "superseded" };
 
 const isRecordObject = (value: unknown): value is Record<string, unknown> =>
   typeof value === "object" && value !== null && !Array.isArray(value);
 
-const isTextList = (value: unknown): value is string[] => Array.isArray(value) && value.every((v) => typeof v === "string");
+const isTextList = (value: unknown): value is string[] =>
+  Array.isArray(value) && value.every((v) => typeof v === "string");
 
-/** A stored index, or null when the value is not one. An index written before `saved` existed is read with none. */
+/** A stored index, or null when the value is not one. */
 export function parseIndex(value: unknown): DraftsIndex | null {
   if (!isRecordObject(value)) return null;
-  const { revision, activeId, documents, recent, saved } = value;
+  const { revision, activeId, documents, recent } = value;
   if (!Number.isSafeInteger(revision) || typeof activeId !== "string") return null;
   if (!isTextList(documents) || !isTextList(recent)) return null;
-  const savedAt: Record<string, number> = {};
-  if (isRecordObject(saved)) {
-    for (const [id, at] of Object.entries(saved)) if (Number.isSafeInteger(at)) savedAt[id] = at as number;
-  }
-  return { revision: revision as number, activeId, documents: [...documents], recent: [...recent], saved: savedAt };
+  return { revision: revision as number, activeId, documents: [...documents], recent: [...recent] };
 }
 
-/** A stored record, or null when it is not one of a document with a project object. */
-export function parseRecord(value: unknown, id: string): DocumentRecord | null {
-  if (!isRecordObject(value) || value.id !== id || !isRecordObject(value.project)) return null;
-  const record: DocumentRecord = { id, project: value.project };
-  if (typeof value.stageBg === "string") record.stageBg = value.stageBg;
-  if (isRecordObject(value.scaleLinks)) {
-    const links: Record<string, boolean> = {};
-    for (const [k, v] of Object.entries(value.scaleLinks)) if (typeof v === "boolean") links[k] = v;
-    record.scaleLinks = links;
-  }
-  if (value.cloud !== undefined && value.cloud !== null) record.cloud = value.cloud;
-  return record;
-}
+/** Every key beginning with `prefix`. */
+const prefixRange = (prefix: string) => IDBKeyRange.bound(prefix, prefix + "\uffff");
 
 function defaultFactory(): IDBFactory | null {
   try {
@@ -116,23 +113,24 @@ function defaultFactory(): IDBFactory | null {
   }
 }
 
-/** Opens (creating or upgrading) the scope's database; null when there is none to be had. */
-export function openDraftsDatabase(scope: string, factory: IDBFactory | null = defaultFactory()): Promise<IDBDatabase | null> {
+/** Opens (creating or upgrading) a database; null when there is none to be had. */
+export function openDatabase(name: string, factory: IDBFactory | null = defaultFactory()): Promise<IDBDatabase | null> {
   return new Promise((resolve) => {
     const fail = () => {
       console.warn(WARN_OPEN);
       resolve(null);
     };
-    if (!factory || !scope) return fail();
+    if (!factory || !name) return fail();
     let request: IDBOpenDBRequest;
     try {
-      request = factory.open(databaseName(scope), DATABASE_VERSION);
+      request = factory.open(name, DATABASE_VERSION);
     } catch {
       return fail();
     }
     request.onupgradeneeded = () => {
       const db = request.result;
-      for (const name of [WORKSPACE_STORE, IMAGE_STORE]) if (!db.objectStoreNames.contains(name)) db.createObjectStore(name);
+      for (const store of [WORKSPACE_STORE, IMAGE_STORE])
+        if (!db.objectStoreNames.contains(store)) db.createObjectStore(store);
     };
     request.onsuccess = () => {
       const db = request.result;
@@ -145,114 +143,359 @@ export function openDraftsDatabase(scope: string, factory: IDBFactory | null = d
   });
 }
 
-function transaction(db: IDBDatabase, mode: IDBTransactionMode): IDBTransaction | null {
+/** Whether a database of this name exists; true when the platform cannot list them. */
+export async function databaseExists(name: string, factory: IDBFactory | null = defaultFactory()): Promise<boolean> {
+  if (!factory) return false;
+  if (typeof factory.databases !== "function") return true;
   try {
-    return db.transaction(WORKSPACE_STORE, mode);
+    return (await factory.databases()).some((d) => d.name === name);
   } catch {
-    return null;  // closed connection, or a database without the store
+    return true;
   }
 }
 
-/** Reads the index and every record it names, in one read-only transaction. */
-export function readWorkspace(db: IDBDatabase): Promise<StoredWorkspace> {
+function transaction(db: IDBDatabase, stores: string | string[], mode: IDBTransactionMode): IDBTransaction | null {
+  try {
+    return db.transaction(stores, mode);
+  } catch {
+    return null; // closed connection, or a database without the store
+  }
+}
+
+function abort(tx: IDBTransaction) {
+  try {
+    tx.abort();
+  } catch {
+    // already over
+  }
+}
+
+/**
+ * Reads the index and every record it names, in one read-only transaction; without a valid
+ * index, the older whole-workspace record. `injectFailure` aborts the read (for the tests of
+ * what a failed read must not do).
+ */
+export function readWorkspace(db: IDBDatabase, injectFailure = false): Promise<StoredWorkspace> {
   return new Promise((resolve) => {
     const failed = () => {
       console.warn(WARN_READ);
       resolve({ kind: "failed" });
     };
-    const tx = transaction(db, "readonly");
+    const tx = transaction(db, WORKSPACE_STORE, "readonly");
     if (!tx) return failed();
     const store = tx.objectStore(WORKSPACE_STORE);
     let outcome: StoredWorkspace = { kind: "empty" };
+    let finish = () => {};
     const indexRequest = store.get(INDEX_KEY);
     indexRequest.onsuccess = () => {
+      if (injectFailure) return abort(tx);
       const index = parseIndex(indexRequest.result);
-      if (!index) return;  // nothing stored yet (an older whole-workspace record is read by later work)
-      const records = new Map<string, DocumentRecord>();
-      outcome = { kind: "loaded", index, records };
       try {
-        for (const id of [...index.documents, ...index.recent]) {
-          const recordRequest = store.get(RECORD_PREFIX + id);
-          recordRequest.onsuccess = () => {
-            const record = parseRecord(recordRequest.result, id);
-            if (record) records.set(id, record);
+        if (!index) {
+          const legacy = store.get(LEGACY_KEY);
+          legacy.onsuccess = () => {
+            if (legacy.result !== undefined) outcome = { kind: "loaded", index: null, raw: legacy.result };
           };
+          return;
         }
+        const read = (ids: string[]) => {
+          const slots: unknown[] = ids.map(() => undefined);
+          ids.forEach((id, i) => {
+            const request = store.get(RECORD_PREFIX + id);
+            request.onsuccess = () => {
+              slots[i] = request.result;
+            };
+          });
+          return slots;
+        };
+        const documents = read(index.documents);
+        const recent = read(index.recent);
+        // Filled by the time the transaction completes; a record that is missing is left out.
+        finish = () => {
+          const raw: RawWorkspace = {
+            activeId: index.activeId,
+            documents: documents.filter((r) => r !== undefined),
+            recent: recent.filter((r) => r !== undefined),
+          };
+          outcome = { kind: "loaded", index, raw };
+        };
       } catch {
-        tx.abort();
+        abort(tx);
       }
     };
-    // A failed request aborts the transaction: a workspace read in part is not read at all, or
-    // the next save would drop what could not be read.
-    tx.oncomplete = () => resolve(outcome);
+    // A failed request aborts the transaction: a workspace read in part is not read at all.
+    tx.oncomplete = () => {
+      finish();
+      resolve(outcome);
+    };
     tx.onabort = failed;
   });
 }
 
-function failureOf(error: DOMException | null): SaveFailure {
-  return error?.name === "QuotaExceededError" ? "quota" : "failed";
+function failureOf(name: string | undefined): SaveFailure {
+  return name === "QuotaExceededError" ? "quota" : "failed";
 }
 
 /**
- * Writes a save plan in one read-write transaction: the changed records (all records when
- * another writer saved since), removal of the records of documents no longer listed, and the
- * index. Either all of it lands or none does.
+ * Writes a save plan in one read-write transaction over both stores: the images, the changed
+ * records, removal of the records this writer dropped, and the index. Either all of it lands or
+ * none does.
+ *
+ * When the stored index is not the one this connection knows, another writer saved meanwhile:
+ * its records stay as they are (only this writer's changed documents are written), a listed
+ * document whose record is gone is written again, and a document the other writer added is kept
+ * as a closed one. Only ids this writer knew and no longer lists are removed.
  */
 export function writeWorkspace(db: IDBDatabase, plan: SavePlan): Promise<WriteOutcome> {
   return new Promise((resolve) => {
-    const written = new Map<string, number>();
-    const fail = (reason: SaveFailure) => {
-      console.warn(reason === "quota" ? WARN_FULL : WARN_WRITE);
-      resolve({ result: { ok: false, reason }, records: new Map() });
+    let superseded = false;
+    let thrown: string | undefined;
+    // The request that failed names the reason; the transaction it aborts may not (a commit
+    // asked for early aborts without an error of its own).
+    let requestError: string | undefined;
+    const watch = (request: IDBRequest) => {
+      request.onerror = () => {
+        requestError ??= request.error?.name;
+      };
     };
-    const tx = transaction(db, "readwrite");
+    const fail = (reason: SaveFailure, detail?: string) => {
+      console.warn(reason === "quota" ? WARN_FULL : WARN_WRITE);
+      resolve(detail ? { ok: false, reason, detail } : { ok: false, reason });
+    };
+    const tx = transaction(db, [WORKSPACE_STORE, IMAGE_STORE], "readwrite");
     if (!tx) return fail("failed");
     const store = tx.objectStore(WORKSPACE_STORE);
     let revision = 0;
+    const written: string[] = [];
     const deleted: string[] = [];
-    const indexRequest = store.get(INDEX_KEY);
-    indexRequest.onsuccess = () => {
+    const kept: string[] = [];
+    let indexValue: unknown;
+    let recordKeys: IDBValidKey[] | null = null;
+    let pending = 2;
+    const proceed = () => {
+      if (--pending > 0) return;
+      if (plan.superseded()) {
+        superseded = true;
+        return abort(tx);
+      }
       try {
-        const stored = parseIndex(indexRequest.result);
-        const records = new Map(plan.changed);
-        if (!stored || stored.revision !== plan.knownRevision) {
-          const rest = [...plan.documents, ...plan.recent].filter((id) => !records.has(id));
-          for (const [id, planned] of plan.reread(rest)) records.set(id, planned);
-        }
-        revision = (stored?.revision ?? 0) + 1;
-        const saved: Record<string, number> = {};
+        const stored = parseIndex(indexValue);
+        const present = new Set((recordKeys ?? []).map((k) => String(k).slice(RECORD_PREFIX.length)));
+        const mismatch = (stored?.revision ?? null) !== plan.knownRevision;
         const listed = new Set([...plan.documents, ...plan.recent]);
-        for (const id of listed) {
-          const planned = records.get(id);
-          if (planned) {
-            store.put(planned.record, RECORD_PREFIX + id);
-            written.set(id, planned.revision);
-            saved[id] = revision;
-          } else if (stored?.saved[id] !== undefined) {
-            saved[id] = stored.saved[id];
-          }
-        }
+        const recent = [...plan.recent];
         for (const id of stored ? [...stored.documents, ...stored.recent] : []) {
           if (listed.has(id)) continue;
+          if (mismatch && !plan.knownIds.has(id)) {
+            // Another writer's new document: never this writer's to remove.
+            if (present.has(id)) {
+              recent.push(id);
+              listed.add(id);
+              kept.push(id);
+            }
+            continue;
+          }
           store.delete(RECORD_PREFIX + id);
           store.delete(THUMBNAIL_PREFIX + id);
           deleted.push(id);
         }
-        const index: DraftsIndex = { revision, activeId: plan.activeId, documents: plan.documents, recent: plan.recent, saved };
-        store.put(index, INDEX_KEY);
+        const documents = [...plan.documents];
+        const keep = (list: string[]) =>
+          list.filter((id) => {
+            let record = plan.records.get(id);
+            if (record === undefined && !present.has(id)) record = plan.recordFor(id) ?? undefined;
+            if (record === undefined) return present.has(id);
+            watch(store.put(record, RECORD_PREFIX + id));
+            written.push(id);
+            return true;
+          });
+        const openIds = keep(documents);
+        const recentIds = keep(recent);
+        if (plan.dropThumbnails) store.delete(prefixRange(THUMBNAIL_PREFIX));
+        const images = tx.objectStore(IMAGE_STORE);
+        for (const [key, data] of plan.images) watch(images.put(data, key));
+        revision = (stored?.revision ?? 0) + 1;
+        const activeId = openIds.includes(plan.activeId) ? plan.activeId : (openIds[0] ?? "");
+        const index: DraftsIndex = { revision, activeId, documents: openIds, recent: recentIds };
+        watch(store.put(index, INDEX_KEY));
         // Everything is asked for: let the transaction commit now rather than at the end of
         // the task, which counts when the page is going away.
         tx.commit?.();
-      } catch {
+      } catch (error) {
         // A value that cannot be cloned, or a transaction that has ended: nothing is written.
-        try {
-          tx.abort();
-        } catch {
-          // already over
-        }
+        thrown = error instanceof Error ? error.name : String(error);
+        abort(tx);
       }
     };
-    tx.oncomplete = () => resolve({ result: { ok: true, revision, written: [...written.keys()], deleted }, records: written });
-    tx.onabort = () => fail(failureOf(tx.error));
+    try {
+      const indexRequest = store.get(INDEX_KEY);
+      indexRequest.onsuccess = () => {
+        indexValue = indexRequest.result;
+        proceed();
+      };
+      const keysRequest = store.getAllKeys(prefixRange(RECORD_PREFIX));
+      keysRequest.onsuccess = () => {
+        recordKeys = keysRequest.result;
+        proceed();
+      };
+    } catch {
+      abort(tx);
+    }
+    tx.oncomplete = () => resolve({ ok: true, revision, written, deleted, kept });
+    tx.onabort = () => {
+      if (superseded) resolve({ ok: false, reason: "superseded" });
+      else {
+        const name = tx.error?.name ?? requestError ?? thrown;
+        fail(failureOf(name), name);
+      }
+    };
+  });
+}
+
+/** One value of the "workspace" store; undefined when absent or unreadable. */
+export function getRecord(db: IDBDatabase, key: string): Promise<unknown> {
+  return new Promise((resolve) => {
+    const tx = transaction(db, WORKSPACE_STORE, "readonly");
+    if (!tx) return resolve(undefined);
+    const request = tx.objectStore(WORKSPACE_STORE).get(key);
+    tx.oncomplete = () => resolve(request.result);
+    tx.onabort = () => resolve(undefined);
+  });
+}
+
+/** Writes one value of the "workspace" store; true when committed. */
+export function putRecord(db: IDBDatabase, key: string, value: unknown): Promise<boolean> {
+  return new Promise((resolve) => {
+    const tx = transaction(db, WORKSPACE_STORE, "readwrite");
+    if (!tx) return resolve(false);
+    try {
+      tx.objectStore(WORKSPACE_STORE).put(value, key);
+    } catch {
+      abort(tx);
+    }
+    tx.oncomplete = () => resolve(true);
+    tx.onabort = () => resolve(false);
+  });
+}
+
+/** The stored data URLs of the keys found. */
+export function getImages(db: IDBDatabase, keys: string[]): Promise<Map<string, string>> {
+  return new Promise((resolve) => {
+    const found = new Map<string, string>();
+    if (keys.length === 0) return resolve(found);
+    const tx = transaction(db, IMAGE_STORE, "readonly");
+    if (!tx) return resolve(found);
+    const images = tx.objectStore(IMAGE_STORE);
+    for (const key of keys) {
+      const request = images.get(key);
+      request.onsuccess = () => {
+        if (typeof request.result === "string" && request.result.startsWith("data:image/"))
+          found.set(key, request.result);
+      };
+    }
+    tx.oncomplete = () => resolve(found);
+    tx.onabort = () => {
+      console.warn(WARN_IMAGES);
+      resolve(new Map());
+    };
+  });
+}
+
+/** Writes images in one transaction; the keys written (none when it failed). */
+export function putImages(db: IDBDatabase, entries: [string, string][]): Promise<Set<string>> {
+  return new Promise((resolve) => {
+    const tx = transaction(db, IMAGE_STORE, "readwrite");
+    if (!tx) return resolve(new Set());
+    try {
+      const images = tx.objectStore(IMAGE_STORE);
+      for (const [key, data] of entries) images.put(data, key);
+    } catch {
+      abort(tx);
+    }
+    tx.oncomplete = () => resolve(new Set(entries.map(([key]) => key)));
+    tx.onabort = () => resolve(new Set());
+  });
+}
+
+/** Which of the keys the image store holds. */
+export function imageKeysPresent(db: IDBDatabase, keys: string[]): Promise<Set<string>> {
+  return new Promise((resolve) => {
+    const present = new Set<string>();
+    if (keys.length === 0) return resolve(present);
+    const tx = transaction(db, IMAGE_STORE, "readonly");
+    if (!tx) return resolve(present);
+    const images = tx.objectStore(IMAGE_STORE);
+    for (const key of keys) {
+      const request = images.getKey(key);
+      request.onsuccess = () => {
+        if (request.result !== undefined) present.add(key);
+      };
+    }
+    tx.oncomplete = () => resolve(present);
+    tx.onabort = () => resolve(new Set());
+  });
+}
+
+/** Deletes a document's images whose keys are not in `keep`; the keys deleted. */
+export function deleteProjectImagesExcept(
+  db: IDBDatabase,
+  documentId: string,
+  keep: ReadonlySet<string>,
+): Promise<string[]> {
+  return new Promise((resolve) => {
+    const tx = transaction(db, IMAGE_STORE, "readwrite");
+    if (!tx) return resolve([]);
+    const images = tx.objectStore(IMAGE_STORE);
+    const deleted: string[] = [];
+    const request = images.getAllKeys(prefixRange(documentId + ":"));
+    request.onsuccess = () => {
+      for (const key of request.result.map(String)) {
+        if (keep.has(key)) continue;
+        images.delete(key);
+        deleted.push(key);
+      }
+    };
+    tx.oncomplete = () => resolve(deleted);
+    tx.onabort = () => {
+      console.warn(WARN_IMAGES);
+      resolve([]);
+    };
+  });
+}
+
+/** Deletes every image of a document. */
+export function deleteAllProjectImages(db: IDBDatabase, documentId: string): Promise<string[]> {
+  return deleteProjectImagesExcept(db, documentId, new Set());
+}
+
+/**
+ * Deletes the images of documents that are neither in `keep` nor listed by the stored index
+ * (read in the same transaction, so a document another writer has just added keeps its images).
+ */
+export function deleteImagesOfOtherProjects(db: IDBDatabase, keep: ReadonlySet<string>): Promise<number> {
+  return new Promise((resolve) => {
+    const tx = transaction(db, [WORKSPACE_STORE, IMAGE_STORE], "readwrite");
+    if (!tx) return resolve(0);
+    let count = 0;
+    const indexRequest = tx.objectStore(WORKSPACE_STORE).get(INDEX_KEY);
+    indexRequest.onsuccess = () => {
+      const index = parseIndex(indexRequest.result);
+      const listed = new Set([...keep, ...(index ? [...index.documents, ...index.recent] : [])]);
+      const images = tx.objectStore(IMAGE_STORE);
+      const keys = images.getAllKeys();
+      keys.onsuccess = () => {
+        for (const key of keys.result.map(String)) {
+          const id = key.slice(0, Math.max(0, key.indexOf(":")));
+          if (listed.has(id)) continue;
+          images.delete(key);
+          count++;
+        }
+      };
+    };
+    tx.oncomplete = () => resolve(count);
+    tx.onabort = () => {
+      console.warn(WARN_IMAGES);
+      resolve(0);
+    };
   });
 }

@@ -1,43 +1,85 @@
 // The drafts with the real WebAssembly engine over an in-memory IndexedDB: restoring, the
-// incremental save, autosave timing, the page going away, and failures as results.
-import { IDBFactory, IDBObjectStore, IDBTransaction } from "fake-indexeddb";
+// incremental save, images kept apart, a second writer, save generations, closing and
+// deleting, failures that must not cost stored projects, and the legacy import.
+import { IDBFactory, IDBKeyRange, IDBObjectStore } from "fake-indexeddb";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { EngineStore } from "../engine";
 import { createEngineForNode } from "../engine/node";
-import { AUTOSAVE_DELAY_MS, Drafts, STORAGE_FULL_NOTICE, WARN_DROPPED } from "./drafts";
-import { INDEX_KEY, RECORD_PREFIX, THUMBNAIL_PREFIX, WARN_FULL, WARN_WRITE, WORKSPACE_STORE, openDraftsDatabase, parseIndex } from "./drafts-db";
-import { databaseName, escapeScope, storageScope } from "./scope";
+import { CLOSE_REFUSED_NOTICE, Drafts, LOAD_FAILED_NOTICE, STORAGE_FULL_NOTICE } from "./drafts";
+import { IMAGE_STORE, INDEX_KEY, LEGACY_KEY, RECORD_PREFIX, WORKSPACE_STORE, openDatabase } from "./drafts-db";
+import { findLegacyWorkspace, importLegacyWorkspace, LEGACY_SCOPE } from "./legacy";
+import { storageScope } from "./scope";
+import { LEGACY_IMPORTED_KEY, SAVE_PENDING_KEY } from "./storage-flags";
 
 const SCOPE = storageScope("https://127.0.0.1:8787/api", "user-1");
 
-/** A small animation with two layers, as a file would bring it. */
-function animation(name: string) {
+/** A small animation with two layers; with `image`, an image layer showing it. */
+function animation(name: string, image?: string) {
   const layer = (ind: number, nm: string) => ({
-    ty: 3, ind, nm, ip: 0, op: 60, st: 0,
-    ks: { o: { a: 0, k: 100 }, r: { a: 0, k: 0 }, p: { a: 0, k: [50, 50, 0] }, a: { a: 0, k: [0, 0, 0] }, s: { a: 0, k: [100, 100, 100] } },
+    ty: 3,
+    ind,
+    nm,
+    ip: 0,
+    op: 60,
+    st: 0,
+    ks: {
+      o: { a: 0, k: 100 },
+      r: { a: 0, k: 0 },
+      p: { a: 0, k: [50, 50, 0] },
+      a: { a: 0, k: [0, 0, 0] },
+      s: { a: 0, k: [100, 100, 100] },
+    },
   });
-  return JSON.stringify({ v: "5.7.0", nm: name, fr: 30, ip: 0, op: 60, w: 100, h: 100, assets: [], layers: [layer(1, "a"), layer(2, "b")] });
+  const assets = image ? [{ id: "img", w: 1, h: 1, u: "", p: image, e: 1 }] : [];
+  const layers = [layer(1, "a"), layer(2, "b")];
+  if (image) layers.push({ ...layer(3, "picture"), ty: 2, refId: "img" } as never);
+  return JSON.stringify({ v: "5.7.0", nm: name, fr: 30, ip: 0, op: 60, w: 100, h: 100, assets, layers });
 }
+
+/** A data URL of `size` characters, all `fill` but one character at `mark`. */
+function dataUrl(size: number, fill = "A", mark = -1) {
+  const head = "data:image/png;base64,";
+  const body = fill.repeat(size - head.length).split("");
+  if (mark >= 0) body[mark] = "B";
+  return head + body.join("");
+}
+
+/** The page's local storage, which Node lacks. */
+class MemoryStorage {
+  #items = new Map<string, string>();
+  getItem = (key: string) => this.#items.get(key) ?? null;
+  setItem = (key: string, value: string) => void this.#items.set(key, String(value));
+  removeItem = (key: string) => void this.#items.delete(key);
+  clear = () => this.#items.clear();
+}
+const localStorage = new MemoryStorage();
+(globalThis as { localStorage?: unknown }).localStorage = localStorage;
+// Key ranges are the page's global, as in the web view.
+(globalThis as { IDBKeyRange?: unknown }).IDBKeyRange = IDBKeyRange;
 
 let factory: IDBFactory;
 let ids: number;
 const newId = () => `doc-${++ids}`;
 
-async function storeOnFreshEngine() {
+async function engineStore() {
   return new EngineStore(await createEngineForNode());
 }
 
-async function openDrafts(store: EngineStore, scope = SCOPE) {
-  return new Drafts(store, await openDraftsDatabase(scope, factory), { newId });
+async function databaseName(store: EngineStore, scope = SCOPE) {
+  return store.query("storageNames", { scope }).database;
 }
 
-/** What the database holds right now, read through a connection of its own. */
-async function stored(scope = SCOPE): Promise<Map<string, unknown>> {
-  const db = (await openDraftsDatabase(scope, factory))!;
+async function openDrafts(store: EngineStore, options: { failLoad?: boolean; scope?: string } = {}) {
+  return Drafts.open(store, options.scope ?? SCOPE, factory as unknown as globalThis.IDBFactory, { newId, ...options });
+}
+
+/** Everything one store of the database holds, read through a connection of its own. */
+async function dump(name: string, storeName = WORKSPACE_STORE): Promise<Map<string, unknown>> {
+  const db = (await openDatabase(name, factory as unknown as globalThis.IDBFactory))!;
   const out = new Map<string, unknown>();
   await new Promise<void>((resolve, reject) => {
-    const tx = db.transaction(WORKSPACE_STORE, "readonly");
-    const cursor = tx.objectStore(WORKSPACE_STORE).openCursor();
+    const tx = db.transaction(storeName, "readonly");
+    const cursor = tx.objectStore(storeName).openCursor();
     cursor.onsuccess = () => {
       const c = cursor.result;
       if (!c) return;
@@ -51,284 +93,262 @@ async function stored(scope = SCOPE): Promise<Map<string, unknown>> {
   return out;
 }
 
-async function putRaw(key: string, value: unknown, scope = SCOPE) {
-  const db = (await openDraftsDatabase(scope, factory))!;
+async function putRaw(name: string, entries: [string, unknown][], storeName = WORKSPACE_STORE) {
+  const db = (await openDatabase(name, factory as unknown as globalThis.IDBFactory))!;
   await new Promise<void>((resolve, reject) => {
-    const tx = db.transaction(WORKSPACE_STORE, "readwrite");
-    tx.objectStore(WORKSPACE_STORE).put(value, key);
+    const tx = db.transaction(storeName, "readwrite");
+    for (const [key, value] of entries) tx.objectStore(storeName).put(value, key);
     tx.oncomplete = () => resolve();
     tx.onerror = () => reject(tx.error);
   });
   db.close();
 }
 
-function firstLayerId(store: EngineStore) {
-  return store.query("layers")[0]!.id;
-}
+const rename = (store: EngineStore, id: string, name: string) => {
+  store.act("switchProject", { id });
+  store.act("changeLayer", { id: store.query("layers")[0]!.id, edits: [{ path: ["nm"], value: name }] });
+};
 
 beforeEach(() => {
   factory = new IDBFactory();
   ids = 0;
+  localStorage.clear();
+  vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 afterEach(() => {
-  vi.useRealTimers();
   vi.restoreAllMocks();
 });
 
-describe("restoring", () => {
-  it("a first start gets one new project, saved with the index", async () => {
-    const store = await storeOnFreshEngine();
+describe("restoring and saving", () => {
+  // The engine's own language here is the source language: the name is the catalogue key.
+  it("a first start gets a new untitled project, saved with the index", async () => {
+    const store = await engineStore();
     const drafts = await openDrafts(store);
-    expect(await drafts.restore()).toEqual({ ok: true, restored: 0, created: true });
-    expect(store.query("workspace").documents.map((d) => d.id)).toEqual(["doc-1"]);
-    const saved = await drafts.flush();
-    expect(saved).toMatchObject({ ok: true, revision: 1, written: ["doc-1"], deleted: [] });
-    const db = await stored();
-    expect(db.get(INDEX_KEY)).toEqual({ revision: 1, activeId: "doc-1", documents: ["doc-1"], recent: [], saved: { "doc-1": 1 } });
-    expect(db.get(RECORD_PREFIX + "doc-1")).toMatchObject({ id: "doc-1", project: { layers: [] } });
+    expect(await drafts.restore()).toEqual({ ok: true, restored: 0, created: true, dropped: [] });
+    expect(await drafts.flush()).toMatchObject({ ok: true, revision: 1, written: ["doc-1"], deleted: [] });
+    const db = await dump(await databaseName(store));
+    expect(db.get(INDEX_KEY)).toEqual({ revision: 1, activeId: "doc-1", documents: ["doc-1"], recent: [] });
+    expect(db.get(RECORD_PREFIX + "doc-1")).toMatchObject({
+      id: "doc-1",
+      project: { nm: "未命名项目", layers: [] },
+    });
+    expect(localStorage.getItem(SAVE_PENDING_KEY)).toBeNull();
   });
 
-  it("brings the documents, the active one and their settings back on another engine", async () => {
-    const first = await storeOnFreshEngine();
+  it("brings documents back on another engine, and then writes only the one that changed", async () => {
+    const first = await engineStore();
     const drafts = await openDrafts(first);
     await drafts.restore();
-    first.act("openDocumentText", { id: "bounce", text: animation("Bounce") });
+    for (const name of ["a", "b", "c"]) first.act("openDocumentText", { id: name, text: animation(name) });
     first.act("setStageBg", { value: "dark" });
-    first.act("changeLayer", { id: firstLayerId(first), edits: [{ path: ["nm"], value: "moved" }] });
-    first.act("switchProject", { id: "doc-1" });
+    first.act("switchProject", { id: "b" });
     await drafts.close();
-    const texts = ["doc-1", "bounce"].map((id) => first.text("documentText", { id }));
+    const texts = ["a", "b", "c"].map((id) => first.text("documentText", { id }));
 
-    const second = await storeOnFreshEngine();
+    const second = await engineStore();
     const again = await openDrafts(second);
-    expect(await again.restore()).toEqual({ ok: true, restored: 2, created: false });
-    const workspace = second.query("workspace");
-    expect(workspace.activeId).toBe("doc-1");
-    expect(workspace.documents.map((d) => [d.id, d.stageBg])).toEqual([["doc-1", null], ["bounce", "dark"]]);
-    expect(["doc-1", "bounce"].map((id) => second.text("documentText", { id }))).toEqual(texts);
-    // Nothing changed since it was read: the start-up save writes nothing.
-    expect(await again.flush()).toMatchObject({ ok: true, written: [] });
+    expect(await again.restore()).toMatchObject({ ok: true, restored: 4 });
+    expect(second.query("workspace").activeId).toBe("b");
+    expect(second.query("workspace").documents.find((d) => d.id === "c")?.stageBg).toBe("dark");
+    expect(["a", "b", "c"].map((id) => second.text("documentText", { id }))).toEqual(texts);
+    rename(second, "c", "changed");
+    expect(await again.flush()).toMatchObject({ ok: true, written: ["c"], deleted: [] });
   });
 
-  it("leaves a stored document the engine refuses closed and opens the others", async () => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    await putRaw(RECORD_PREFIX + "good", { id: "good", project: JSON.parse(animation("Good")) });
-    await putRaw(RECORD_PREFIX + "bad", { id: "bad", project: { layers: "not a list" } });
-    await putRaw(INDEX_KEY, { revision: 7, activeId: "bad", documents: ["bad", "good"], recent: [], saved: {} });
-    const store = await storeOnFreshEngine();
-    const drafts = await openDrafts(store);
-    expect(await drafts.restore()).toEqual({ ok: true, restored: 1, created: false });
-    expect(store.query("workspace")).toMatchObject({ activeId: "good", documents: [{ id: "good", name: "Good" }] });
-    expect(warn).toHaveBeenCalledWith(WARN_DROPPED);
-    // The next save lists only what is open and drops the refused record.
-    expect(await drafts.flush()).toMatchObject({ ok: true, revision: 8, written: [], deleted: ["bad"] });
-    const db = await stored();
-    expect(db.has(RECORD_PREFIX + "bad")).toBe(false);
-    expect(parseIndex(db.get(INDEX_KEY))).toMatchObject({ activeId: "good", documents: ["good"] });
-  });
-
-  it("keeps accounts apart: another scope starts empty", async () => {
-    const store = await storeOnFreshEngine();
+  it("keeps a large image in the image store once, and brings it back byte for byte", async () => {
+    const image = dataUrl(300_000);
+    const store = await engineStore();
     const drafts = await openDrafts(store);
     await drafts.restore();
-    await drafts.close();
-    const other = await openDrafts(await storeOnFreshEngine(), storageScope("https://127.0.0.1:8787/api", "user-2"));
-    expect(await other.restore()).toMatchObject({ created: true });
-  });
-});
-
-describe("saving", () => {
-  async function twoDocuments() {
-    const store = await storeOnFreshEngine();
-    const drafts = await openDrafts(store);
-    await drafts.restore();
-    store.act("openDocumentText", { id: "a", text: animation("A") });
-    store.act("openDocumentText", { id: "b", text: animation("B") });
-    await drafts.flush();
-    return { store, drafts };
-  }
-
-  it("writes only the documents whose revision moved, and the index", async () => {
-    const { store, drafts } = await twoDocuments();
+    store.act("openDocumentText", { id: "pic", text: animation("pic", image) });
+    expect(await drafts.flush()).toMatchObject({ ok: true });
+    const name = await databaseName(store);
+    const record = (await dump(name)).get(RECORD_PREFIX + "pic") as { project: { assets: { p: string; e: number }[] } };
+    expect(record.project.assets[0]).toMatchObject({ p: "", e: 1 });
+    expect((await dump(name, IMAGE_STORE)).get("pic:img")).toBe(image);
+    // An unrelated edit does not write the image again.
     const put = vi.spyOn(IDBObjectStore.prototype, "put");
-    store.act("changeLayer", { id: firstLayerId(store), edits: [{ path: ["nm"], value: "renamed" }] });
-    expect(await drafts.flush()).toMatchObject({ ok: true, written: ["b"] });
-    expect(put.mock.calls.map(([, key]) => key)).toEqual([RECORD_PREFIX + "b", INDEX_KEY]);
-    // Selection and the playhead are not stored: nothing to write, no transaction.
-    put.mockClear();
-    store.act("setFrame", { frame: 12 });
-    expect(await drafts.flush()).toMatchObject({ ok: true, written: [] });
-    expect(put).not.toHaveBeenCalled();
-    // Another active document changes only the index.
-    store.act("switchProject", { id: "a" });
-    expect(await drafts.flush()).toMatchObject({ ok: true, written: [] });
-    expect(put.mock.calls.map(([, key]) => key)).toEqual([INDEX_KEY]);
-    expect(parseIndex((await stored()).get(INDEX_KEY))!.activeId).toBe("a");
-  });
-
-  it("an undone edit is written back as it was", async () => {
-    const { store, drafts } = await twoDocuments();
-    const before = (await stored()).get(RECORD_PREFIX + "b");
-    store.act("changeLayer", { id: firstLayerId(store), edits: [{ path: ["nm"], value: "renamed" }] });
+    rename(store, "pic", "renamed");
     await drafts.flush();
-    expect((await stored()).get(RECORD_PREFIX + "b")).not.toEqual(before);
-    store.act("undo", {});
-    expect(await drafts.flush()).toMatchObject({ written: ["b"] });
-    expect((await stored()).get(RECORD_PREFIX + "b")).toEqual(before);
+    expect(put.mock.calls.filter(([value]) => value === image)).toHaveLength(0);
+    put.mockRestore();
+    await drafts.close();
+
+    const second = await engineStore();
+    await (await openDrafts(second)).restore();
+    expect(second.text("documentText", { id: "pic" })).toBe(store.text("documentText", { id: "pic" }));
   });
 
-  it("a closed document loses its record and thumbnail at the next save", async () => {
-    const { store, drafts } = await twoDocuments();
-    await putRaw(THUMBNAIL_PREFIX + "a", { sig: "1:2", url: "data:image/png;base64," });
-    store.act("closeProject", { id: "a" });
-    expect(await drafts.flush()).toMatchObject({ ok: true, deleted: ["a"] });
-    const db = await stored();
-    expect([...db.keys()].sort()).toEqual([RECORD_PREFIX + "b", RECORD_PREFIX + "doc-1", INDEX_KEY]);
-  });
-
-  it("rewrites every document when another window saved meanwhile", async () => {
-    const { store, drafts } = await twoDocuments();
-    const index = parseIndex((await stored()).get(INDEX_KEY))!;
-    await putRaw(INDEX_KEY, { ...index, revision: index.revision + 5 });
-    store.act("changeLayer", { id: firstLayerId(store), edits: [{ path: ["nm"], value: "x" }] });
-    const result = await drafts.flush();
-    expect(result).toMatchObject({ ok: true, revision: index.revision + 6 });
-    expect(result.ok && [...result.written].sort()).toEqual(["a", "b", "doc-1"]);
-  });
-
-  it("saves asked for while one runs are joined into one that sees the latest change", async () => {
-    const { store, drafts } = await twoDocuments();
-    const layer = firstLayerId(store);
-    store.act("changeLayer", { id: layer, edits: [{ path: ["nm"], value: "one" }] });
-    const running = drafts.flush();
-    store.act("changeLayer", { id: layer, edits: [{ path: ["nm"], value: "two" }] });
-    const next = drafts.flush();
-    store.act("changeLayer", { id: layer, edits: [{ path: ["nm"], value: "three" }] });
-    expect(drafts.flush()).toBe(next);
-    const [a, b] = await Promise.all([running, next]);
-    expect(a.ok && b.ok && b.revision).toBe(a.ok && a.revision + 1);
-    const record = (await stored()).get(RECORD_PREFIX + "b") as { project: { layers: { nm: string }[] } };
-    expect(record.project.layers[0]!.nm).toBe("three");
-  });
-
-  it("a full disk shows the storage-full notice once, writes nothing, and the next save retries", async () => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const { store, drafts } = await twoDocuments();
-    const before = await stored();
-    // The web view reports a full disk when the transaction commits: it aborts as a whole.
-    // (_abort is the in-memory database's own abort with an error name.)
-    const commit = vi.spyOn(IDBTransaction.prototype, "commit").mockImplementation(function (this: IDBTransaction) {
-      (this as unknown as { _abort(name: string): void })._abort("QuotaExceededError");
-    });
-    store.act("changeLayer", { id: firstLayerId(store), edits: [{ path: ["nm"], value: "big" }] });
-    expect(await drafts.flush()).toEqual({ ok: false, reason: "quota" });
-    expect(store.query("state").notice).toEqual({ key: STORAGE_FULL_NOTICE, args: [] });
-    expect(warn).toHaveBeenCalledWith(WARN_FULL);
-    expect(await stored()).toEqual(before);
-    // Failing again does not set the notice again, which would count as a change to save.
-    const revision = store.revision.peek();
-    expect(await drafts.flush()).toEqual({ ok: false, reason: "quota" });
-    expect(store.revision.peek()).toBe(revision);
-    commit.mockRestore();
-    expect(await drafts.flush()).toMatchObject({ ok: true, written: ["b"] });
-  });
-
-  it("reports failures as results with a fixed warning, and never throws", async () => {
-    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const store = await storeOnFreshEngine();
-    const db = (await openDraftsDatabase(SCOPE, factory))!;
-    const drafts = new Drafts(store, db, { newId });
+  it("stores an image replaced by one of equal length, so the new one comes back", async () => {
+    const store = await engineStore();
+    const drafts = await openDrafts(store);
     await drafts.restore();
-    db.close();
-    store.act("newProject", { id: "late" });
-    expect(await drafts.flush()).toEqual({ ok: false, reason: "failed" });
-    expect(warn).toHaveBeenCalledWith(WARN_WRITE);
-    // Without a database nothing is kept, and saying so is the answer.
-    const none = new Drafts(await storeOnFreshEngine(), null, { newId });
-    expect(await none.restore()).toEqual({ ok: false, created: true });
-    expect(await none.flush()).toEqual({ ok: false, reason: "unavailable" });
+    store.act("openDocumentText", { id: "pic", text: animation("pic", dataUrl(300_000)) });
+    await drafts.flush();
+    const replaced = dataUrl(300_000, "A", 150_000);
+    store.act("closeProject", { id: "pic" });
+    store.act("openDocumentText", { id: "pic", text: animation("pic", replaced) });
+    expect(await drafts.flush()).toMatchObject({ ok: true });
+    await drafts.close();
+    expect((await dump(await databaseName(store), IMAGE_STORE)).get("pic:img")).toBe(replaced);
+    const second = await engineStore();
+    await (await openDrafts(second)).restore();
+    expect(second.text("documentText", { id: "pic" })).toContain(replaced);
+  });
+
+  it("a newer save supersedes one still waiting, and both answer with its result", async () => {
+    const store = await engineStore();
+    const drafts = await openDrafts(store);
+    await drafts.restore();
+    const first = drafts.flush();
+    store.act("openDocumentText", { id: "x", text: animation("x") });
+    const second = drafts.flush();
+    store.act("openDocumentText", { id: "y", text: animation("y") });
+    const third = drafts.flush();
+    const results = await Promise.all([first, second, third]);
+    expect(results[1]).toBe(results[2]);
+    expect(results[2]).toMatchObject({ ok: true });
+    const index = (await dump(await databaseName(store))).get(INDEX_KEY) as { documents: string[] };
+    expect(index.documents).toEqual(["doc-1", "x", "y"]);
   });
 });
 
-describe("autosave", () => {
-  function page() {
-    const doc = Object.assign(new EventTarget(), { visibilityState: "visible" as DocumentVisibilityState });
-    const win = new EventTarget();
-    return { doc, win, events: { document: doc as unknown as Document, window: win as unknown as Window } };
+describe("what must not cost stored projects", () => {
+  async function storedWorkspace() {
+    const store = await engineStore();
+    const drafts = await openDrafts(store);
+    await drafts.restore();
+    store.act("openDocumentText", { id: "pic", text: animation("pic", dataUrl(300_000)) });
+    store.act("openDocumentText", { id: "plain", text: animation("plain") });
+    await drafts.close();
+    const name = await databaseName(store);
+    return { name, records: await dump(name), images: await dump(name, IMAGE_STORE) };
   }
 
-  it("saves 500 ms after the last change, not during a stream of changes", async () => {
-    const store = await storeOnFreshEngine();
-    const drafts = await openDrafts(store);
-    await drafts.restore();
-    store.act("openDocumentText", { id: "a", text: animation("A") });
-    await drafts.flush();
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    const flush = vi.spyOn(drafts, "flush");
-    drafts.startAutosave(page().events);
-    const layer = firstLayerId(store);
-    for (let i = 0; i < 5; i++) {
-      store.act("changeLayer", { id: layer, edits: [{ path: ["nm"], value: `n${i}` }], mergeKey: "prop:nm" });
-      vi.advanceTimersByTime(AUTOSAVE_DELAY_MS - 100);
-    }
-    expect(flush).not.toHaveBeenCalled();
-    // Playback and selection move the engine but not the documents.
-    store.act("setFrame", { frame: 3 });
-    vi.advanceTimersByTime(99);
-    expect(flush).not.toHaveBeenCalled();
-    vi.advanceTimersByTime(1);
-    expect(flush).toHaveBeenCalledOnce();
-    expect(await flush.mock.results[0]!.value).toMatchObject({ ok: true, written: ["a"] });
-    store.act("setFrame", { frame: 5 });
-    vi.advanceTimersByTime(AUTOSAVE_DELAY_MS * 4);
-    expect(flush).toHaveBeenCalledOnce();
+  it("a failed read starts unsaved, shows why, and leaves records and images as they are", async () => {
+    const before = await storedWorkspace();
+    const store = await engineStore();
+    const drafts = await openDrafts(store, { failLoad: true });
+    expect(await drafts.restore()).toEqual({ ok: false, created: true, reason: "failed" });
+    expect(store.query("state").notice?.key).toBe(LOAD_FAILED_NOTICE);
+    store.act("openDocumentText", { id: "new", text: animation("new") });
+    expect(await drafts.flush()).toEqual({ ok: false, reason: "load-failed" });
+    await drafts.close();
+    expect(await dump(before.name)).toEqual(before.records);
+    expect(await dump(before.name, IMAGE_STORE)).toEqual(before.images);
   });
 
-  it("a document closed and opened again under the same id is written again", async () => {
-    const store = await storeOnFreshEngine();
-    const drafts = await openDrafts(store);
-    await drafts.restore();
-    drafts.startAutosave(page().events);
-    store.act("openDocumentText", { id: "a", text: animation("First") });
-    await drafts.flush();
-    store.act("closeProject", { id: "a" });
-    store.act("openDocumentText", { id: "a", text: animation("Second") });
-    expect(store.query("workspace").documents.find((d) => d.id === "a")!.revision).toBe(1);
-    expect(await drafts.flush()).toMatchObject({ ok: true, written: ["a"] });
-    const record = (await stored()).get(RECORD_PREFIX + "a") as { project: { nm: string } };
-    expect(record.project.nm).toBe("Second");
-    await drafts.close();
+  it("a second writer's new project survives a save of a writer that knew an older index", async () => {
+    const base = await storedWorkspace();
+    const [a, b] = [await engineStore(), await engineStore()];
+    const [da, db] = [await openDrafts(a), await openDrafts(b)];
+    await da.restore();
+    await db.restore();
+    a.act("openDocumentText", { id: "from-a", text: animation("from-a") });
+    rename(a, "plain", "edited by a");
+    expect(await da.flush()).toMatchObject({ ok: true });
+    // B never saw "from-a" and did not touch "plain": it writes its own change only.
+    rename(b, "pic", "edited by b");
+    expect(await db.flush()).toMatchObject({ ok: true, written: ["pic"], deleted: [], kept: ["from-a"] });
+    const records = await dump(base.name);
+    expect(records.get(RECORD_PREFIX + "from-a")).toBeDefined();
+    expect(JSON.stringify(records.get(RECORD_PREFIX + "plain"))).toContain("edited by a");
+    expect((records.get(INDEX_KEY) as { recent: string[] }).recent).toContain("from-a");
+    // And a later save of B keeps it listed.
+    rename(b, "pic", "again");
+    await db.flush();
+    expect(((await dump(base.name)).get(INDEX_KEY) as { recent: string[] }).recent).toContain("from-a");
+    expect((await dump(base.name, IMAGE_STORE)).has("pic:img")).toBe(true);
   });
 
-  it("saves at once when the page is hidden or left, and stops with close", async () => {
-    const store = await storeOnFreshEngine();
+  it("a document another writer deleted while this one has it open is written back, not lost", async () => {
+    const base = await storedWorkspace();
+    const [a, b] = [await engineStore(), await engineStore()];
+    const [da, db] = [await openDrafts(a), await openDrafts(b)];
+    await da.restore();
+    await db.restore();
+    expect(await da.deleteProject("plain")).toBe(true);
+    expect((await dump(base.name)).has(RECORD_PREFIX + "plain")).toBe(false);
+    // B still has it open and knows nothing of the delete.
+    rename(b, "pic", "edited by b");
+    expect(await db.flush()).toMatchObject({ ok: true, deleted: [] });
+    const records = await dump(base.name);
+    expect(records.has(RECORD_PREFIX + "plain")).toBe(true);
+    expect((records.get(INDEX_KEY) as { documents: string[] }).documents).toContain("plain");
+  });
+
+  it("deleting removes record and images only after the save that drops them", async () => {
+    const base = await storedWorkspace();
+    const store = await engineStore();
     const drafts = await openDrafts(store);
     await drafts.restore();
-    const { doc, win, events } = page();
-    drafts.startAutosave(events);
-    const flush = vi.spyOn(drafts, "flush");
-    doc.dispatchEvent(new Event("visibilitychange"));
-    expect(flush).not.toHaveBeenCalled();
-    doc.visibilityState = "hidden";
-    doc.dispatchEvent(new Event("visibilitychange"));
-    win.dispatchEvent(new Event("pagehide"));
-    expect(flush).toHaveBeenCalledTimes(2);
-    await drafts.close();
-    win.dispatchEvent(new Event("pagehide"));
-    expect(flush).toHaveBeenCalledTimes(3); // close's own
+    // A save that cannot be written: the connection is gone.
+    drafts.database!.close();
+    expect(await drafts.deleteProject("pic")).toBe(false);
+    expect(store.query("workspace").documents.map((d) => d.id)).toContain("pic");
+    expect([CLOSE_REFUSED_NOTICE, STORAGE_FULL_NOTICE]).toContain(store.query("state").notice?.key);
+    expect(localStorage.getItem(SAVE_PENDING_KEY)).toBe("1");
+    expect((await dump(base.name, IMAGE_STORE)).has("pic:img")).toBe(true);
+
+    const s2 = await engineStore();
+    const d2 = await openDrafts(s2);
+    await d2.restore();
+    expect(await d2.deleteProject("pic")).toBe(true);
+    expect(s2.query("workspace").documents.map((d) => d.id)).not.toContain("pic");
+    expect((await dump(base.name)).has(RECORD_PREFIX + "pic")).toBe(false);
+    expect((await dump(base.name, IMAGE_STORE)).has("pic:img")).toBe(false);
+  });
+
+  it("closing keeps the project among the closed ones, record and images included", async () => {
+    const base = await storedWorkspace();
+    const store = await engineStore();
+    const drafts = await openDrafts(store);
+    await drafts.restore();
+    expect(await drafts.closeProject("pic")).toBe(true);
+    expect(await drafts.flush()).toMatchObject({ ok: true, deleted: [] });
+    const records = await dump(base.name);
+    expect((records.get(INDEX_KEY) as { recent: string[] }).recent).toEqual(["pic"]);
+    expect(records.has(RECORD_PREFIX + "pic")).toBe(true);
+    expect((await dump(base.name, IMAGE_STORE)).has("pic:img")).toBe(true);
   });
 });
 
-describe("storage scope", () => {
-  it.each([
-    ["plain-Letters09", "plain-Letters09"],
-    ["a_b", "a__b"],
-    ['["https://h:1/api","u"]', "_5b_22https_3a_2f_2fh_3a1_2fapi_22_2c_22u_22_5d"],
-    ["é", "_e9"],
-    ["Ϋb", "_u03abb"],
-    [":b", "_3ab"],
-  ])("escapes %j as %j", (scope, escaped) => {
-    expect(escapeScope(scope)).toBe(escaped);
-    expect(databaseName(scope)).toBe(`quillmote-assets.${escaped}`);
+describe("older workspaces", () => {
+  it("loads the older whole-workspace record when there is no index", async () => {
+    const store = await engineStore();
+    const name = await databaseName(store);
+    const doc = (id: string) => ({ id, project: JSON.parse(animation(id)) });
+    await putRaw(name, [
+      [LEGACY_KEY, { activeId: "old-2", documents: [doc("old-1"), doc("old-2")], recent: [doc("kept")] }],
+    ]);
+    const drafts = await openDrafts(store);
+    expect(await drafts.restore()).toMatchObject({ ok: true, restored: 2 });
+    expect(store.query("workspace").activeId).toBe("old-2");
+    expect(await drafts.flush()).toMatchObject({ ok: true, written: ["old-1", "old-2"] });
+  });
+
+  it("imports the desktop-local workspace with new ids for taken ones and no cloud links", async () => {
+    const store = await engineStore();
+    const legacyName = await databaseName(store, LEGACY_SCOPE);
+    const image = dataUrl(300_000);
+    const project = JSON.parse(animation("old", image)) as { assets: { p: string }[] };
+    project.assets[0]!.p = "";
+    await putRaw(legacyName, [
+      [INDEX_KEY, { revision: 3, activeId: "doc-1", documents: ["doc-1"], recent: [] }],
+      [RECORD_PREFIX + "doc-1", { id: "doc-1", project, cloud: { id: "c", version: 1, updatedAt: "" } }],
+    ]);
+    await putRaw(legacyName, [["doc-1:img", image]], IMAGE_STORE);
+    const drafts = await openDrafts(store);
+    await drafts.restore(); // a first start: "doc-1" is taken by the account's new project
+    const legacy = await findLegacyWorkspace(store, factory as unknown as globalThis.IDBFactory);
+    expect(legacy?.count).toBe(1);
+    expect(await importLegacyWorkspace(drafts, legacy!)).toBe(true);
+    expect(localStorage.getItem(LEGACY_IMPORTED_KEY)).toBe("1");
+    const docs = store.query("workspace").documents;
+    expect(docs.map((d) => d.id)).toEqual(["doc-1", "doc-2"]);
+    expect(docs[1]!.cloud).toBeNull();
+    expect(store.text("documentText", { id: "doc-2" })).toContain(image);
+    expect((await dump(await databaseName(store), IMAGE_STORE)).get("doc-2:img")).toBe(image);
+    expect(await findLegacyWorkspace(store, factory as unknown as globalThis.IDBFactory)).toBeNull();
   });
 });

@@ -14,8 +14,10 @@ import { EditorView } from "../ui/editor/editor-view";
 import { Stage } from "../ui/stage/stage";
 import { mountAgentTools, type AgentTools } from "./agent-tools";
 import { installClipboardEvents } from "./clipboard-events";
-import { Drafts, type RestoreResult } from "./drafts";
+import { Drafts, testLoadFailure, type RestoreResult } from "./drafts";
+import { findLegacyWorkspace, importLegacyWorkspace } from "./legacy";
 import { storageScope } from "./scope";
+import { StorageNotice } from "./storage-notice";
 import { exposeForTests } from "./test-hooks";
 
 export const WARN_NO_WORKSPACE = "workspace: the editor could not be opened";
@@ -39,7 +41,7 @@ export interface OpenWorkspace {
 /** Creates the account's engine store and restores its drafts into it. */
 export async function openWorkspace(userId: string, base: string = serviceBase()): Promise<OpenWorkspace> {
   const store = new EngineStore(await loadEngine());
-  const drafts = await Drafts.open(store, storageScope(base, userId));
+  const drafts = await Drafts.open(store, storageScope(base, userId), undefined, { failLoad: testLoadFailure() });
   const restored = await drafts.restore();
   drafts.startAutosave();
   // The window waits for this before it closes, however it is closed.
@@ -63,11 +65,18 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     platformTools,
     readPreviewCanvas: () => stage?.readPreviewCanvas() ?? null,
   });
-  const hide = exposeForTests({ store, drafts, restored, platformTools, ...(stage ? { stage } : {}) });
+  const hide = exposeForTests({
+    store,
+    drafts,
+    restored,
+    platformTools,
+    legacy: { find: () => findLegacyWorkspace(store), import: (legacy) => importLegacyWorkspace(drafts, legacy) },
+    ...(stage ? { stage } : {}),
+  });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the
-  // engine refused.
-  void drafts.flush();
+  // engine refused. Never after a failed read: what is stored is kept as it is.
+  if (restored.ok) void drafts.flush();
   return {
     store,
     drafts,
@@ -132,6 +141,7 @@ export function SignedInWorkspace({
   return (
     <SignedInView session={session} restartRef={restartRef} onSignOut={onSignOut}>
       {shown?.stage ? <EditorView store={shown.store} stage={shown.stage} /> : null}
+      {shown ? <StorageNotice store={shown.store} /> : null}
     </SignedInView>
   );
 }

@@ -7,11 +7,14 @@ import type { PlatformHandler } from "../agent/tools/preview";
 import type { EngineStore } from "../engine";
 import type { Stage } from "../ui/stage/stage";
 import type { Drafts, RestoreResult } from "./drafts";
+import type { LegacyWorkspace } from "./legacy";
 
 export interface ExposedWorkspace {
   store: EngineStore;
   drafts: Drafts;
   restored: RestoreResult;
+  /** The one-time import of the older local workspace. */
+  legacy?: { find(): Promise<LegacyWorkspace | null>; import(legacy: LegacyWorkspace): Promise<boolean> };
   /** The stage, where the page has a document to show it in. */
   stage?: Stage;
   /** The page's parts of the platform-bound tools, by tool name. */

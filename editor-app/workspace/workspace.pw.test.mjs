@@ -65,7 +65,7 @@ describe("signed-in workspace", () => {
       const { page, problems } = await openWorkspace(context);
       assert.equal(await page.locator(".desktop-signed-in-user").textContent(), "Signed in as Ada Lovelace");
       const first = await page.evaluate(() => ({ restored: window.__QM_WORKSPACE__.restored }));
-      assert.deepEqual(first.restored, { ok: true, restored: 0, created: true });
+      assert.deepEqual(first.restored, { ok: true, restored: 0, created: true, dropped: [] });
       const { documents, activeId } = await workspaceOf(page);
       assert.equal(documents.length, 1);
       assert.equal(activeId, documents[0].id);
@@ -73,7 +73,7 @@ describe("signed-in workspace", () => {
       await page.evaluate(() => window.__QM_WORKSPACE__.drafts.flush());
       await page.reload();
       await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
-      assert.deepEqual(await page.evaluate(() => window.__QM_WORKSPACE__.restored), { ok: true, restored: 1, created: false });
+      assert.deepEqual(await page.evaluate(() => window.__QM_WORKSPACE__.restored), { ok: true, restored: 1, created: false, dropped: [] });
       assert.equal((await workspaceOf(page)).activeId, activeId);
       assert.deepEqual(problems, []);
     } finally {
@@ -153,7 +153,7 @@ describe("signed-in workspace", () => {
         store.act("openDocumentText", { id: "big", text });
         return drafts.flush();
       }, text);
-      assert.deepEqual(saved, { ok: false, reason: "quota" });
+      assert.deepEqual(saved, { ok: false, reason: "quota", detail: "QuotaExceededError" });
       assert.equal((await page.evaluate(() => window.__QM_WORKSPACE__.store.query("state"))).notice.key, STORAGE_FULL);
       assert.ok(warnings.includes("drafts: the workspace could not be saved, local storage is full"), warnings.join("\n"));
       // With room again, the next save writes the document.

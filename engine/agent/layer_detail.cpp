@@ -292,11 +292,9 @@ bool containsNoCase(std::string_view text, std::string_view word) {
   return lower.find(word) != std::string::npos;
 }
 
-void textInfo(const Instance& in, const Value& layer, double frame, Members& out) {
-  if (model::numberOr(layer["ty"], -1) != 5) return;
-  auto doc = model::textDocAtFrame(layer, frame);
-  if (!doc) return;
-  const Value& d = *doc;
+// The style of a text document as the agent reads it: the font record's
+// family, weight and slant, spacing, alignment and colours.
+Value styleOf(const Instance& in, const Value& d) {
   double size = model::numberOr(d["s"], 0);
   const Value* font = nullptr;
   for (const Value& f : in.documentProject()["fonts"]["list"].items())
@@ -324,9 +322,19 @@ void textInfo(const Instance& in, const Value& layer, double frame, Members& out
   put(style_, "color", hex(d["fc"]));
   if (d.contains("sc")) put(style_, "strokeColor", hex(d["sc"]));
   put(style_, "strokeWidth", d["sw"].is_number() ? d["sw"] : Value(0));
+  return Value::object(std::move(style_));
+}
+
+void textInfo(const Instance& in, const Value& layer, double frame, Members& out) {
+  if (model::numberOr(layer["ty"], -1) != 5) return;
+  // A parent or a matte moves or masks the text but does not change its
+  // document: grouped text must read back what update_layer wrote into it.
+  auto doc = model::textDocAtFrame(layer, frame, true);
+  if (!doc) return;
+  const Value& d = *doc;
   put(out, "text", firstCharacters(d["t"].as_string(), 2000));
   put(out, "fontSize", d["s"]);
-  put(out, "textStyle", Value::object(std::move(style_)));
+  put(out, "textStyle", styleOf(in, d));
 }
 
 void imageInfo(const Instance& in, const Value& layer, Members& out) {
@@ -571,6 +579,30 @@ Value layerDetail(const Instance& in, const Value& layer, double frame, const De
   imageInfo(in, layer, out);
   appearance(layer, frame, o.appearance, out);
   return Value::object(std::move(out));
+}
+
+Value geometrySummary(const Value& layer, double frame) { return geometry(layer, frame); }
+
+Value gradientSummaryOf(const Value& paintItem) { return gradientSummary(paintItem); }
+
+Value textStyleSummary(const Instance& in, const Value& document) { return styleOf(in, document); }
+
+Value shapeEffectSummary(const Value& layer, std::string_view effectPath, double frame) {
+  Appearance a;
+  a.end = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> path;
+  std::string name = layer["nm"].is_string() ? std::string(layer["nm"].as_string()) : "";
+  walk(layer["shapes"], path, name, layer, frame, a);
+  Value effects = a.effects.build();
+  for (const Value& e : effects.items())
+    if (e["effectPath"].as_string() == effectPath) return e;
+  return Value();
+}
+
+Value keySummary(const Value& key) {
+  return Value::object({{"frame", model::keyTime(key)},
+                        {"value", numberOrList(key["s"])},
+                        {"easing", keyEasing(key)}});
 }
 
 }  // namespace qm::agent

@@ -26,6 +26,19 @@ Value maskSummary(const Value& layer, std::size_t index, double frame);
 Value effectDetail(const Value& layer, std::size_t index, double frame);
 Value trackMatteSummary(const Instance& in, const Value& layer);
 
+// The summaries the appearance tools answer with, read as get_layer_detail
+// reads them: the single primitive's geometry (null when there is none), a
+// gradient paint item, a text document's style, and the Trim Paths or
+// Repeater at an effect path (null when the path names none).
+Value geometrySummary(const Value& layer, double frame);
+Value gradientSummaryOf(const Value& paintItem);
+Value textStyleSummary(const Instance& in, const Value& textDocument);
+Value shapeEffectSummary(const Value& layer, std::string_view effectPath, double frame);
+
+// A key as results show it: {frame, value, easing}, the easing "hold" or the
+// first handle components {x1, y1, x2, y2}.
+Value keySummary(const Value& key);
+
 // Up to `limit` characters (code points) of a string.
 std::string firstCharacters(std::string_view s, std::size_t limit);
 

@@ -1,5 +1,6 @@
 // Shape appearance: geometry, group transforms, paints, gradients, text
 // style, precomposition time and shape effects.
+#include "engine/agent/appearance_tools.h"
 #include "engine/agent/family.h"
 
 namespace qm::agent {
@@ -32,7 +33,7 @@ FieldSpec shapeEffectSettings() {
 }  // namespace
 
 void registerAppearanceTools(ToolSet& tools) {
-  tools.push_back(notBuiltTool(
+  tools.push_back(documentTool(
       "set_shape_geometry",
       "Edit an existing rectangle\u2019s roundness or a star/polygon\u2019s point count and radii. "
       "Supply an absolute frame to write geometry keys.",
@@ -41,11 +42,12 @@ void registerAppearanceTools(ToolSet& tools) {
               {"cornerRadius", opt(num("Radius in shape-local pixels.", 0, 16384))},
               {"points", opt(whole("Point count for stars or polygons.", 3, 100))},
               {"innerRadius", opt(num("Radius in shape-local pixels.", 0, 16384))},
-              {"outerRadius", opt(num("Outer radius in local pixels.", 1, 16384))}})));
+              {"outerRadius", opt(num("Outer radius in local pixels.", 1, 16384))}}),
+      setShapeGeometry));
 
   FieldSpec pair = kind::transformPair(
       "Two values in local pixels or percentages as specified by the property.");
-  tools.push_back(notBuiltTool(
+  tools.push_back(documentTool(
       "set_shape_group_transform",
       "Edit a nested shape group\u2019s local position, scale, rotation or opacity. Use its "
       "groupPath from get_layer_detail.",
@@ -56,9 +58,10 @@ void registerAppearanceTools(ToolSet& tools) {
               {"position", opt(pair)},
               {"scale", opt(pair)},
               {"rotation", opt(kind::transformNumber())},
-              {"opacity", opt(kind::opacity())}})));
+              {"opacity", opt(kind::opacity())}}),
+      setShapeGroupTransform));
 
-  tools.push_back(notBuiltTool(
+  tools.push_back(documentTool(
       "set_shape_paint",
       "Add, edit or remove a fill or stroke. To edit an existing paint in a multi-group layer, use "
       "its paintKey from get_layer_detail. Gradient stops use set_layer_gradient.",
@@ -72,7 +75,8 @@ void registerAppearanceTools(ToolSet& tools) {
               {"opacity", opt(kind::opacity())},
               {"width", opt(num("Stroke width in pixels.", 0, 1024))},
               {"lineCap", opt(oneOf("Stroke cap.", {"butt", "round", "square"}))},
-              {"lineJoin", opt(oneOf("Stroke join.", {"miter", "round", "bevel"}))}})));
+              {"lineJoin", opt(oneOf("Stroke join.", {"miter", "round", "bevel"}))}}),
+      setShapePaint));
 
   FieldSpec stop =
       field::object({{"offset", num("Stop position from 0 at the start to 1 at the end.", 0, 1)},
@@ -80,7 +84,7 @@ void registerAppearanceTools(ToolSet& tools) {
                      {"opacity", opt(kind::opacity())}});
   FieldSpec handle =
       kind::transformPair("A gradient handle [x,y] in the shape group\u2019s local pixels.");
-  tools.push_back(notBuiltTool(
+  tools.push_back(documentTool(
       "set_layer_gradient",
       "Add or edit a static linear or radial fill or stroke on a single editable shape group. "
       "Works on primitives, pen paths, and pencil strokes. A new gradient needs stops. Omitted "
@@ -93,9 +97,10 @@ void registerAppearanceTools(ToolSet& tools) {
                                          stop, 2, 16))},
               {"start", opt(handle)},
               {"end", opt(handle)},
-              {"strokeWidth", opt(num("Stroke width in composition pixels.", 0.1, 1024))}})));
+              {"strokeWidth", opt(num("Stroke width in composition pixels.", 0.1, 1024))}}),
+      setLayerGradient));
 
-  tools.push_back(notBuiltTool(
+  tools.push_back(documentTool(
       "set_text_style",
       "Edit text font family, weight, italic, spacing, alignment or stroke. On animated text, "
       "edits the document at the requested absolute frame.",
@@ -108,9 +113,10 @@ void registerAppearanceTools(ToolSet& tools) {
               {"letterSpacing", opt(num("Letter spacing in pixels.", -2000, 2000))},
               {"align", opt(oneOf("Text paragraph alignment.", {"left", "right", "center"}))},
               {"strokeColor", opt(kind::colour())},
-              {"strokeWidth", opt(num("Text stroke width in pixels.", 0, 1024))}})));
+              {"strokeWidth", opt(num("Text stroke width in pixels.", 0, 1024))}}),
+      setTextStyle));
 
-  tools.push_back(notBuiltTool(
+  tools.push_back(documentTool(
       "set_precomp_time",
       "Set a precomposition instance\u2019s time stretch and enable, edit or disable time "
       "remapping. remapSeconds is source time. Supply frame to write a remap key.",
@@ -119,30 +125,33 @@ void registerAppearanceTools(ToolSet& tools) {
               {"stretch", opt(num("Playback stretch multiplier.", 0.01, 100))},
               {"remapEnabled", opt(flag("Enable or disable time remapping."))},
               {"remapSeconds",
-               opt(num("Time within the source animation, in seconds.", 0, 1000000))}})));
+               opt(num("Time within the source animation, in seconds.", 0, 1000000))}}),
+      setPrecompTime));
 
-  tools.push_back(notBuiltTool(
+  tools.push_back(documentTool(
       "add_shape_effect",
       "Add Trim Paths or Repeater to the first editable shape group. Optionally set initial effect "
       "parameters.",
       scoped({{"layerId", kind::layerId()},
               {"kind", oneOf("Shape modifier.", {"trimPaths", "repeater"})},
-              {"settings", opt(shapeEffectSettings())}})));
+              {"settings", opt(shapeEffectSettings())}}),
+      addShapeEffect));
 
-  tools.push_back(notBuiltTool(
+  tools.push_back(documentTool(
       "update_shape_effect",
       "Edit Trim Paths or Repeater. Read effectPath from get_layer_detail.shapeEffects. Supply an "
       "absolute frame to write parameter keys.",
       scoped({{"layerId", kind::layerId()},
               {"effectPath", effectPath()},
               {"frame", opt(kind::frame())},
-              {"settings", shapeEffectSettings()}})));
+              {"settings", shapeEffectSettings()}}),
+      updateShapeEffect));
 
-  tools.push_back(
-      notBuiltTool("remove_shape_effect",
-                   "Remove Trim Paths or Repeater using the current effectPath from "
-                   "get_layer_detail.shapeEffects.",
-                   scoped({{"layerId", kind::layerId()}, {"effectPath", effectPath()}})));
+  tools.push_back(documentTool("remove_shape_effect",
+                               "Remove Trim Paths or Repeater using the current effectPath from "
+                               "get_layer_detail.shapeEffects.",
+                               scoped({{"layerId", kind::layerId()}, {"effectPath", effectPath()}}),
+                               removeShapeEffect));
 }
 
 }  // namespace qm::agent

@@ -17,6 +17,7 @@ const CommandRegistry& instanceCommands() {
     registerKeyframeCommands(r);
     registerPathCommands(r);
     registerImportCommands(r);
+    registerPersistenceCommands(r);
     registerTimelineCommands(r);
     registerPanelCommands(r);
     registerTimelineKeyCommands(r);

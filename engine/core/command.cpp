@@ -70,7 +70,7 @@ CommandAnswer CommandRunner::run(std::string_view name, std::string_view inputTe
                  .set("changed", instance_.revision() != before && !result.contains("refused"));
     return {true, json::write(result)};
   }
-  std::string text = json::write(out.value);
+  std::string text = out.text ? std::move(*out.text) : json::write(out.value);
   memo_[std::string(name)] = Memo{revision, std::string(inputText), text};
   return {true, std::move(text)};
 }

@@ -67,6 +67,7 @@ void registerStructureCommands(CommandRegistry& registry);
 void registerKeyframeCommands(CommandRegistry& registry);
 void registerPathCommands(CommandRegistry& registry);
 void registerImportCommands(CommandRegistry& registry);
+void registerPersistenceCommands(CommandRegistry& registry);
 void registerTimelineCommands(CommandRegistry& registry);
 void registerPanelCommands(CommandRegistry& registry);
 void registerTimelineKeyCommands(CommandRegistry& registry);

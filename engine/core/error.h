@@ -25,10 +25,14 @@ struct Error {
 struct Outcome {
   Value value;
   std::optional<Error> error;
+  // The answer already written as JSON text (instead of `value`), for answers
+  // that are cheaper to write in parts.
+  std::optional<std::string> text;
 
-  static Outcome ok(Value v = Value::object()) { return {std::move(v), std::nullopt}; }
+  static Outcome ok(Value v = Value::object()) { return {std::move(v), std::nullopt, {}}; }
+  static Outcome okText(std::string json) { return {Value(), std::nullopt, std::move(json)}; }
   static Outcome fail(std::string code, std::string message, std::string field = {}) {
-    return {Value(), Error{std::move(code), std::move(message), std::move(field)}};
+    return {Value(), Error{std::move(code), std::move(message), std::move(field)}, {}};
   }
   bool failed() const { return error.has_value(); }
 };

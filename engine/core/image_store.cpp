@@ -105,6 +105,16 @@ std::string sha256Hex(std::string_view bytes) {
   return out;
 }
 
+std::string ImageStore::contentKey(const Value& dataUrl) {
+  for (auto it = keyMemo_.rbegin(); it != keyMemo_.rend(); ++it)
+    if (it->first.identical(dataUrl)) return it->second;
+  std::string key = lastHandle_ && dataUrl.identical(lastData_) ? lastHandle_->hash
+                                                                : sha256Hex(dataUrl.as_string());
+  if (keyMemo_.size() >= kKeyMemo) keyMemo_.erase(keyMemo_.begin());
+  keyMemo_.emplace_back(dataUrl, key);
+  return key;
+}
+
 ImageHandle ImageStore::intern(const Value& dataUrl) {
   if (lastHandle_ && dataUrl.identical(lastData_)) return lastHandle_;
   std::string hash = sha256Hex(dataUrl.as_string());

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "engine/json/value.h"
 
@@ -24,6 +26,9 @@ class ImageStore {
  public:
   // The entry for this data URL, shared with every snapshot that holds it.
   ImageHandle intern(const Value& dataUrl);
+  // The content key of a data URL (its hex SHA-256), remembered for the data
+  // seen lately so that asking again for an unchanged image costs nothing.
+  std::string contentKey(const Value& dataUrl);
   // Entries still alive (held by some snapshot).
   std::size_t liveEntries() const;
 
@@ -31,6 +36,8 @@ class ImageStore {
   std::unordered_map<std::string, std::weak_ptr<const ImageEntry>> entries_;
   // Hashing a large data URL costs; a string node seen before is not hashed again.
   Value lastData_;
+  static constexpr std::size_t kKeyMemo = 64;
+  std::vector<std::pair<Value, std::string>> keyMemo_;  // newest last
   ImageHandle lastHandle_;
 };
 

@@ -584,11 +584,21 @@ bool Instance::switchTo(std::string_view id) {
 
 void Instance::replaceWorkspace(std::vector<Document> docs, Value recent, std::string activeId) {
   documents = std::move(docs);
+  for (Document& d : documents) d.revision = nextDocumentRevision();
   recentDocuments = recent.is_array() ? std::move(recent) : Value::array();
   activeProjectId.clear();
   viewValid_ = false;
   workspaceReady = true;
   if (!switchTo(activeId) && !documents.empty()) switchTo(documents.front().id);
+  touch();
+}
+
+void Instance::restoreStoredContent(Document& doc, Value root) {
+  doc.project = std::move(root);
+  if (&doc == activeDocument()) {
+    viewValid_ = false;
+    ++contentRevision_;
+  }
   touch();
 }
 

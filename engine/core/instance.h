@@ -23,6 +23,7 @@
 
 #include "engine/core/history.h"
 #include "engine/core/image_store.h"
+#include "engine/core/scene_text.h"
 #include "engine/json/value.h"
 #include "engine/model/document.h"
 #include "engine/model/keyframes_timeline.h"
@@ -177,6 +178,8 @@ class Instance {
   LayerClipboard layerClipboard;
   KeyClipboard keyClipboard;
   ImageStore images;
+  // The renderer scene's text, rewritten only where the composition changed.
+  SceneText sceneText;
   // The children a null layer's hide switched off, each with its own `hd`
   // before, so showing the null again leaves a child hidden that was hidden on
   // its own. Keyed by document id, composition path and the null's id.
@@ -216,6 +219,10 @@ class Instance {
   std::uint64_t revision() const { return revision_; }
   std::uint64_t contentRevision() const { return contentRevision_; }
   void touch() { ++revision_; }
+  // The first revision of a document joining the workspace: above any revision a document
+  // has had, so a document closed and opened again under its id never repeats one (a save
+  // takes an unchanged revision for an unchanged document).
+  std::uint64_t nextDocumentRevision() { return ++revision_; }
 
   // ---- commit primitives (Interfaces of the store)
   // Each returns true when a change was committed.
@@ -250,6 +257,10 @@ class Instance {
   // Stores the active document's editor state and makes `id` active.
   bool switchTo(std::string_view id);
   void replaceWorkspace(std::vector<Document> docs, Value recent, std::string activeId);
+  // Puts a document's stored content back in place (images brought back from
+  // storage): no undo step, and the document's revision stays, because what
+  // is stored has not changed.
+  void restoreStoredContent(Document& doc, Value root);
   // Switches a layer's scale link in the active document (not an undo step).
   void setScaleLink(LayerId id, bool on);
 

@@ -40,6 +40,22 @@ bool readPairs(const Value& list, std::vector<Point>& out) {
 // another object while the entry lives.
 class PathMemo {
  public:
+  // Records the path an object just written holds, so reading it back does
+  // not parse it again.
+  void seed(const Value& object, PathShape path) {
+    const void* id = object.members().begin();
+    if (auto it = index_.find(id); it != index_.end()) {
+      order_.erase(it->second);
+      index_.erase(it);
+    }
+    order_.push_front({object, std::make_shared<const PathShape>(std::move(path)), id});
+    index_[id] = order_.begin();
+    if (order_.size() > kCapacity) {
+      index_.erase(order_.back().id);
+      order_.pop_back();
+    }
+  }
+
   std::shared_ptr<const PathShape> read(const Value& object) {
     const void* id = object.members().begin();
     if (auto it = index_.find(id); it != index_.end()) {
@@ -97,6 +113,23 @@ Value pairs(const std::vector<Point>& points) {
   return b.build();
 }
 
+// The stored list with only the pairs that differ from `before` (what it
+// holds, as read) replaced: an edit of a few nodes of a long path then copies
+// a few chunks, and every other stored pair stays the very value it was.
+Value pairsInto(const Value& stored, const std::vector<Point>* before,
+                const std::vector<Point>& points) {
+  if (!before || !stored.is_array() || stored.size() != points.size() ||
+      before->size() != points.size())
+    return pairs(points);
+  Value out = stored;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    if ((*before)[k] == points[k]) continue;
+    double xy[2] = {points[k].x, points[k].y};
+    out = out.set(k, Value::number_array(xy, 2));
+  }
+  return out;
+}
+
 // The memoised path of a stored value (unwrapped), shared, not copied.
 std::shared_ptr<const PathShape> storedPath(const Value& value) {
   const Value& o = unwrap(value);
@@ -126,10 +159,16 @@ std::optional<PathShape> pathFromValue(const Value& value) {
 
 Value pathToValue(const PathShape& path, const Value& base) {
   Value out = base.is_object() ? base : Value::object();
-  return out.set("i", pairs(path.i))
-      .set("o", pairs(path.o))
-      .set("v", pairs(path.v))
-      .set("c", path.closed);
+  std::shared_ptr<const PathShape> before = out.empty() ? nullptr : memo().read(out);
+  out = out.set("i", pairsInto(out["i"], before ? &before->i : nullptr, path.i))
+            .set("o", pairsInto(out["o"], before ? &before->o : nullptr, path.o))
+            .set("v", pairsInto(out["v"], before ? &before->v : nullptr, path.v))
+            .set("c", path.closed);
+  bool parsable = path.i.size() == path.v.size() && path.o.size() == path.v.size();
+  for (const auto* list : {&path.v, &path.i, &path.o})
+    for (Point p : *list) parsable = parsable && std::isfinite(p.x) && std::isfinite(p.y);
+  if (parsable) memo().seed(out, path);
+  return out;
 }
 
 std::optional<PathShape> pathAtFrame(const Value& property, double frame) {
@@ -196,14 +235,14 @@ struct KeySlot {
 std::optional<KeySlot> slotAt(const Value& property, double frame) {
   if (!property.is_object()) return std::nullopt;
   if (!isAnimated(property)) {
-    if (!usable(property["k"])) return std::nullopt;
+    if (!usableRef(property["k"])) return std::nullopt;
     return KeySlot{property, std::nullopt};
   }
   double t = std::round(frame);
   const Value& keys = property["k"];
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (keyTime(keys[k]) == t) {
-      if (!usable(keys[k]["s"])) return std::nullopt;
+      if (!usableRef(keys[k]["s"])) return std::nullopt;
       return KeySlot{property, k};
     }
   }

@@ -308,4 +308,10 @@ std::optional<Value> writeGroupTransform(const Value& layer, const GroupPath& pa
   return layer.set_in(steps, std::move(items));
 }
 
+std::optional<GeometryExtent> geometryExtent(const Value& geometry) {
+  auto box = geometryBox(geometry);
+  if (!box) return std::nullopt;
+  return GeometryExtent{box->cx, box->cy, box->hw, box->hh};
+}
+
 }  // namespace qm::model

@@ -58,4 +58,11 @@ std::optional<GroupTransform> readGroupTransform(const Value& layer, const Group
 std::optional<Value> writeGroupTransform(const Value& layer, const GroupPath& path,
                                          const GroupTransform& transform);
 
+// Centre and half size of a geometry item at frame 0: a rectangle's or
+// ellipse's position and size, the extent of a path's or star's vertices.
+struct GeometryExtent {
+  double cx, cy, halfWidth, halfHeight;
+};
+std::optional<GeometryExtent> geometryExtent(const Value& geometry);
+
 }  // namespace qm::model

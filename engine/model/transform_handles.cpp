@@ -122,9 +122,14 @@ MultiResize resizeSelection(const LayerGeometry& combined, const std::vector<Res
   HandlePivot hp = handleAndPivot(combined.center, combined.size, handle, fromCentre);
   Point r = ratios(handle, hp.handle - hp.pivot, drag, uniform);
   bool nonUniform = std::abs(r.x - r.y) > 1e-12;
+  // A layer turns on the canvas by its own rotation plus its parent's: that
+  // sum decides whether the ratios can be swapped instead of skewing it.
+  auto canvasRotation = [](const ResizeTarget& t) {
+    return t.transform.rotation + (t.parentWorld ? t.parentWorld->rotation : 0);
+  };
   if (nonUniform) {
     for (const auto& t : targets) {
-      if (t.isNull || !multipleOf90(t.transform.rotation)) {
+      if (t.isNull || !multipleOf90(canvasRotation(t))) {
         out.refusal = kNonUniformMultiRefusal;
         return out;
       }
@@ -135,9 +140,7 @@ MultiResize resizeSelection(const LayerGeometry& combined, const std::vector<Res
     Point moved{hp.pivot.x + (world.x - hp.pivot.x) * r.x,
                 hp.pivot.y + (world.y - hp.pivot.y) * r.y};
     Point position = t.transform.position + toLocal(t.parentWorld, moved - world);
-    Point own = oddQuarter(t.transform.rotation + (t.parentWorld ? t.parentWorld->rotation : 0))
-                    ? Point{r.y, r.x}
-                    : r;
+    Point own = oddQuarter(canvasRotation(t)) ? Point{r.y, r.x} : r;
     out.layers.push_back(
         {t.id, position, {t.transform.scale.x * own.x, t.transform.scale.y * own.y}});
   }

@@ -188,7 +188,15 @@ void setup(Application& app, qm::CommandRegistry& commands) {
 
 #ifdef QM_DESKTOP_TEST_HOOKS
   const auto control = env("QUILLMOTE_DESKTOP_TEST_CONTROL");
-  if (control && !control->empty()) install_test_aids(options, commands);
+  if (control && !control->empty()) {
+    install_test_aids(options, commands);
+    // The storage tests run the web view with a small quota, to see storage run full.
+    if (const auto ratio = env("QUILLMOTE_DESKTOP_TEST_ORIGIN_STORAGE_RATIO")) {
+      char* end = nullptr;
+      const double value = std::strtod(ratio->c_str(), &end);
+      if (end && *end == '\0' && value >= 0 && value <= 1) options.origin_storage_ratio = value;
+    }
+  }
 #endif
 
 #ifdef QM_HAVE_SIGN_IN

@@ -143,8 +143,13 @@ Shell::Shell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
   // application's data directory, which holds only the host's own files.
   const std::string data = std::string(g_get_user_data_dir()) + "/" + id + "-webview";
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + id + "-webview";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager =
+      impl_->options.origin_storage_ratio
+          ? webkit_website_data_manager_new(
+                "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+                "origin-storage-ratio", *impl_->options.origin_storage_ratio, nullptr)
+          : webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                            "base-cache-directory", cache.c_str(), nullptr);
   impl_->context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   if (!impl_->context) throw std::runtime_error("the web view context could not be created");

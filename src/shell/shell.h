@@ -45,6 +45,9 @@ struct ShellOptions {
   std::optional<std::string> inspector_port;
   // One more script injected at document start, after the page interface (test aids).
   std::string extra_user_script;
+  // The share of the storage volume each origin's web storage may use (0..1); unset: WebKit's
+  // own quota. Test builds lower it to make storage run full.
+  std::optional<double> origin_storage_ratio;
 };
 
 // Handles one invocation from a page. Returns false when the name is not its own; the shell

@@ -129,7 +129,7 @@ describe('an agent scripts animations in the desktop program', { skip: signInSki
       undefined,
       (d) => {
         assert.equal(d.kind, 'shape');
-        assert.equal(d.color, BALL.colour.toUpperCase());
+        assert.equal(d.color, BALL.colour);
         assert.deepEqual(d.properties.position.value.slice(0, 2), [BALL.x, BALL.top]);
       },
     );
@@ -259,7 +259,7 @@ describe('an agent scripts animations in the desktop program', { skip: signInSki
     assert.deepEqual(entered.compPath, [pre.assetId]);
     assert.equal(await undoSteps(), steps);
     scope = { projectId: entered.projectId, compPath: entered.compPath };
-    const inside = (await call('get_editor_state')).structuredContent;
+    const inside = (await client.callTool({ name: 'get_editor_state', arguments: {} })).structuredContent;
     assert.deepEqual(inside.compPath, [pre.assetId]);
     assert.deepEqual(inside.layers.map((l) => l.name).sort(), ['Bar', 'Lower third', 'Subtitle', 'Title']);
 

@@ -76,8 +76,9 @@ const SCENE = {
   ],
 };
 
+// Large enough that the editor's canvas region shows a 512-pixel composition at full size.
 async function signedInPage() {
-  const context = await session.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await session.browser.newContext({ viewport: { width: 1600, height: 1100 } });
   await context.addInitScript(() => {
     window.__QM_TEST_HOOKS__ = true;
     localStorage.setItem(

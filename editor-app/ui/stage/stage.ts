@@ -15,6 +15,12 @@ import { SceneRenderer } from "./renderer";
 /** Reloads at most this often after a document change (ms); slower during interactions. */
 const RELOAD_INTERVAL = 40;
 const RELOAD_INTERVAL_INTERACTING = 80;
+/**
+ * A large scene takes long to load: between two reloads the page stays free for at least this
+ * many times the last load's cost, so a burst of edits (an agent's calls) is not held up by
+ * reloads of every one of them.
+ */
+const RELOAD_IDLE_FACTOR = 2;
 /** Window resizes are applied after this pause (ms). */
 const RESIZE_PAUSE = 140;
 
@@ -44,6 +50,8 @@ export class Stage implements PreviewSource {
   #renderer: SceneRenderer | null = null;
   #shownRevision = -1;
   #lastReload = -Infinity;
+  /** How long the last reload took (ms). */
+  #lastReloadCost = 0;
   #reloadTimer: ReturnType<typeof setTimeout> | null = null;
   #resizeTimer: ReturnType<typeof setTimeout> | null = null;
   #displayed = { width: 0, height: 0 };
@@ -133,7 +141,8 @@ export class Stage implements PreviewSource {
   #scheduleReload(): void {
     if (this.#reloadTimer !== null) return;
     const state = this.#store.state.peek();
-    const interval = state.interaction !== "" ? RELOAD_INTERVAL_INTERACTING : RELOAD_INTERVAL;
+    const base = state.interaction !== "" ? RELOAD_INTERVAL_INTERACTING : RELOAD_INTERVAL;
+    const interval = Math.max(base, this.#lastReloadCost * (1 + RELOAD_IDLE_FACTOR));
     const wait = Math.max(0, this.#lastReload + interval - performance.now());
     this.#reloadTimer = setTimeout(() => {
       this.#reloadTimer = null;
@@ -166,6 +175,7 @@ export class Stage implements PreviewSource {
       this.#ready.value = false;
     }
     this.#shownRevision = revision;
+    this.#lastReloadCost = performance.now() - this.#lastReload;
     // The document moved on while this one loaded: load again.
     if (this.#store.contentRevision.peek() !== revision) this.#scheduleReload();
   }

@@ -88,4 +88,12 @@ Value selectedGeometry(const Instance& in) {
   return geometry ? model::selectionGeometryJson(*geometry) : Value();
 }
 
+bool moveLayersBy(Instance& in, const std::vector<model::LayerDelta>& deltas, double frame) {
+  auto next = moved(in.view(), deltas, frame);
+  if (!next) return false;
+  CommitOptions options;
+  options.imagesUntouched = true;
+  return in.change([&](const Value&) -> std::optional<Value> { return *next; }, options);
+}
+
 }  // namespace qm::core::actions

@@ -22,7 +22,7 @@ Outcome runCommand(Instance& in, std::string_view name, const Value& raw) {
     return Outcome::fail("NOT_AVAILABLE",
                          "The " + std::string(name) + " command is not available in this build.");
   Value input;
-  if (auto e = def->input.readInput(raw, input)) return {Value(), *e};
+  if (auto e = def->input.readInput(raw, input)) return {Value(), *e, {}};
   return def->run(in, input);
 }
 

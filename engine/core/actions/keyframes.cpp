@@ -258,4 +258,6 @@ Value keyClipboardJson(const Instance& in) {
   return Value::object({{"compPath", path.build()}, {"entries", entries.build()}});
 }
 
+const KeyClipboard* keyClipboardHere(const Instance& in) { return clipboardHere(in); }
+
 }  // namespace qm::core::keyframes

@@ -67,5 +67,7 @@ Outcome copyKeys(Instance& in, const std::vector<KeyRef>& refs);
 Outcome pasteKeys(Instance& in, double frame);
 // The entries when they were copied in the composition being edited, else null.
 Value keyClipboardJson(const Instance& in);
+// The clipboard when its keys were copied in this document and composition, else null.
+const KeyClipboard* keyClipboardHere(const Instance& in);
 
 }  // namespace qm::core::keyframes

@@ -107,6 +107,16 @@ Outcome finishMask(Instance& in, model::Point start, model::Point end, bool subt
   return Outcome::ok(Value::object({{"maskIndex", static_cast<double>(index)}}));
 }
 
+Value maskDragPath(const Instance& in, model::Point start, model::Point end) {
+  if (in.state.interaction != Interaction::MaskDrag || !maskRefusal(in).empty()) return Value();
+  const model::LayerGeometry g = *geometryOf(in, *in.primaryLayer());
+  bool click = std::abs(end.x - start.x) < 3 && std::abs(end.y - start.y) < 3;
+  if (click && !(g.size.x > 0 && g.size.y > 0)) return Value();
+  return model::pathToValue(model::maskPathFromDrag(
+      g, start, end,
+      in.state.maskShape == "ellipse" ? model::MaskShape::Ellipse : model::MaskShape::Rectangle));
+}
+
 Outcome cancelMask(Instance& in) {
   if (in.state.interaction != Interaction::MaskDrag) return Outcome::ok();
   in.state.maskShape.clear();

@@ -17,6 +17,10 @@ Outcome beginMask(Instance& in, const std::string& shape);
 // The drag from start to end in canvas units (a click covers the layer's box).
 Outcome finishMask(Instance& in, model::Point start, model::Point end, bool subtract);
 Outcome cancelMask(Instance& in);
+// The path in the layer's space that finishMask would add for this drag, to
+// show while the mask is being drawn; null when no mask is drawn or the layer
+// cannot take it.
+Value maskDragPath(const Instance& in, model::Point start, model::Point end);
 
 Outcome startDrawing(Instance& in);
 Outcome setDraftPath(Instance& in, const model::PathShape& path);

@@ -2,6 +2,7 @@
 
 #include "engine/core/commands/define.h"
 #include "engine/model/keyframes.h"
+#include "engine/model/path_edit.h"
 #include "engine/model/path_property.h"
 #include "engine/model/property_path.h"
 
@@ -110,6 +111,19 @@ Outcome editEditedPathTopology(Instance& in, TopologyEdit edit, std::size_t inde
   in.touch();
   return Outcome::ok(Value::object(
       {{"vertex", result.vertex ? Value(static_cast<double>(*result.vertex)) : Value()}}));
+}
+
+Outcome toggleEditedVertexSmooth(Instance& in, std::size_t index,
+                                 const std::optional<std::string>& mergeKey) {
+  auto target = editedPath(in);
+  if (!target) return noEditedPath();
+  const Value& layer = *in.findLayer(target->layerId);
+  auto path = model::pathAtFrame(*model::propertyAt(layer, target->property), in.frame());
+  if (!path || index >= path->size())
+    return Outcome::fail(kInvalidInput, "The path has no node " + std::to_string(index) + ".",
+                         "input.index");
+  model::toggleVertexSmooth(*path, index);
+  return modifyEditedPath(in, *path, mergeKey);
 }
 
 Outcome editMaskPath(Instance& in, std::size_t index) {

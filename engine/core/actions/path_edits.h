@@ -33,6 +33,11 @@ enum class TopologyEdit { Insert, Delete };
 // Insert splits segment `index` at `t`; delete removes vertex `index`.
 Outcome editEditedPathTopology(Instance& in, TopologyEdit edit, std::size_t index, double t);
 
+// The bend tool's click on a node of the edited path: a node with a handle
+// becomes a corner, a corner is smoothed.
+Outcome toggleEditedVertexSmooth(Instance& in, std::size_t index,
+                                 const std::optional<std::string>& mergeKey);
+
 // Starts node editing of one mask of the primary layer.
 Outcome editMaskPath(Instance& in, std::size_t index);
 

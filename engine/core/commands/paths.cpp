@@ -3,6 +3,8 @@
 #include "engine/core/actions/masks_drawing.h"
 #include "engine/core/actions/path_edits.h"
 #include "engine/core/commands/define.h"
+#include "engine/model/geometry.h"
+#include "engine/model/geometry_masks.h"
 #include "engine/model/path_property.h"
 
 namespace qm::core {
@@ -133,6 +135,75 @@ void registerPathCommands(CommandRegistry& r) {
          });
   action(r, "cancelImageCrop", "Leaves cropping without change.", field::object({}), "{}",
          [](Instance& in, const Value&) { return cancelImageCrop(in); });
+  action(r, "toggleVertexSmooth",
+         "The bend tool's click on a node of the edited path: a node with a handle becomes a "
+         "corner, a corner is smoothed.",
+         field::object({{"index", field::integer("Node index.", 0, 100000)},
+                        {"mergeKey", field::mergeKey()}}),
+         "{ refused?: { key: string, args: string[] } }", [](Instance& in, const Value& input) {
+           return toggleEditedVertexSmooth(in, static_cast<std::size_t>(input["index"].as_number()),
+                                           mergeKeyOf(input));
+         });
+  query(r, "maskDragPath",
+        "The path (in the layer's space) the mask being drawn would get for a drag, or null.",
+        field::object({{"start", canvasPoint()}, {"end", canvasPoint()}}),
+        "{ i: number[][]; o: number[][]; v: number[][]; c: boolean } | null",
+        [](Instance& in, const Value& input) {
+          return Outcome::ok(maskDragPath(in, pointOf(input["start"]), pointOf(input["end"])));
+        });
+  query(r, "boxToPath",
+        "A rectangle (rounded by radius) or ellipse box in layer space as a path, or null for a "
+        "non-positive size.",
+        field::object({{"type", field::enumeration("Box type.", {"rect", "ellipse"})},
+                       {"center", canvasPoint()},
+                       {"size", field::object({{"x", field::number("Width.", -1e9, 1e9)},
+                                               {"y", field::number("Height.", -1e9, 1e9)}})},
+                       {"radius", field::optional(field::number("Corner radius.", 0, 1e9))}}),
+        "{ i: number[][]; o: number[][]; v: number[][]; c: boolean } | null",
+        [](Instance&, const Value& input) {
+          model::LayerGeometry g;
+          g.type = input["type"].as_string() == "ellipse" ? model::GeometryType::Ellipse
+                                                          : model::GeometryType::Rect;
+          g.center = pointOf(input["center"]);
+          g.size = pointOf(input["size"]);
+          g.radius = input["radius"].as_number(0);
+          auto path = model::boxToPath(g);
+          return Outcome::ok(path ? model::pathToValue(*path) : Value());
+        });
+  auto cropRect = [] {
+    return field::object({{"x", field::number("Left, 0..1.", 0, 1)},
+                          {"y", field::number("Top, 0..1.", 0, 1)},
+                          {"w", field::number("Width, 0..1.", 0, 1)},
+                          {"h", field::number("Height, 0..1.", 0, 1)}});
+  };
+  auto rectOf = [](const Value& v) {
+    return model::CropRect{v["x"].as_number(), v["y"].as_number(), v["w"].as_number(),
+                           v["h"].as_number()};
+  };
+  auto rectJson = [](const model::CropRect& c) {
+    return Value::object({{"x", c.x}, {"y", c.y}, {"w", c.w}, {"h", c.h}});
+  };
+  const char* rectType = "{ x: number; y: number; w: number; h: number }";
+  FieldSpec delta = field::number("Displacement in fractions of the image.", -2, 2);
+  query(r, "moveCropRect", "The crop rectangle dragged by (dx, dy), kept inside the image.",
+        field::object({{"rect", cropRect()}, {"dx", delta}, {"dy", delta}}), rectType,
+        [=](Instance&, const Value& input) {
+          return Outcome::ok(rectJson(model::moveCrop(
+              rectOf(input["rect"]), input["dx"].as_number(), input["dy"].as_number())));
+        });
+  query(r, "resizeCropRect",
+        "The crop rectangle with the edges a handle names dragged by (dx, dy), each side at "
+        "least 0.02 and inside the image.",
+        field::object({{"rect", cropRect()},
+                       {"handle", field::enumeration("Crop handle.",
+                                                     {"nw", "n", "ne", "e", "se", "s", "sw", "w"})},
+                       {"dx", delta},
+                       {"dy", delta}}),
+        rectType, [=](Instance&, const Value& input) {
+          return Outcome::ok(
+              rectJson(model::resizeCrop(rectOf(input["rect"]), input["handle"].as_string(),
+                                         input["dx"].as_number(), input["dy"].as_number())));
+        });
 }
 
 }  // namespace qm::core

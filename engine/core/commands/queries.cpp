@@ -208,7 +208,7 @@ void registerQueryCommands(CommandRegistry& r) {
       field::object({}), "string",
       [](Instance& in, const Value&) {
         if (!in.activeDocument()) return noDocument();
-        return Outcome::ok(in.view());
+        return Outcome::okText(in.sceneText.write(in.view()));
       },
       CommandKind::Scene);
 }

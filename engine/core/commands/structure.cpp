@@ -3,6 +3,7 @@
 #include "engine/core/actions/structure.h"
 
 #include "engine/core/actions/arrange.h"
+#include "engine/core/actions/selection_handles.h"
 #include "engine/core/actions/transform_fields.h"
 #include "engine/core/commands/define.h"
 
@@ -138,6 +139,43 @@ void registerStructureCommands(CommandRegistry& r) {
         field::object({}),
         "{ layers: { id: number, geometry: LayerGeometry }[], combined: LayerGeometry } | null",
         [](Instance& in, const Value&) { return Outcome::ok(actions::selectedGeometry(in)); });
+  auto canvasPoint = [](const char* what) {
+    return field::object(
+        {{"x", field::number(std::string(what) + " x, canvas units.", -1e9, 1e9)},
+         {"y", field::number(std::string(what) + " y, canvas units.", -1e9, 1e9)}});
+  };
+  auto pointOf = [](const Value& v) {
+    return model::Point{v["x"].as_number(), v["y"].as_number()};
+  };
+  action(
+      r, "resizeSelection",
+      "Scales the selected layers by dragging a handle of their combined box at the current "
+      "frame; the layers' positions scale about the pivot. Send the drag since the last call "
+      "with one mergeKey for the whole drag.",
+      field::object({{"handle", field::enumeration("Box handle.",
+                                                   {"n", "s", "e", "w", "ne", "nw", "se", "sw"})},
+                     {"drag", canvasPoint("Drag")},
+                     {"uniform", field::optional(field::boolean("Keep proportions (Shift)."))},
+                     {"fromCentre", field::optional(field::boolean("About the box centre (Alt)."))},
+                     {"mergeKey", field::mergeKey()}}),
+      result(), [pointOf](Instance& in, const Value& input) {
+        return actions::resizeSelectedLayers(
+            in, input["handle"].as_string(), pointOf(input["drag"]),
+            input["uniform"].as_bool(false), input["fromCentre"].as_bool(false), mergeKeyOf(input));
+      });
+  action(r, "rotateSelection",
+         "Turns the selected layers about a centre by the angle from start to current at the "
+         "current frame (15 degree steps with snap).",
+         field::object({{"centre", canvasPoint("Centre")},
+                        {"start", canvasPoint("Start")},
+                        {"current", canvasPoint("Current")},
+                        {"snap", field::optional(field::boolean("Snap to 15 degrees (Shift)."))},
+                        {"mergeKey", field::mergeKey()}}),
+         result(), [pointOf](Instance& in, const Value& input) {
+           return actions::rotateSelectedLayers(in, pointOf(input["centre"]),
+                                                pointOf(input["start"]), pointOf(input["current"]),
+                                                input["snap"].as_bool(false), mergeKeyOf(input));
+         });
 }
 
 }  // namespace qm::core

@@ -1,6 +1,7 @@
 // The workspace: creating the instance's documents, opening, switching,
 // closing and renaming projects, and what a save needs to write.
 #include "engine/core/commands/define.h"
+#include "engine/core/workspace_rules.h"
 #include "engine/model/acceptance.h"
 #include "engine/model/document.h"
 #include "engine/model/lottie_writer.h"
@@ -48,6 +49,7 @@ Outcome addDocument(Instance& in, Document doc) {
     return Outcome::fail(kInvalidInput, "A document with id " + doc.id + " is already open.",
                          "input.id");
   std::string id = doc.id;
+  doc.revision = in.nextDocumentRevision();
   in.documents.push_back(std::move(doc));
   in.workspaceReady = true;
   in.switchTo(id);
@@ -119,8 +121,17 @@ void registerWorkspaceCommands(CommandRegistry& r) {
            Document d;
            d.id = std::string(input["id"].as_string());
            d.project = model::createProject();
-           if (const Value* name = input.find("name"); name && !name->as_string().empty())
+           const Value* name = input.find("name");
+           if (name && !name->as_string().empty()) {
              d.project = d.project.set("nm", *name);
+           } else {
+             std::vector<std::string> taken;
+             for (const Document& other : in.documents)
+               taken.emplace_back(other.project["nm"].as_string());
+             for (const Value& r : in.recentDocuments.items())
+               taken.emplace_back(r["name"].as_string());
+             d.project = d.project.set("nm", rules::untitledName(taken));
+           }
            d.scaleLinks = Value::object();
            return addDocument(in, std::move(d));
          });
@@ -136,9 +147,11 @@ void registerWorkspaceCommands(CommandRegistry& r) {
          });
 
   action(r, "closeProject",
-         "Closes a document; the next one becomes active. `last` is true when none is left.",
-         field::object({{"id", field::string("Document id.", 128)}}), "{ last: boolean }",
-         [](Instance& in, const Value& input) {
+         "Closes a document; the next one becomes active. `last` is true when none is left. "
+         "With `keep`, it is listed first among the kept (closed) projects.",
+         field::object({{"id", field::string("Document id.", 128)},
+                        {"keep", field::optional(field::boolean("Keep it as a closed project."))}}),
+         "{ last: boolean }", [](Instance& in, const Value& input) {
            std::string id(input["id"].as_string());
            auto it = std::find_if(in.documents.begin(), in.documents.end(),
                                   [&](const Document& d) { return d.id == id; });
@@ -146,6 +159,15 @@ void registerWorkspaceCommands(CommandRegistry& r) {
              return Outcome::fail(kNotFound, "No open document has this id.", "input.id");
            std::size_t index = static_cast<std::size_t>(it - in.documents.begin());
            bool wasActive = in.activeProjectId == id;
+           if (input["keep"].as_bool()) {
+             json::ArrayBuilder recent;
+             recent.push(Value::object(
+                 {{"id", Value(id)},
+                  {"name", it->project["nm"].is_string() ? it->project["nm"] : Value("")}}));
+             for (const Value& r : in.recentDocuments.items())
+               if (r["id"].as_string() != id) recent.push(r);
+             in.recentDocuments = recent.build();
+           }
            in.documents.erase(it);
            in.touch();
            if (in.documents.empty()) {

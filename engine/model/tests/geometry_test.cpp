@@ -402,6 +402,19 @@ TEST(Handles, MultiResizeAndRotate) {
   EXPECT_EQ(resizeSelection(combined, {a, b}, Handle::E, {100, 0}, false, false).refusal,
             kNonUniformMultiRefusal);
   EXPECT_TRUE(resizeSelection(combined, {a, b}, Handle::E, {100, 0}, true, false).refusal.empty());
+  // The rotation on the canvas counts: an unrotated child of a 45 degree
+  // parent would be skewed; a -45 degree child of it is upright on the canvas.
+  b.transform.rotation = 0;
+  LayerTransform tilted;
+  tilted.rotation = 45;
+  b.parentWorld = tilted;
+  EXPECT_EQ(resizeSelection(combined, {a, b}, Handle::E, {100, 0}, false, false).refusal,
+            kNonUniformMultiRefusal);
+  b.transform.rotation = -45;
+  auto upright = resizeSelection(combined, {a, b}, Handle::E, {100, 0}, false, false);
+  ASSERT_TRUE(upright.refusal.empty());
+  EXPECT_NEAR(upright.layers[1].scale.x, 2, 1e-9);  // 0 degrees on the canvas: no swap
+  b.parentWorld.reset();
 
   EXPECT_NEAR(
       rotationFromDrag({0, 0}, {10, 0}, {10 * std::cos(0.38397), 10 * std::sin(0.38397)}, 0, true),
