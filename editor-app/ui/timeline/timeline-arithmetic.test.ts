@@ -183,6 +183,30 @@ describe("key drags and presses", () => {
   });
 });
 
+describe("the key marquee", () => {
+  it("selects the keys whose centres lie in the box, adding to the earlier selection when additive", () => {
+    open([layer(1, 0, 120, [10, 20, 60]), layer(2, 0, 120, [15])]);
+    store.act("selectLayer", { id: 1 }); // row 0: layer 1, row 1: its position track
+    store.act("setTimelineExpansion", { id: 2, expanded: true, filters: ["p"] });
+    const rows = store.query("timelineView", { start: 0, count: 100 }).rows;
+    const track2 = rows.findIndex((r) => r.kind === "track" && r.layerId === 2);
+    expect(rows[1]).toMatchObject({ kind: "track", layerId: 1, key: "p" });
+    const box = (
+      firstRow: number,
+      lastRow: number,
+      from: number,
+      to: number,
+      additive = false,
+      base: { layerId: number; prop: string; time: number }[] = [],
+    ) => store.act("selectKeysInBox", { firstRow, lastRow, from, to, additive, base }).keys;
+    expect(box(1, 1, 0.05, 0.2)).toEqual([ref(1, 10), ref(1, 20)]);
+    expect(box(1, track2, 0.2, 0.1)).toEqual([ref(1, 20), ref(2, 15)]); // edges in either order
+    expect(box(track2, track2, 0, 1, true, [ref(1, 60)])).toEqual([ref(1, 60), ref(2, 15)]);
+    expect(box(0, 0, 0, 1)).toEqual([]); // a layer row holds no keys
+  });
+  const ref = (layerId: number, time: number) => ({ layerId, prop: "p", time });
+});
+
 describe("the keyboard's layer commands", () => {
   it.each([
     // edge, trim, layer, playhead, result

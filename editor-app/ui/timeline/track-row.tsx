@@ -1,13 +1,13 @@
 // One shown track of an expanded layer: its label and its keys, drawn by easing
 // class. Pressing a key selects it (Shift, Cmd or Ctrl toggles it) and moves the
 // playhead there; dragging moves the selected keys, the engine clamping the blocks,
-// as one undo step. A press on empty track space sets the playhead there.
+// as one undo step. A press on empty track space starts the key marquee.
 
 import type { EngineStore } from "../../engine";
 import type { KeyRef, TimelineKey, TimelineRow } from "../../engine/views";
 import { t } from "../../i18n/catalogue";
-import { commitPendingField } from "./commit-fields";
-import { innerWidth, placeAt, TRACK_INSET } from "./layout";
+import { innerWidth, placeAt } from "./layout";
+import { startMarquee } from "./marquee";
 import { dragMergeKey, startDrag } from "./pointer-drag";
 
 type TrackRowData = Extract<TimelineRow, { kind: "track" }>;
@@ -55,11 +55,8 @@ export function TrackRow({ store, row, selectedKeys, trackWidth }: TrackRowProps
 
   const pressTrack = (event: PointerEvent) => {
     if (event.button !== 0) return;
-    const track = event.currentTarget as HTMLElement;
-    commitPendingField();
-    const left = track.getBoundingClientRect().left + TRACK_INSET;
-    store.act("scrubTimeline", { x: event.clientX, left, width: innerWidth(trackWidth) });
-    if (!additive(event)) store.act("setSelectedKeys", { keys: [] });
+    event.preventDefault();
+    startMarquee(store, event, trackWidth);
   };
 
   return (

@@ -166,6 +166,52 @@ void registerTimelineCommands(CommandRegistry& r) {
                                             {"rows", rows.build()}}));
         });
 
+  action(
+      r, "selectKeysInBox",
+      "The key marquee: selects the keys whose centres lie in a box given as timeline rows "
+      "(first to last, inclusive) and fractions of the track width; additive adds them to "
+      "`base` (the selection when the marquee began).",
+      field::object({{"firstRow", field::integer("First row.", 0, 1e9)},
+                     {"lastRow", field::integer("Last row.", 0, 1e9)},
+                     {"from", field::number("Left edge, fraction of the track.", -1e9, 1e9)},
+                     {"to", field::number("Right edge, fraction of the track.", -1e9, 1e9)},
+                     {"additive", field::optional(field::boolean("Add to `base`."))},
+                     {"base", field::optional(keyRefsSpec())}}),
+      "{ keys: KeyRef[] }", [](Instance& in, const Value& input) {
+        std::size_t first = static_cast<std::size_t>(input["firstRow"].as_number());
+        std::size_t last = static_cast<std::size_t>(input["lastRow"].as_number());
+        double from = std::min(input["from"].as_number(), input["to"].as_number());
+        double to = std::max(input["from"].as_number(), input["to"].as_number());
+        double ip = compIp(in), duration = std::max(1, in.duration());
+        std::vector<KeyRef> keys;
+        if (input["additive"].as_bool(false) && input.contains("base"))
+          keys = keyRefsOf(input["base"]);
+        std::size_t row = 0;
+        for (const Value& layer : in.layers().items()) {
+          if (row > last) break;
+          LayerId id = model::layerIdOf(layer).value_or(0);
+          ++row;  // the layer's own row holds no keys
+          auto filters = expansionOf(in, id);
+          if (!filters) continue;
+          bool locked = layer["locked"].as_bool(false);
+          for (const model::Track& t : shownTracks(layer, *filters)) {
+            std::size_t here = row++;
+            if (here < first || here > last || locked) continue;
+            const Value* prop = model::propertyAt(layer, t.key);
+            if (!prop || !model::isAnimated(*prop)) continue;
+            for (const Value& k : model::keysOf(*prop).items()) {
+              double time = model::keyTime(k), at = (time - ip) / duration;
+              KeyRef ref{id, t.key, time};
+              if (at >= from && at <= to && std::find(keys.begin(), keys.end(), ref) == keys.end())
+                keys.push_back(ref);
+            }
+          }
+        }
+        in.state.selectedKeys = keys;
+        in.touch();
+        return Outcome::ok(Value::object({{"keys", keyRefsJson(keys)}}));
+      });
+
   query(r, "timelineRuler",
         "The ruler's ticks for a track area this wide: frames, labels (seconds:frames) and "
         "positions as fractions of the track.",
