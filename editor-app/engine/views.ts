@@ -219,5 +219,6 @@ export interface PropertyPanelView {
     text: { content: string; size: FieldNumber; lineHeight: FieldNumber; animated: boolean } | null;
     /** Precomposition layers: time remapping. */
     precomp: { remap: boolean; seconds: FieldNumber; animated: boolean; keyed: boolean } | null;
+    matte: { mode: number; source: number | null; missing: number | null; candidates: { id: number; name: string }[] };
   } | null;
 }

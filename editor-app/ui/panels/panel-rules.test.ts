@@ -241,3 +241,22 @@ describe("time remapping", () => {
     expect((layerValue(1).tm as { a: number }).a).toBe(1);
   });
 });
+
+describe("track matte", () => {
+  it("lists the layers that may be the source, keeps the mode when choosing one, and reports a missing source", () => {
+    const solid = (ind: number) => ({ ...layer(ind, 0, 120), ty: 1, sc: "#ff0000", sw: 100, sh: 100 });
+    const matted = { ...solid(3), tt: 1, tp: 99 };
+    open([solid(1), { ...layer(4, 0, 120) }, solid(2), matted]); // a null layer cannot be a matte
+    store.act("selectLayer", { id: 3 });
+    let matte = store.query("propertyPanel").layer!.matte;
+    expect(matte).toMatchObject({ mode: 1, source: null, missing: 99 });
+    expect(matte.candidates.map((c) => c.id)).toEqual([1, 2]);
+    store.act("setLayerMatte", { mode: 2, source: 1 });
+    matte = store.query("propertyPanel").layer!.matte;
+    store.act("setLayerMatte", { mode: matte.mode || 1, source: 2 }); // what choosing a source sends
+    matte = store.query("propertyPanel").layer!.matte;
+    expect(matte).toMatchObject({ mode: 2, source: 2, missing: null });
+    store.act("setLayerMatte", { mode: 0 });
+    expect(store.query("propertyPanel").layer!.matte).toMatchObject({ mode: 0, source: null });
+  });
+});

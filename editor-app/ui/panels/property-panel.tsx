@@ -2,6 +2,7 @@
 // frame, or the project settings without a selection.
 
 import type { EngineStore } from "../../engine";
+import { MatteSection } from "./matte-section";
 import { PrecompSection } from "./precomp-section";
 import { ProjectSection } from "./project-section";
 import { TextSection } from "./text-section";
@@ -25,6 +26,7 @@ export function PropertyPanel({ store }: { store: EngineStore }) {
       <TransformSection store={store} layer={layer} />
       {layer.text ? <TextSection store={store} text={layer.text} locked={layer.locked} /> : null}
       {layer.precomp ? <PrecompSection store={store} precomp={layer.precomp} locked={layer.locked} /> : null}
+      <MatteSection store={store} matte={layer.matte} locked={layer.locked} />
       <TimingSection store={store} layer={layer} />
     </div>
   );

@@ -5,6 +5,7 @@ import type { EngineStore } from "../../engine";
 import { t } from "../../i18n/catalogue";
 import { EasingButton } from "./easing-popover";
 import { Overview } from "./overview";
+import { TrackFilters } from "./track-filters";
 
 export function TimelineBar({ store, baseWidth }: { store: EngineStore; baseWidth: number }) {
   const state = store.state.value;
@@ -24,6 +25,7 @@ export function TimelineBar({ store, baseWidth }: { store: EngineStore; baseWidt
         +
       </button>
       <EasingButton store={store} />
+      <TrackFilters store={store} />
       <Overview store={store} baseWidth={baseWidth} />
     </div>
   );

@@ -7,6 +7,7 @@
 #include "engine/core/actions/layer_switches.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/keyframes.h"
+#include "engine/model/mattes.h"
 #include "engine/model/number_field.h"
 #include "engine/model/property_path.h"
 #include "engine/model/text_keys.h"
@@ -78,6 +79,32 @@ Value projectPanel(const Instance& in) {
                         {"stageBg", in.state.stageBg}});
 }
 
+// The track matte controls: the mode, the source (a `tp` naming no layer is
+// reported as missing) and the layers that may be chosen as the source.
+Value matteOf(const Instance& in, const Value& layer, LayerId id) {
+  const Value& layers = in.layers();
+  auto index = in.layerIndex(id);
+  int mode = model::matteModeOf(layer);
+  Value source, missing;
+  if (mode) {
+    if (auto s = model::matteSourceIndex(layers, *index))
+      source = Value(static_cast<double>(model::layerIdOf(layers[*s]).value_or(0)));
+    else if (layer["tp"].is_number())
+      missing = layer["tp"];
+  }
+  json::ArrayBuilder candidates;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    if (!index || i == *index || !model::canBeMatteSource(layers, *index, i)) continue;
+    const Value& l = layers[i];
+    candidates.push(Value::object({{"id", static_cast<double>(model::layerIdOf(l).value_or(0))},
+                                   {"name", l["nm"].is_string() ? l["nm"] : Value("")}}));
+  }
+  return Value::object({{"mode", static_cast<double>(mode)},
+                        {"source", source},
+                        {"missing", missing},
+                        {"candidates", candidates.build()}});
+}
+
 Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
   double frame = in.frame();
   const Value& ks = layer["ks"];
@@ -115,6 +142,7 @@ Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
                         {"type", static_cast<double>(model::layerKind(layer))},
                         {"text", text},
                         {"precomp", precomp},
+                        {"matte", matteOf(in, layer, id)},
                         {"locked", layer["locked"].as_bool(false)},
                         {"scaleLinked", in.scaleLinked(id)},
                         {"ip", timing("ip")},
