@@ -219,6 +219,27 @@ export interface PropertyPanelView {
     text: { content: string; size: FieldNumber; lineHeight: FieldNumber; animated: boolean } | null;
     /** Precomposition layers: time remapping. */
     precomp: { remap: boolean; seconds: FieldNumber; animated: boolean; keyed: boolean } | null;
+    geometry: GeometryPanel | null;
     matte: { mode: number; source: number | null; missing: number | null; candidates: { id: number; name: string }[] };
   } | null;
+}
+
+/** One geometry control: the property path its key toggle uses, the value and its text. */
+export interface GeometryControl {
+  path: string;
+  value: number;
+  text: string;
+  animated: boolean;
+  keyed: boolean;
+}
+
+export interface GeometryPanel {
+  kind: "rc" | "el" | "sr" | "sh";
+  width?: GeometryControl;
+  height?: GeometryControl;
+  radius?: GeometryControl;
+  star?: boolean;
+  points?: GeometryControl;
+  outer?: GeometryControl;
+  inner?: GeometryControl;
 }

@@ -23,6 +23,7 @@ const CommandRegistry& instanceCommands() {
     registerTimelineKeyCommands(r);
     registerEasingCommands(r);
     registerPanelContentCommands(r);
+    registerPanelGeometryCommands(r);
     agent::registerAgentCommands(r);
     return r;
   }();

@@ -73,6 +73,7 @@ void registerPanelCommands(CommandRegistry& registry);
 void registerTimelineKeyCommands(CommandRegistry& registry);
 void registerEasingCommands(CommandRegistry& registry);
 void registerPanelContentCommands(CommandRegistry& registry);
+void registerPanelGeometryCommands(CommandRegistry& registry);
 
 // Runs a command on the instance: JSON text in; the answer text and whether it
 // succeeded out (on failure the text is the error object {code, message, field?}).

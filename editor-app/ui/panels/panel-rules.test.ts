@@ -260,3 +260,95 @@ describe("track matte", () => {
     expect(store.query("propertyPanel").layer!.matte).toMatchObject({ mode: 0, source: null });
   });
 });
+
+describe("geometry", () => {
+  const rect = (w: number, h: number, r: number) => ({
+    ...layer(1, 0, 120),
+    ty: 4,
+    shapes: [
+      {
+        ty: "gr",
+        it: [
+          { ty: "rc", d: 1, s: { a: 0, k: [w, h] }, p: { a: 0, k: [0, 0] }, r: { a: 0, k: r } },
+          { ty: "fl", c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 } },
+          {
+            ty: "tr",
+            p: { a: 0, k: [0, 0] },
+            a: { a: 0, k: [0, 0] },
+            s: { a: 0, k: [100, 100] },
+            r: { a: 0, k: 0 },
+            o: { a: 0, k: 100 },
+          },
+        ],
+      },
+    ],
+  });
+  const star = () => ({
+    ...rect(1, 1, 0),
+    shapes: [
+      {
+        ty: "gr",
+        it: [
+          {
+            ty: "sr",
+            sy: 1,
+            d: 1,
+            pt: { a: 0, k: 5 },
+            p: { a: 0, k: [0, 0] },
+            r: { a: 0, k: 0 },
+            or: { a: 0, k: 50 },
+            ir: { a: 0, k: 20 },
+            os: { a: 0, k: 0 },
+            is: { a: 0, k: 0 },
+          },
+          {
+            ty: "tr",
+            p: { a: 0, k: [0, 0] },
+            a: { a: 0, k: [0, 0] },
+            s: { a: 0, k: [100, 100] },
+            r: { a: 0, k: 0 },
+            o: { a: 0, k: 100 },
+          },
+        ],
+      },
+    ],
+  });
+  const geometry = () => store.query("propertyPanel").layer!.geometry!;
+  const set = (field: "width" | "height" | "radius" | "points" | "outer" | "inner", value: number) =>
+    store.act("setShapeGeometry", { field, value });
+
+  it("clamps a corner radius to half the smaller side, also when the size shrinks", () => {
+    open([rect(200, 100, 0)]);
+    store.act("selectLayer", { id: 1 });
+    set("radius", 500);
+    expect(geometry().radius!.value).toBe(50);
+    set("height", 40.456);
+    expect(geometry()).toMatchObject({ height: { value: 40.456, text: "40.46" }, radius: { value: 20.228 } });
+    set("radius", -3);
+    expect(geometry().radius!.value).toBe(0);
+  });
+
+  it.each([
+    ["points", 2.4, "points", 3],
+    ["points", 7.6, "points", 8],
+    ["points", 500, "points", 100],
+    ["outer", 0.2, "outer", 1],
+    ["inner", 80, "inner", 50],
+    ["inner", -1, "inner", 0],
+  ] as const)("a star's %s of %d becomes %s %d", (field, value, read, want) => {
+    open([star()]);
+    store.act("selectLayer", { id: 1 });
+    set(field, value);
+    expect(geometry()[read]!.value).toBe(want);
+  });
+
+  it("keys a geometry property at the current frame through its path", () => {
+    open([rect(200, 100, 0)]);
+    store.act("selectLayer", { id: 1 });
+    store.act("setFrame", { frame: 12 });
+    const path = geometry().width!.path;
+    expect(store.act("togglePropertyKey", { path }).enabled).toBe(true);
+    expect(geometry().width).toMatchObject({ animated: true, keyed: true });
+    expect(store.act("togglePropertyKey", { path }).enabled).toBe(false);
+  });
+});

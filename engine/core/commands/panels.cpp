@@ -15,6 +15,9 @@
 
 namespace qm::core {
 
+// In panels_geometry.cpp.
+Value geometryPanel(const Value& layer, double frame);
+
 namespace {
 
 Value numberOrNull(const Value& v) { return v.is_number() ? v : Value(); }
@@ -143,6 +146,7 @@ Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
                         {"text", text},
                         {"precomp", precomp},
                         {"matte", matteOf(in, layer, id)},
+                        {"geometry", geometryPanel(layer, frame)},
                         {"locked", layer["locked"].as_bool(false)},
                         {"scaleLinked", in.scaleLinked(id)},
                         {"ip", timing("ip")},
