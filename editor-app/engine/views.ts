@@ -220,6 +220,7 @@ export interface PropertyPanelView {
     /** Precomposition layers: time remapping. */
     precomp: { remap: boolean; seconds: FieldNumber; animated: boolean; keyed: boolean } | null;
     geometry: GeometryPanel | null;
+    appearance: { fill: PaintControls | null; stroke: PaintControls | null } | null;
     matte: { mode: number; source: number | null; missing: number | null; candidates: { id: number; name: string }[] };
   } | null;
 }
@@ -242,4 +243,14 @@ export interface GeometryPanel {
   points?: GeometryControl;
   outer?: GeometryControl;
   inner?: GeometryControl;
+}
+
+/** A fill or stroke of an editable shape layer at the current frame. */
+export interface PaintControls {
+  index: number;
+  kind: "solid" | "linear" | "radial";
+  /** #rrggbb for a solid paint. */
+  color: string | null;
+  opacity: FieldNumber;
+  width?: FieldNumber;
 }

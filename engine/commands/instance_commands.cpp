@@ -24,6 +24,7 @@ const CommandRegistry& instanceCommands() {
     registerEasingCommands(r);
     registerPanelContentCommands(r);
     registerPanelGeometryCommands(r);
+    registerPanelPaintCommands(r);
     agent::registerAgentCommands(r);
     return r;
   }();

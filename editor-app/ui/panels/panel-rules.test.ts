@@ -352,3 +352,53 @@ describe("geometry", () => {
     expect(store.act("togglePropertyKey", { path }).enabled).toBe(false);
   });
 });
+
+describe("appearance", () => {
+  const shape = () => ({
+    ...layer(1, 0, 120),
+    ty: 4,
+    shapes: [
+      {
+        ty: "gr",
+        it: [
+          { ty: "el", d: 1, s: { a: 0, k: [50, 50] }, p: { a: 0, k: [0, 0] } },
+          { ty: "fl", c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 } },
+          {
+            ty: "tr",
+            p: { a: 0, k: [0, 0] },
+            a: { a: 0, k: [0, 0] },
+            s: { a: 0, k: [100, 100] },
+            r: { a: 0, k: 0 },
+            o: { a: 0, k: 100 },
+          },
+        ],
+      },
+    ],
+  });
+  const look = () => store.query("propertyPanel").layer!.appearance!;
+  const paint = (p: "fill" | "stroke", field: "color" | "opacity" | "width", value: number | string) =>
+    store.act(
+      "setShapePaint",
+      typeof value === "string" ? { paint: p, field, color: value } : { paint: p, field, value },
+    );
+
+  it("writes the colour, folds a colour's alpha into the opacity, and clamps opacity and width", () => {
+    open([shape()]);
+    store.act("selectLayer", { id: 1 });
+    paint("fill", "color", "#00ff80");
+    expect(look().fill).toMatchObject({ kind: "solid", color: "#00ff80" });
+    paint("fill", "color", "#0000ff80");
+    expect(look().fill).toMatchObject({ color: "#0000ff", opacity: { value: 50.2 } });
+    paint("fill", "opacity", 140);
+    expect(look().fill!.opacity.value).toBe(100);
+    expect(look().stroke).toBeNull();
+    store.act("setShapePaintPresent", { paint: "stroke", present: true });
+    paint("stroke", "width", -4);
+    expect(look().stroke!.width!.value).toBe(0);
+    paint("stroke", "width", 2.5);
+    expect(look().stroke!.width!.value).toBe(2.5);
+    store.act("setShapePaintPresent", { paint: "fill", present: false });
+    expect(look().fill).toBeNull();
+    expect(store.query("propertyPanel").layer!.geometry).not.toBeNull(); // still an editable shape
+  });
+});

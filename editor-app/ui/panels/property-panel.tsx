@@ -2,6 +2,7 @@
 // frame, or the project settings without a selection.
 
 import type { EngineStore } from "../../engine";
+import { AppearanceSection } from "./appearance-section";
 import { GeometrySection } from "./geometry-section";
 import { MatteSection } from "./matte-section";
 import { PrecompSection } from "./precomp-section";
@@ -25,6 +26,9 @@ export function PropertyPanel({ store }: { store: EngineStore }) {
     <div class="qm-panel" data-layer={layer.id}>
       <div class="qm-panel-title">{layer.name}</div>
       <TransformSection store={store} layer={layer} />
+      {layer.appearance ? (
+        <AppearanceSection store={store} appearance={layer.appearance} locked={layer.locked} />
+      ) : null}
       {layer.geometry ? <GeometrySection store={store} geometry={layer.geometry} locked={layer.locked} /> : null}
       {layer.text ? <TextSection store={store} text={layer.text} locked={layer.locked} /> : null}
       {layer.precomp ? <PrecompSection store={store} precomp={layer.precomp} locked={layer.locked} /> : null}

@@ -17,6 +17,8 @@ namespace qm::core {
 
 // In panels_geometry.cpp.
 Value geometryPanel(const Value& layer, double frame);
+// In panels_paint.cpp.
+Value appearancePanel(const Value& layer, double frame);
 
 namespace {
 
@@ -147,6 +149,7 @@ Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
                         {"precomp", precomp},
                         {"matte", matteOf(in, layer, id)},
                         {"geometry", geometryPanel(layer, frame)},
+                        {"appearance", appearancePanel(layer, frame)},
                         {"locked", layer["locked"].as_bool(false)},
                         {"scaleLinked", in.scaleLinked(id)},
                         {"ip", timing("ip")},
