@@ -375,4 +375,23 @@ describe('the timeline and the property panel under real input', { skip: signInS
     assert.equal(await page('return document.querySelector("[data-testid=prop-p-1]").value'), '256');
     await shot('05-typed');
   });
+
+  test("an agent's edit shows in a focused field, but not in one the user is typing in", async (t) => {
+    if (!serving(t)) return;
+    await page('store.act("seekTimelineFrame", { frame: 0 }); store.act("selectLayer", { id: 2 }); return true');
+    const field = '[data-testid="prop-r-0"]';
+    const value = () => page('return document.querySelector(args).value', field);
+    await click(await at(field));
+    assert.equal(await page('return document.activeElement === document.querySelector(args)', field), true);
+    await call('update_layer', { layerId: 2, rotation: 33 });
+    await waitFor("the agent's rotation in the field", async () => (await value()) === '33');
+    // Typing: the field keeps what is typed; Enter commits it over the agent's value.
+    await key('ctrl+a');
+    await xdo('type', '--delay', 40, '12');
+    await call('update_layer', { layerId: 2, rotation: 45 });
+    await sleep(300);
+    assert.equal(await value(), '12');
+    await key('Return');
+    assert.equal([].concat((await detail(2)).properties.rotation.value)[0], 12);
+  });
 });
