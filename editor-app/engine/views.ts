@@ -216,7 +216,16 @@ export interface PropertyPanelView {
     op: FieldNumber;
     transform: TransformField[];
     /** Plain text layers: the document at the current frame. */
-    text: { content: string; size: FieldNumber; lineHeight: FieldNumber; animated: boolean } | null;
+    text: {
+      content: string;
+      size: FieldNumber;
+      lineHeight: FieldNumber;
+      letterSpacing: FieldNumber;
+      /** `j`: 0 left, 1 right, 2 centre. */
+      align: number;
+      color: string;
+      animated: boolean;
+    } | null;
     /** Precomposition layers: time remapping. */
     precomp: { remap: boolean; seconds: FieldNumber; animated: boolean; keyed: boolean } | null;
     geometry: GeometryPanel | null;

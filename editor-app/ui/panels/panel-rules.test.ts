@@ -178,6 +178,57 @@ describe("text size and line spacing", () => {
   });
 });
 
+describe("text spacing, alignment and colour", () => {
+  const text = (extra: Record<string, unknown>) => ({
+    ddd: 0,
+    ind: 1,
+    ty: 5,
+    nm: "T",
+    sr: 1,
+    ip: 0,
+    op: 120,
+    st: 0,
+    bm: 0,
+    ks: {
+      o: { a: 0, k: 100 },
+      r: { a: 0, k: 0 },
+      a: { a: 0, k: [0, 0, 0] },
+      s: { a: 0, k: [100, 100, 100] },
+      p: { a: 0, k: [50, 50, 0] },
+    },
+    t: {
+      d: { k: [{ t: 0, s: { t: "Hi", s: 40, f: "Inter", j: 0, fc: [0, 0, 0], ...extra } }] },
+      a: [],
+      m: { g: 1, a: { a: 0, k: [0, 0] } },
+      p: {},
+    },
+  });
+  const doc = () => (layerValue(1) as unknown as { t: { d: { k: { s: Record<string, unknown> }[] } } }).t.d.k[0].s;
+  const panel = () => store.query("propertyPanel").layer!.text!;
+
+  it("reads letter spacing from ls, else from tr in thousandths of the size, and writes it back the same way", () => {
+    open([text({ tr: 50 })]);
+    store.act("selectLayer", { id: 1 });
+    expect(panel().letterSpacing.value).toBe(2); // 50 / 1000 x 40
+    store.act("setTextField", { field: "letterSpacing", value: 4 });
+    expect(doc()).toMatchObject({ tr: 100 });
+    expect(doc().ls).toBeUndefined();
+    open([text({ ls: 3 })]);
+    store.act("selectLayer", { id: 1 });
+    store.act("setTextField", { field: "letterSpacing", value: 6 });
+    expect(doc()).toMatchObject({ ls: 6 });
+  });
+
+  it("sets the alignment and the fill colour", () => {
+    open([text({})]);
+    store.act("selectLayer", { id: 1 });
+    store.act("setTextField", { field: "align", value: 2 });
+    store.act("setTextField", { field: "color", text: "#ff0000" });
+    expect(doc()).toMatchObject({ j: 2, fc: [1, 0, 0] });
+    expect(panel()).toMatchObject({ align: 2, color: "#ff0000" });
+  });
+});
+
 describe("time remapping", () => {
   const precomp = (st: number) => ({
     ddd: 0,

@@ -1,6 +1,7 @@
-// The text section of a plain text layer: content, font size and line spacing of the
-// document at the current frame (the engine keys an animated document there, and keeps
-// the line height's ratio when the size changes), with the text keyframe toggle.
+// The text section of a plain text layer: content, font size, line and letter spacing,
+// alignment and fill colour of the document at the current frame (the engine keys an
+// animated document there, and keeps the line height's ratio when the size changes),
+// with the text keyframe toggle.
 
 import type { EngineStore } from "../../engine";
 import type { PropertyPanelView } from "../../engine/views";
@@ -9,6 +10,12 @@ import { KeyToggle } from "./key-toggle";
 import { NumberField } from "./number-field";
 
 type Text = NonNullable<NonNullable<PropertyPanelView["layer"]>["text"]>;
+
+const ALIGNMENTS = [
+  [0, "左对齐", "⇤"],
+  [2, "居中", "↔"],
+  [1, "右对齐", "⇥"],
+] as const;
 
 export function TextSection({ store, text, locked }: { store: EngineStore; text: Text; locked: boolean }) {
   return (
@@ -52,6 +59,42 @@ export function TextSection({ store, text, locked }: { store: EngineStore; text:
         testId="text-line-height"
         onCommit={(value) => store.act("setTextField", { field: "lineHeight", value })}
       />
+      <NumberField
+        store={store}
+        label={t("字距")}
+        value={text.letterSpacing.value}
+        text={text.letterSpacing.text}
+        disabled={locked}
+        step={0.5}
+        testId="text-letter-spacing"
+        onCommit={(value) => store.act("setTextField", { field: "letterSpacing", value })}
+      />
+      <div class="qm-row" role="group" aria-label={t("对齐")}>
+        <span class="qm-row-label">{t("对齐")}</span>
+        {ALIGNMENTS.map(([j, label, glyph]) => (
+          <button
+            key={j}
+            class={`tl-button${text.align === j ? " is-on" : ""}`}
+            title={t(label)}
+            aria-label={t(label)}
+            aria-pressed={text.align === j}
+            disabled={locked}
+            onClick={() => store.act("setTextField", { field: "align", value: j })}
+          >
+            {glyph}
+          </button>
+        ))}
+        <input
+          type="color"
+          class="qm-color"
+          value={text.color}
+          disabled={locked}
+          aria-label={t("颜色")}
+          onInput={(e) =>
+            store.act("setTextField", { field: "color", text: (e.currentTarget as HTMLInputElement).value })
+          }
+        />
+      </div>
     </section>
   );
 }

@@ -6,6 +6,7 @@
 
 #include "engine/core/actions/layer_switches.h"
 #include "engine/core/commands/define.h"
+#include "engine/model/colors.h"
 #include "engine/model/keyframes.h"
 #include "engine/model/mattes.h"
 #include "engine/model/number_field.h"
@@ -128,10 +129,18 @@ Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
     if (auto doc = model::textDocAtFrame(layer, frame, true)) {
       double size = model::numberOr((*doc)["s"], 0);
       double lh = (*doc)["lh"].is_number() ? (*doc)["lh"].as_number() : 1.2 * size;
-      text = Value::object({{"content", (*doc)["t"].is_string() ? (*doc)["t"] : Value("")},
-                            {"size", number(size)},
-                            {"lineHeight", number(lh)},
-                            {"animated", model::isTextAnimated(layer)}});
+      double spacing = (*doc)["ls"].is_number() ? (*doc)["ls"].as_number()
+                                                : model::numberOr((*doc)["tr"], 0) * size / 1000;
+      std::vector<double> fc;
+      for (const Value& c : (*doc)["fc"].items()) fc.push_back(c.as_number());
+      text =
+          Value::object({{"content", (*doc)["t"].is_string() ? (*doc)["t"] : Value("")},
+                         {"letterSpacing", number(spacing)},
+                         {"align", model::numberOr((*doc)["j"], 0)},
+                         {"color", model::colorToHex(fc.empty() ? model::defaultTextColor() : fc)},
+                         {"size", number(size)},
+                         {"lineHeight", number(lh)},
+                         {"animated", model::isTextAnimated(layer)}});
     }
   }
   if (model::layerKind(layer) == model::kPrecomp) {
