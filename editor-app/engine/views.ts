@@ -229,6 +229,8 @@ export interface PropertyPanelView {
     /** Precomposition layers: time remapping. */
     precomp: { remap: boolean; seconds: FieldNumber; animated: boolean; keyed: boolean } | null;
     geometry: GeometryPanel | null;
+    /** Shape layers: their trim paths and repeaters. */
+    shapeEffects: ShapeEffectControls[] | null;
     appearance: { fill: PaintControls | null; stroke: PaintControls | null } | null;
     matte: { mode: number; source: number | null; missing: number | null; candidates: { id: number; name: string }[] };
   } | null;
@@ -262,4 +264,11 @@ export interface PaintControls {
   color: string | null;
   opacity: FieldNumber;
   width?: FieldNumber;
+}
+
+export interface ShapeEffectControls {
+  kind: "trim" | "repeater";
+  /** The item's path ("shapes.0.it.3"). */
+  path: string;
+  fields: (GeometryControl & { field: string })[];
 }

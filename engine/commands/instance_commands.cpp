@@ -25,6 +25,7 @@ const CommandRegistry& instanceCommands() {
     registerPanelContentCommands(r);
     registerPanelGeometryCommands(r);
     registerPanelPaintCommands(r);
+    registerPanelShapeEffectCommands(r);
     agent::registerAgentCommands(r);
     return r;
   }();

@@ -453,3 +453,53 @@ describe("appearance", () => {
     expect(store.query("propertyPanel").layer!.geometry).not.toBeNull(); // still an editable shape
   });
 });
+
+describe("trim paths and repeaters", () => {
+  const shape = () => ({
+    ...layer(1, 0, 120),
+    ty: 4,
+    shapes: [
+      {
+        ty: "gr",
+        it: [
+          { ty: "el", d: 1, s: { a: 0, k: [50, 50] }, p: { a: 0, k: [0, 0] } },
+          { ty: "st", c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 }, w: { a: 0, k: 2 } },
+          {
+            ty: "tr",
+            p: { a: 0, k: [0, 0] },
+            a: { a: 0, k: [0, 0] },
+            s: { a: 0, k: [100, 100] },
+            r: { a: 0, k: 0 },
+            o: { a: 0, k: 100 },
+          },
+        ],
+      },
+    ],
+  });
+  const effects = () => store.query("propertyPanel").layer!.shapeEffects!;
+
+  it("adds trim paths and a repeater, clamps their values and removes them", () => {
+    open([shape()]);
+    store.act("selectLayer", { id: 1 });
+    const trim = store.act("addShapeEffect", { kind: "trim" }).path!;
+    store.act("addShapeEffect", { kind: "repeater" });
+    expect(
+      effects()
+        .map((e) => e.kind)
+        .sort(),
+    ).toEqual(["repeater", "trim"]);
+    store.act("setShapeEffectValue", { path: `${trim}.e`, value: 140 });
+    store.act("setShapeEffectValue", { path: `${trim}.s`, value: -5 });
+    const t = effects().find((e) => e.kind === "trim")!;
+    expect(Object.fromEntries(t.fields.map((f) => [f.field, f.value]))).toMatchObject({ s: 0, e: 100 });
+    const rp = effects().find((e) => e.kind === "repeater")!;
+    store.act("setShapeEffectValue", { path: `${rp.path}.c`, value: -2 });
+    expect(
+      effects()
+        .find((e) => e.kind === "repeater")!
+        .fields.find((f) => f.field === "c")!.value,
+    ).toBe(0);
+    store.act("removeShapeEffect", { path: effects().find((e) => e.kind === "trim")!.path });
+    expect(effects().map((e) => e.kind)).toEqual(["repeater"]);
+  });
+});

@@ -7,6 +7,7 @@ import { GeometrySection } from "./geometry-section";
 import { MatteSection } from "./matte-section";
 import { PrecompSection } from "./precomp-section";
 import { ProjectSection } from "./project-section";
+import { ShapeEffectsSection } from "./shape-effects-section";
 import { TextSection } from "./text-section";
 import { TimingSection } from "./timing-section";
 import { TransformSection } from "./transform-section";
@@ -30,6 +31,9 @@ export function PropertyPanel({ store }: { store: EngineStore }) {
         <AppearanceSection store={store} appearance={layer.appearance} locked={layer.locked} />
       ) : null}
       {layer.geometry ? <GeometrySection store={store} geometry={layer.geometry} locked={layer.locked} /> : null}
+      {layer.shapeEffects ? (
+        <ShapeEffectsSection store={store} effects={layer.shapeEffects} locked={layer.locked} />
+      ) : null}
       {layer.text ? <TextSection store={store} text={layer.text} locked={layer.locked} /> : null}
       {layer.precomp ? <PrecompSection store={store} precomp={layer.precomp} locked={layer.locked} /> : null}
       <MatteSection store={store} matte={layer.matte} locked={layer.locked} />

@@ -20,6 +20,8 @@ namespace qm::core {
 Value geometryPanel(const Value& layer, double frame);
 // In panels_paint.cpp.
 Value appearancePanel(const Value& layer, double frame);
+// In panels_shape_effects.cpp.
+Value shapeEffectsPanel(const Value& layer, double frame);
 
 namespace {
 
@@ -159,6 +161,7 @@ Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
                         {"matte", matteOf(in, layer, id)},
                         {"geometry", geometryPanel(layer, frame)},
                         {"appearance", appearancePanel(layer, frame)},
+                        {"shapeEffects", shapeEffectsPanel(layer, frame)},
                         {"locked", layer["locked"].as_bool(false)},
                         {"scaleLinked", in.scaleLinked(id)},
                         {"ip", timing("ip")},
