@@ -231,6 +231,8 @@ export interface PropertyPanelView {
     geometry: GeometryPanel | null;
     /** Shape layers: their trim paths and repeaters. */
     shapeEffects: ShapeEffectControls[] | null;
+    /** Layers that take masks: their masks and the modes to choose from. */
+    masks: { masks: MaskControls[]; modes: { mode: string; label: string }[] } | null;
     appearance: { fill: PaintControls | null; stroke: PaintControls | null } | null;
     matte: { mode: number; source: number | null; missing: number | null; candidates: { id: number; name: string }[] };
   } | null;
@@ -271,4 +273,15 @@ export interface ShapeEffectControls {
   /** The item's path ("shapes.0.it.3"). */
   path: string;
   fields: (GeometryControl & { field: string })[];
+}
+
+export interface MaskControls {
+  index: number;
+  name: string;
+  mode: string;
+  inverted: boolean;
+  opacity: FieldNumber;
+  expansion: FieldNumber;
+  pathAnimated: boolean;
+  pathKeyed: boolean;
 }

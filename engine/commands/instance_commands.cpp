@@ -26,6 +26,7 @@ const CommandRegistry& instanceCommands() {
     registerPanelGeometryCommands(r);
     registerPanelPaintCommands(r);
     registerPanelShapeEffectCommands(r);
+    registerPanelMaskCommands(r);
     agent::registerAgentCommands(r);
     return r;
   }();

@@ -503,3 +503,62 @@ describe("trim paths and repeaters", () => {
     expect(effects().map((e) => e.kind)).toEqual(["repeater"]);
   });
 });
+
+describe("masks", () => {
+  const masked = () => ({
+    ...layer(1, 0, 120),
+    ty: 1,
+    sc: "#ff0000",
+    sw: 100,
+    sh: 100,
+    masksProperties: [
+      {
+        nm: "Mask 1",
+        mode: "a",
+        inv: false,
+        o: { a: 0, k: 100 },
+        x: { a: 0, k: 0 },
+        pt: {
+          a: 0,
+          k: {
+            c: true,
+            v: [
+              [0, 0],
+              [10, 0],
+              [10, 10],
+            ],
+            i: [
+              [0, 0],
+              [0, 0],
+              [0, 0],
+            ],
+            o: [
+              [0, 0],
+              [0, 0],
+              [0, 0],
+            ],
+          },
+        },
+      },
+    ],
+  });
+  const masks = () => store.query("propertyPanel").layer!.masks!;
+
+  it("sets mode, invert, opacity (clamped) and expansion, then removes the mask", () => {
+    open([masked()]);
+    store.act("selectLayer", { id: 1 });
+    store.act("setMaskField", { index: 0, field: "mode", mode: "s" });
+    store.act("setMaskField", { index: 0, field: "inverted" });
+    store.act("setMaskField", { index: 0, field: "opacity", value: 150 });
+    store.act("setMaskField", { index: 0, field: "expansion", value: -4 });
+    expect(masks().masks[0]).toMatchObject({
+      mode: "s",
+      inverted: true,
+      opacity: { value: 100 },
+      expansion: { value: -4 },
+    });
+    expect(masks().modes.map((m) => m.mode)).toContain("a");
+    store.act("removeMask", { index: 0 });
+    expect(masks().masks).toEqual([]);
+  });
+});

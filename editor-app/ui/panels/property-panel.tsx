@@ -4,6 +4,7 @@
 import type { EngineStore } from "../../engine";
 import { AppearanceSection } from "./appearance-section";
 import { GeometrySection } from "./geometry-section";
+import { MasksSection } from "./masks-section";
 import { MatteSection } from "./matte-section";
 import { PrecompSection } from "./precomp-section";
 import { ProjectSection } from "./project-section";
@@ -36,6 +37,7 @@ export function PropertyPanel({ store }: { store: EngineStore }) {
       ) : null}
       {layer.text ? <TextSection store={store} text={layer.text} locked={layer.locked} /> : null}
       {layer.precomp ? <PrecompSection store={store} precomp={layer.precomp} locked={layer.locked} /> : null}
+      {layer.masks ? <MasksSection store={store} masks={layer.masks} locked={layer.locked} /> : null}
       <MatteSection store={store} matte={layer.matte} locked={layer.locked} />
       <TimingSection store={store} layer={layer} />
     </div>

@@ -22,6 +22,8 @@ Value geometryPanel(const Value& layer, double frame);
 Value appearancePanel(const Value& layer, double frame);
 // In panels_shape_effects.cpp.
 Value shapeEffectsPanel(const Value& layer, double frame);
+// In panels_masks.cpp.
+Value masksPanel(const Value& layer, double frame);
 
 namespace {
 
@@ -162,6 +164,7 @@ Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
                         {"geometry", geometryPanel(layer, frame)},
                         {"appearance", appearancePanel(layer, frame)},
                         {"shapeEffects", shapeEffectsPanel(layer, frame)},
+                        {"masks", masksPanel(layer, frame)},
                         {"locked", layer["locked"].as_bool(false)},
                         {"scaleLinked", in.scaleLinked(id)},
                         {"ip", timing("ip")},
