@@ -38,7 +38,7 @@ async function boot(root: HTMLElement, store: AccountSessionStore) {
     import("../workspace/signed-in-workspace").then(({ SignedInWorkspace }) => ({
       default: (props: WorkspaceProps) => <SignedInWorkspace {...props} onSignOut={() => store.signOut()} />,
     }));
-  render(<RootView store={store} signedOut={TheGate} workspace={workspace} />, root);
+  render(<RootView store={store} access={store} signedOut={TheGate} workspace={workspace} />, root);
 }
 
 const root = document.getElementById("root");

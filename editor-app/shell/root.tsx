@@ -6,7 +6,7 @@ import { lazy, Suspense } from "preact/compat";
 import { useCallback, useMemo, useRef } from "preact/hooks";
 import { t } from "../i18n/catalogue";
 import { LanguageMenu } from "../i18n/language-menu";
-import type { PublicSession, SessionStore } from "./session";
+import type { PublicSession, SessionAccess, SessionStore } from "./session";
 import { TitleBar, type PrepareForRestart, type UpdatesControl } from "./titlebar";
 
 export function DesktopShell({
@@ -66,19 +66,22 @@ export interface RestartRef {
 export interface WorkspaceProps {
   session: PublicSession;
   restartRef: RestartRef;
+  /** Authorized calls to the account service for this session (the cloud projects). */
+  access?: SessionAccess;
 }
 
 export type WorkspaceModule = () => Promise<{ default: ComponentType<WorkspaceProps> }>;
 
 export interface RootViewProps {
   store: SessionStore;
+  access?: SessionAccess;
   /** Loads the signed-in workspace on demand. */
   workspace?: WorkspaceModule;
   updates?: UpdatesControl;
   signedOut?: ComponentType;
 }
 
-export function RootView({ store, workspace, updates, signedOut: SignedOut = SignedOutView }: RootViewProps) {
+export function RootView({ store, access, workspace, updates, signedOut: SignedOut = SignedOutView }: RootViewProps) {
   const { status, session } = store.state.value;
   const restartRef = useRef<PrepareForRestart | null>(null);
   const prepareForRestart = useCallback<PrepareForRestart>(() => {
@@ -92,7 +95,7 @@ export function RootView({ store, workspace, updates, signedOut: SignedOut = Sig
     body = Workspace ? (
       <Suspense fallback={<LoadingIndicator />}>
         {/* keyed by user: another user gets a freshly mounted workspace */}
-        <Workspace key={session.user.id} session={session} restartRef={restartRef} />
+        <Workspace key={session.user.id} session={session} restartRef={restartRef} access={access} />
       </Suspense>
     ) : (
       <LoadingIndicator />

@@ -19,6 +19,7 @@ import {
   type SaveResult,
   type StoredWorkspace,
 } from "./drafts-db";
+import { readCloudListCache, writeCloudListCache } from "./cloud-list-cache";
 import { readFlag, SAVE_PENDING_KEY, TEST_FAIL_LOAD_KEY, writeFlag } from "./storage-flags";
 
 export type { SaveResult } from "./drafts-db";
@@ -203,6 +204,24 @@ export class Drafts {
       const active = this.#store.workspace.value.activeId;
       if (active && this.#unrestored.has(active)) void this.#restoreImages(active);
     });
+  }
+
+  /**
+   * Puts a document's stored images back into it before its content leaves this device (a
+   * cloud upload); whether every image is there now.
+   */
+  async ensureImages(id: string): Promise<boolean> {
+    await this.#restoreImages(id);
+    return this.#store.query("documentImages", { id }).stripped.length === 0;
+  }
+
+  /** The cloud client's cached project list, as it stored it. */
+  readCloudList(): Promise<unknown> {
+    return readCloudListCache(this.#db);
+  }
+
+  writeCloudList(value: unknown): Promise<boolean> {
+    return writeCloudListCache(this.#db, value);
   }
 
   /** Fills a document's stripped images from the image store. */

@@ -3,12 +3,13 @@
 // showing the active composition; the launcher and the full canvas come later.
 
 import { effect } from "@preact/signals";
-import { useEffect, useState } from "preact/hooks";
+import { useCallback, useEffect, useState } from "preact/hooks";
 import { previewHandlers, type PlatformHandler } from "../agent/tools/preview";
 import { EngineStore, loadEngine } from "../engine";
 import { serviceBase } from "../shell/account-client";
 import { onBeforeClose } from "../shell/host";
 import type { WorkspaceProps } from "../shell/root";
+import type { SessionAccess } from "../shell/session";
 import { SignedInView } from "../shell/session-view";
 import { EditorView } from "../ui/editor/editor-view";
 import { Stage } from "../ui/stage/stage";
@@ -18,6 +19,8 @@ import { Drafts, testLoadFailure, type RestoreResult } from "./drafts";
 import { findLegacyWorkspace, importLegacyWorkspace } from "./legacy";
 import { storageScope } from "./scope";
 import { StorageNotice } from "./storage-notice";
+import { openAccountCloud, type AccountCloud } from "./cloud/account-cloud";
+import { CloudSaveControl } from "./cloud/cloud-save-control";
 import { exposeForTests } from "./test-hooks";
 
 export const WARN_NO_WORKSPACE = "workspace: the editor could not be opened";
@@ -33,13 +36,19 @@ export interface OpenWorkspace {
   /** The agent tools, registered with the native host; null when they could not be set up. */
   agent: AgentTools | null;
   /** Resolves true when the application may restart now (the workspace is written). */
+  /** The account's cloud projects; null without an authorized session (tests). */
+  cloud: AccountCloud | null;
   prepareForRestart(): Promise<boolean>;
   /** Stops autosaving and writes what is left. */
   close(): Promise<void>;
 }
 
 /** Creates the account's engine store and restores its drafts into it. */
-export async function openWorkspace(userId: string, base: string = serviceBase()): Promise<OpenWorkspace> {
+export async function openWorkspace(
+  userId: string,
+  base: string = serviceBase(),
+  access?: SessionAccess,
+): Promise<OpenWorkspace> {
   const store = new EngineStore(await loadEngine());
   const drafts = await Drafts.open(store, storageScope(base, userId), undefined, { failLoad: testLoadFailure() });
   const restored = await drafts.restore();
@@ -65,6 +74,7 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     platformTools,
     readPreviewCanvas: () => stage?.readPreviewCanvas() ?? null,
   });
+  const cloud = access ? openAccountCloud(store, drafts, access, userId) : null;
   const hide = exposeForTests({
     store,
     drafts,
@@ -72,6 +82,7 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     platformTools,
     legacy: { find: () => findLegacyWorkspace(store), import: (legacy) => importLegacyWorkspace(drafts, legacy) },
     ...(stage ? { stage } : {}),
+    ...(cloud ? { cloud } : {}),
   });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the
@@ -84,6 +95,7 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
     stage,
     platformTools,
     agent,
+    cloud,
     prepareForRestart: () => (agent ? agent.toolkit.prepareForRestart() : flushWorkspace()),
     async close() {
       // No agent call may start on a workspace that is going away.
@@ -98,6 +110,21 @@ export async function openWorkspace(userId: string, base: string = serviceBase()
   };
 }
 
+/** The editor's "Save to cloud" for the active document; its notices show in the editor. */
+function CloudSave({ workspace }: { workspace: OpenWorkspace }) {
+  const { store, cloud } = workspace;
+  const notice = useCallback((key: string, args: string[] = []) => void store.act("setNotice", { key, args }), [store]);
+  if (!cloud) return null;
+  return (
+    <CloudSaveControl
+      client={cloud.client}
+      workspace={cloud.workspace}
+      activeDocumentId={() => store.query("workspace", {}).activeId}
+      notice={notice}
+    />
+  );
+}
+
 /** The root element's data-workspace: "loading", "ready" or "failed" (for diagnostics and tests). */
 function markWorkspace(state: "loading" | "ready" | "failed") {
   if (typeof document !== "undefined") document.documentElement.dataset.workspace = state;
@@ -106,6 +133,7 @@ function markWorkspace(state: "loading" | "ready" | "failed") {
 export function SignedInWorkspace({
   session,
   restartRef,
+  access,
   onSignOut,
 }: WorkspaceProps & { onSignOut: () => Promise<void> }) {
   const userId = session.user.id;
@@ -114,7 +142,7 @@ export function SignedInWorkspace({
     let unmounted = false;
     let open: OpenWorkspace | null = null;
     markWorkspace("loading");
-    openWorkspace(userId).then(
+    openWorkspace(userId, undefined, access).then(
       (workspace) => {
         if (unmounted) {
           void workspace.close();
@@ -140,7 +168,13 @@ export function SignedInWorkspace({
   }, [userId]);
   return (
     <SignedInView session={session} restartRef={restartRef} onSignOut={onSignOut}>
-      {shown?.stage ? <EditorView store={shown.store} stage={shown.stage} /> : null}
+      {shown?.stage ? (
+        <EditorView
+          store={shown.store}
+          stage={shown.stage}
+          actions={shown.cloud ? <CloudSave workspace={shown} /> : null}
+        />
+      ) : null}
       {shown ? <StorageNotice store={shown.store} /> : null}
     </SignedInView>
   );

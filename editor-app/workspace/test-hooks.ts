@@ -6,6 +6,7 @@
 import type { PlatformHandler } from "../agent/tools/preview";
 import type { EngineStore } from "../engine";
 import type { Stage } from "../ui/stage/stage";
+import type { AccountCloud } from "./cloud/account-cloud";
 import type { Drafts, RestoreResult } from "./drafts";
 import type { LegacyWorkspace } from "./legacy";
 
@@ -19,6 +20,8 @@ export interface ExposedWorkspace {
   stage?: Stage;
   /** The page's parts of the platform-bound tools, by tool name. */
   platformTools?: Record<string, PlatformHandler>;
+  /** The account's cloud projects. */
+  cloud?: AccountCloud;
 }
 
 declare global {

@@ -13,7 +13,7 @@ namespace qm::agent {
 struct EditTarget {
   model::LayerId id = 0;
   const Value* layer = nullptr;  // valid until the next commit
-  EditFrame at;
+  WriteAt at;
 };
 
 // Resolves the editor and the layer of `input.layerId` and reads the frame;

@@ -144,9 +144,7 @@ std::optional<Error> writeProperty(Value& layer, std::string_view path, std::str
     return coded("FRAME_REQUIRED", "The " + std::string(name) +
                                        " property is animated. Supply an absolute frame or call "
                                        "add_keyframes.");
-  if (at.explicitFrame) next = model::addKeyframeAt(next, at.frame);
-  next = model::setValueAtFrame(next, at.frame, value);
-  layer = *model::setPropertyAt(layer, path, next);
+  layer = *model::setPropertyAt(layer, path, writtenAt(next, value, at));
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/agent/write_at.h"
 #include "engine/core/error.h"
 #include "engine/json/value.h"
 
@@ -17,13 +18,6 @@ namespace qm::agent {
 
 using core::Error;
 using json::Value;
-
-// Where a value lands: the frame, and whether the agent named it. An animated
-// property is only written at a frame the agent named.
-struct WriteAt {
-  double frame = 0;
-  bool explicitFrame = false;
-};
 
 // Writes the value into the property at the path ("p", "shapes.0.it.0.s"):
 // FRAME_REQUIRED for an animated property without an explicit frame; with

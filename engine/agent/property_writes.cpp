@@ -15,23 +15,22 @@ Error unsupported(std::string message) { return Error{"UNSUPPORTED_PROPERTY", me
 }  // namespace
 
 std::optional<Error> writePropertyValue(Value& property, const std::vector<double>& given,
-                                        const EditFrame& at, std::string_view label) {
+                                        const WriteAt& at, std::string_view label) {
   if (!model::isEditableProperty(property))
     return unsupported("This layer does not have an editable " + std::string(label) + ".");
   std::vector<double> value = model::valueAtFrame(property, at.frame);
   if (value.size() < given.size())
     return unsupported("Unsupported " + std::string(label) + " dimensions.");
-  if (model::isAnimated(property) && !at.given)
+  if (model::isAnimated(property) && !at.explicitFrame)
     return Error{"FRAME_REQUIRED",
                  "Supply an absolute frame to edit animated " + std::string(label) + ".", ""};
   for (std::size_t i = 0; i < given.size(); ++i) value[i] = given[i];
-  Value next = at.given ? model::addKeyframeAt(property, at.frame) : property;
-  property = model::setValueAtFrame(next, at.frame, value);
+  property = writtenAt(property, value, at);
   return std::nullopt;
 }
 
 std::optional<Error> writeLayerProperty(Value& layer, std::string_view path,
-                                        const std::vector<double>& given, const EditFrame& at,
+                                        const std::vector<double>& given, const WriteAt& at,
                                         std::string_view label) {
   const Value* found = model::propertyAt(layer, path);
   Value property = found ? *found : Value();

@@ -10,23 +10,18 @@
 #include <vector>
 
 #include "engine/agent/tool.h"
+#include "engine/agent/write_at.h"
 
 namespace qm::agent {
-
-// The frame an edit writes at: the agent's (a key is written there) or the playhead.
-struct EditFrame {
-  double frame = 0;
-  bool given = false;
-};
 
 // The property with the value written; `label` names it in the refusals
 // ("This layer does not have an editable corner radius.").
 std::optional<Error> writePropertyValue(Value& property, const std::vector<double>& given,
-                                        const EditFrame& at, std::string_view label);
+                                        const WriteAt& at, std::string_view label);
 // The same on the property at a dotted path of the layer (a missing property
 // is refused like a non-editable one).
 std::optional<Error> writeLayerProperty(Value& layer, std::string_view path,
-                                        const std::vector<double>& given, const EditFrame& at,
+                                        const std::vector<double>& given, const WriteAt& at,
                                         std::string_view label);
 
 // The numbers of an input value: a number or a list of numbers.

@@ -59,7 +59,7 @@ std::optional<Value::Path> effectSteps(const Value& layer, std::string_view path
 }
 
 std::optional<Error> applySettings(Value& layer, const std::string& path, const Value& settings,
-                                   const EditFrame& at) {
+                                   const WriteAt& at) {
   auto steps = effectSteps(layer, path);
   if (!steps) return effectNotFound();
   bool trim = (*layer.get_in(*steps))["ty"].as_string() == "tm";
@@ -93,7 +93,7 @@ bool anySetting(const Value& settings) {
 
 // {projectId, compPath, layerId, [frame], effectPath, kind, name, group, settings}.
 ToolOutcome effectResult(Instance& in, model::LayerId id, const std::string& path,
-                         const EditFrame* frame) {
+                         const WriteAt* frame) {
   std::vector<json::Member> members{{Value("layerId"), Value(static_cast<double>(id))}};
   if (frame) members.push_back({Value("frame"), Value(frame->frame)});
   double at = frame ? frame->frame : in.frame();
@@ -121,7 +121,7 @@ ToolOutcome addShapeEffect(Instance& in, const Value& input) {
     path = inserted->prefix;
     Value next = inserted->layer;
     // The new item is all static, so the settings land without keys.
-    refused = applySettings(next, path, settings, EditFrame{t.at.frame, false});
+    refused = applySettings(next, path, settings, WriteAt{t.at.frame, false});
     if (refused) return std::nullopt;
     return next;
   });

@@ -22,7 +22,7 @@ Error error(const char* code, std::string message) { return Error{code, std::mov
 
 // ---- set_shape_geometry
 
-std::optional<Error> editGeometry(Value& layer, const Value& input, const EditFrame& at) {
+std::optional<Error> editGeometry(Value& layer, const Value& input, const WriteAt& at) {
   auto shape = model::editableShapeLayer(layer);
   std::string_view ty =
       shape ? model::editableItems(layer)[shape->geometry]["ty"].as_string() : std::string_view();
@@ -92,7 +92,7 @@ struct TransformField {
 constexpr TransformField kGroupFields[] = {
     {"position", "p"}, {"scale", "s"}, {"rotation", "r"}, {"opacity", "o"}};
 
-std::optional<Error> editGroupTransform(Value& layer, const Value& input, const EditFrame& at) {
+std::optional<Error> editGroupTransform(Value& layer, const Value& input, const WriteAt& at) {
   const Error cannot = error("UNSUPPORTED_PROPERTY",
                              "This group transform cannot be edited at the requested frame.");
   for (const TransformField& f : kGroupFields) {
@@ -119,7 +119,7 @@ std::optional<Error> editGroupTransform(Value& layer, const Value& input, const 
         found && (position ? model::isAnimatableProperty(found) : model::isEditableProperty(found));
     if (!ok) return notEditable;
     Value property = *found;
-    if (model::isAnimated(property) && !at.given)
+    if (model::isAnimated(property) && !at.explicitFrame)
       return error("FRAME_REQUIRED",
                    "Supply an absolute frame to edit an animated group transform.");
     std::vector<double> value = model::valueAtFrame(property, at.frame);
@@ -130,7 +130,7 @@ std::optional<Error> editGroupTransform(Value& layer, const Value& input, const 
       property = model::offsetPosition(property, numbers[0] - value[0], numbers[1] - value[1]);
     } else {
       for (std::size_t i = 0; i < numbers.size(); ++i) value[i] = numbers[i];
-      if (at.given) property = model::addKeyframeAt(property, at.frame);
+      if (at.explicitFrame) property = model::addKeyframeAt(property, at.frame);
       property = model::setValueAtFrame(property, at.frame, value);
     }
     transform = transform.set(f.key, std::move(property));

@@ -77,7 +77,7 @@ double code(std::string_view name, std::initializer_list<std::string_view> names
 }
 
 std::optional<Error> applySettings(Value& layer, const PaintAddress& a, const Value& input,
-                                   const EditFrame& at) {
+                                   const WriteAt& at) {
   Value item = *layer.get_in(a.steps);
   if (const Value* visible = input.find("visible"))
     if (model::truthy(item["hd"]) == visible->as_bool()) item = item.set("hd", !visible->as_bool());
@@ -106,7 +106,7 @@ std::optional<Error> applySettings(Value& layer, const PaintAddress& a, const Va
 }
 
 std::optional<Error> editPaint(Value& layer, const Value& input, std::string_view action,
-                               const EditFrame& at) {
+                               const WriteAt& at) {
   bool stroke = strokeSide(input["target"].as_string());
   model::PaintFamily family = stroke ? model::PaintFamily::Stroke : model::PaintFamily::Fill;
   if (const Value* key = input.find("paintKey")) {

@@ -190,6 +190,8 @@ void registerWorkspaceCommands(CommandRegistry& r) {
            if (!d) return Outcome::fail(kNotFound, "No open document has this id.", "input.id");
            if (d->project["nm"] == input["name"]) return Outcome::ok();
            d->project = d->project.set("nm", input["name"]);
+           // A new name is a change the cloud copy does not have yet.
+           if (d->cloud.is_object()) d->cloudDirty = true;
            ++d->revision;
            in.touch();
            return Outcome::ok();

@@ -213,6 +213,10 @@ TEST_F(StoreTest, CloudLinksAreDirtyWhenTheContentDiffersAndBelongToOneDocument)
   EXPECT_EQ(run("setCloudLink", stageChanged)["dirty"].as_bool(), true);
   run("setCloudLink", same.set("link", J(R"({"id":"","version":1})")), true);
   EXPECT_TRUE(run("findByCloudId", R"({"cloudId":"none"})").is_null());
+  // A clean link becomes dirty when the project is renamed: the cloud lacks the new name.
+  run("setCloudLink", same);
+  run("renameProject", R"({"id":"a","name":"Renamed"})");
+  EXPECT_TRUE(in.findDocument("a")->cloudDirty);
 }
 
 TEST_F(StoreTest, ACloudDocumentReplacesItsCleanLocalCopyOrDefersToADirtyOne) {
