@@ -232,6 +232,7 @@ export interface PropertyPanelView {
     /** Shape layers: their trim paths and repeaters. */
     shapeEffects: ShapeEffectControls[] | null;
     /** Layers that take masks: their masks and the modes to choose from. */
+    effects: { kinds: { kind: string; label: string }[]; effects: EffectControls[] } | null;
     masks: { masks: MaskControls[]; modes: { mode: string; label: string }[] } | null;
     appearance: { fill: PaintControls | null; stroke: PaintControls | null } | null;
     matte: { mode: number; source: number | null; missing: number | null; candidates: { id: number; name: string }[] };
@@ -284,4 +285,23 @@ export interface MaskControls {
   expansion: FieldNumber;
   pathAnimated: boolean;
   pathKeyed: boolean;
+}
+
+export interface EffectControls {
+  index: number;
+  kind: string;
+  label: string;
+  parameters: {
+    key: string;
+    label: string;
+    unit: string;
+    kind: "number" | "color" | "options";
+    /** False while the parameter is animated. */
+    editable: boolean;
+    value: number;
+    text: string;
+    color: string | null;
+    step: number;
+    options: { label: string; value: number }[];
+  }[];
 }

@@ -27,6 +27,7 @@ const CommandRegistry& instanceCommands() {
     registerPanelPaintCommands(r);
     registerPanelShapeEffectCommands(r);
     registerPanelMaskCommands(r);
+    registerPanelEffectCommands(r);
     agent::registerAgentCommands(r);
     return r;
   }();

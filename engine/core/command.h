@@ -77,6 +77,7 @@ void registerPanelGeometryCommands(CommandRegistry& registry);
 void registerPanelPaintCommands(CommandRegistry& registry);
 void registerPanelShapeEffectCommands(CommandRegistry& registry);
 void registerPanelMaskCommands(CommandRegistry& registry);
+void registerPanelEffectCommands(CommandRegistry& registry);
 
 // Runs a command on the instance: JSON text in; the answer text and whether it
 // succeeded out (on failure the text is the error object {code, message, field?}).

@@ -562,3 +562,34 @@ describe("masks", () => {
     expect(masks().masks).toEqual([]);
   });
 });
+
+describe("layer effects", () => {
+  const solid = () => ({ ...layer(1, 0, 120), ty: 1, sc: "#ff0000", sw: 100, sh: 100 });
+  const effects = () => store.query("propertyPanel").layer!.effects!;
+
+  it("adds a drop shadow, shows its opacity in percent and stores 50 % as 127.5, then removes it", () => {
+    open([solid()]);
+    store.act("selectLayer", { id: 1 });
+    expect(effects().kinds.map((k) => k.kind)).toEqual(["dropShadow", "gaussianBlur", "fill", "tint"]);
+    store.act("addEffect", { kind: "dropShadow" });
+    const shadow = effects().effects[0];
+    const opacity = shadow.parameters.find((p) => p.key === "opacity")!;
+    const stored = () =>
+      (layerValue(1) as unknown as { ef: { ef: { nm: string; v: { k: unknown } }[] }[] }).ef[0].ef.find(
+        (p) => p.nm === "Opacity",
+      )!.v.k;
+    store.act("setEffectParameter", { index: shadow.index, key: "opacity", value: 20 });
+    expect([stored()].flat()).toEqual([51]);
+    store.act("setEffectParameter", { index: shadow.index, key: "opacity", value: 50 });
+    expect([stored()].flat()).toEqual([127.5]);
+    expect(effects().effects[0].parameters.find((p) => p.key === opacity.key)!).toMatchObject({
+      value: 50,
+      unit: "%",
+      step: 1,
+    });
+    store.act("setEffectParameter", { index: shadow.index, key: opacity.key, value: 500 });
+    expect(effects().effects[0].parameters.find((p) => p.key === opacity.key)!.value).toBe(100);
+    store.act("removeEffect", { index: shadow.index });
+    expect(effects().effects).toEqual([]);
+  });
+});

@@ -3,6 +3,7 @@
 
 import type { EngineStore } from "../../engine";
 import { AppearanceSection } from "./appearance-section";
+import { EffectsSection } from "./effects-section";
 import { GeometrySection } from "./geometry-section";
 import { MasksSection } from "./masks-section";
 import { MatteSection } from "./matte-section";
@@ -37,6 +38,7 @@ export function PropertyPanel({ store }: { store: EngineStore }) {
       ) : null}
       {layer.text ? <TextSection store={store} text={layer.text} locked={layer.locked} /> : null}
       {layer.precomp ? <PrecompSection store={store} precomp={layer.precomp} locked={layer.locked} /> : null}
+      {layer.effects ? <EffectsSection store={store} effects={layer.effects} locked={layer.locked} /> : null}
       {layer.masks ? <MasksSection store={store} masks={layer.masks} locked={layer.locked} /> : null}
       <MatteSection store={store} matte={layer.matte} locked={layer.locked} />
       <TimingSection store={store} layer={layer} />

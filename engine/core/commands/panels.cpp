@@ -24,6 +24,8 @@ Value appearancePanel(const Value& layer, double frame);
 Value shapeEffectsPanel(const Value& layer, double frame);
 // In panels_masks.cpp.
 Value masksPanel(const Value& layer, double frame);
+// In panels_effects.cpp.
+Value effectsPanel(const Value& layer);
 
 namespace {
 
@@ -165,6 +167,7 @@ Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
                         {"appearance", appearancePanel(layer, frame)},
                         {"shapeEffects", shapeEffectsPanel(layer, frame)},
                         {"masks", masksPanel(layer, frame)},
+                        {"effects", effectsPanel(layer)},
                         {"locked", layer["locked"].as_bool(false)},
                         {"scaleLinked", in.scaleLinked(id)},
                         {"ip", timing("ip")},
