@@ -161,3 +161,147 @@ export interface LayerGeometry {
   bounds: Bounds;
   alignmentBounds?: Bounds;
 }
+
+/** A timeline key as the rows show it: `at` is its place as a fraction of the track width. */
+export interface TimelineKey {
+  time: number;
+  at: number;
+  easing: "linear" | "eased" | "hold";
+  /** The track's last key (only hold easing applies to it). */
+  last: boolean;
+}
+
+/** One row of the timeline: a layer, or one shown track of an expanded layer. */
+export type TimelineRow =
+  | {
+      kind: "layer";
+      layerId: number;
+      name: string;
+      hidden: boolean;
+      locked: boolean;
+      matteSource: boolean;
+      expanded: boolean;
+      hasTracks: boolean;
+      ip: number;
+      op: number;
+      /** The bar's ends as fractions of the track width. */
+      start: number;
+      end: number;
+    }
+  | { kind: "track"; layerId: number; key: string; label: string; keys: TimelineKey[] };
+
+/** A number shown in a panel field: the value and its text (three decimals). */
+export interface FieldNumber {
+  value: number | null;
+  text: string;
+}
+
+export interface TransformField {
+  key: "p" | "a" | "s" | "r" | "o";
+  components: { value: number; text: string }[];
+  animated: boolean;
+  /** A key exists at the current frame. */
+  keyed: boolean;
+}
+
+export interface PropertyPanelView {
+  project: { name: string; w: FieldNumber; h: FieldNumber; fr: FieldNumber; op: FieldNumber; stageBg: string };
+  layer: {
+    id: number;
+    name: string;
+    type: number;
+    locked: boolean;
+    scaleLinked: boolean;
+    ip: FieldNumber;
+    op: FieldNumber;
+    transform: TransformField[];
+    /** Plain text layers: the document at the current frame. */
+    text: {
+      content: string;
+      size: FieldNumber;
+      lineHeight: FieldNumber;
+      letterSpacing: FieldNumber;
+      /** `j`: 0 left, 1 right, 2 centre. */
+      align: number;
+      color: string;
+      animated: boolean;
+    } | null;
+    /** Precomposition layers: time remapping. */
+    precomp: { remap: boolean; seconds: FieldNumber; animated: boolean; keyed: boolean } | null;
+    geometry: GeometryPanel | null;
+    /** Shape layers: their trim paths and repeaters. */
+    shapeEffects: ShapeEffectControls[] | null;
+    /** Layers that take masks: their masks and the modes to choose from. */
+    effects: { kinds: { kind: string; label: string }[]; effects: EffectControls[] } | null;
+    masks: { masks: MaskControls[]; modes: { mode: string; label: string }[] } | null;
+    appearance: { fill: PaintControls | null; stroke: PaintControls | null } | null;
+    matte: { mode: number; source: number | null; missing: number | null; candidates: { id: number; name: string }[] };
+  } | null;
+}
+
+/** One geometry control: the property path its key toggle uses, the value and its text. */
+export interface GeometryControl {
+  path: string;
+  value: number;
+  text: string;
+  animated: boolean;
+  keyed: boolean;
+}
+
+export interface GeometryPanel {
+  kind: "rc" | "el" | "sr" | "sh";
+  width?: GeometryControl;
+  height?: GeometryControl;
+  radius?: GeometryControl;
+  star?: boolean;
+  points?: GeometryControl;
+  outer?: GeometryControl;
+  inner?: GeometryControl;
+}
+
+/** A fill or stroke of an editable shape layer at the current frame. */
+export interface PaintControls {
+  index: number;
+  kind: "solid" | "linear" | "radial";
+  /** #rrggbb for a solid paint. */
+  color: string | null;
+  opacity: FieldNumber;
+  width?: FieldNumber;
+}
+
+export interface ShapeEffectControls {
+  kind: "trim" | "repeater";
+  /** The item's path ("shapes.0.it.3"). */
+  path: string;
+  fields: (GeometryControl & { field: string })[];
+}
+
+export interface MaskControls {
+  index: number;
+  name: string;
+  mode: string;
+  inverted: boolean;
+  opacity: FieldNumber;
+  expansion: FieldNumber;
+  pathAnimated: boolean;
+  pathKeyed: boolean;
+}
+
+export interface EffectControls {
+  index: number;
+  kind: string;
+  label: string;
+  parameters: {
+    key: string;
+    label: string;
+    unit: string;
+    kind: "number" | "color" | "options";
+    /** False while the parameter is animated. */
+    editable: boolean;
+    value: number;
+    text: string;
+    color: string | null;
+    step: number;
+    options: { label: string; value: number }[];
+  }[];
+}

@@ -19,6 +19,16 @@ const CommandRegistry& instanceCommands() {
     registerImportCommands(r);
     registerCanvasCommands(r);
     registerPersistenceCommands(r);
+    registerTimelineCommands(r);
+    registerPanelCommands(r);
+    registerTimelineKeyCommands(r);
+    registerEasingCommands(r);
+    registerPanelContentCommands(r);
+    registerPanelGeometryCommands(r);
+    registerPanelPaintCommands(r);
+    registerPanelShapeEffectCommands(r);
+    registerPanelMaskCommands(r);
+    registerPanelEffectCommands(r);
     agent::registerAgentCommands(r);
     return r;
   }();

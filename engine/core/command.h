@@ -69,6 +69,16 @@ void registerPathCommands(CommandRegistry& registry);
 void registerImportCommands(CommandRegistry& registry);
 void registerCanvasCommands(CommandRegistry& registry);
 void registerPersistenceCommands(CommandRegistry& registry);
+void registerTimelineCommands(CommandRegistry& registry);
+void registerPanelCommands(CommandRegistry& registry);
+void registerTimelineKeyCommands(CommandRegistry& registry);
+void registerEasingCommands(CommandRegistry& registry);
+void registerPanelContentCommands(CommandRegistry& registry);
+void registerPanelGeometryCommands(CommandRegistry& registry);
+void registerPanelPaintCommands(CommandRegistry& registry);
+void registerPanelShapeEffectCommands(CommandRegistry& registry);
+void registerPanelMaskCommands(CommandRegistry& registry);
+void registerPanelEffectCommands(CommandRegistry& registry);
 
 // Runs a command on the instance: JSON text in; the answer text and whether it
 // succeeded out (on failure the text is the error object {code, message, field?}).

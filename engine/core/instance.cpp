@@ -181,8 +181,11 @@ History& Instance::history() {
 void Instance::pushHistory(const std::optional<std::string>& mergeKey) {
   History& h = history();
   double t = now();
-  bool merged = mergeKey && h.merge && h.merge->key == *mergeKey &&
-                t - h.merge->time < History::kMergeWindowMs;
+  // A pointer drag is one step however long it pauses: while it lasts, its
+  // key merges without the time window.
+  bool merged =
+      mergeKey && h.merge && h.merge->key == *mergeKey &&
+      (t - h.merge->time < History::kMergeWindowMs || state.interaction == Interaction::Drag);
   if (!merged) {
     h.past.push_back(snapshotNow());
     while (h.past.size() > History::kLimit) h.past.pop_front();

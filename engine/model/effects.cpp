@@ -214,6 +214,15 @@ const EffectParameter* keyedParameter(const EffectDefinition& d, std::string_vie
 }
 }  // namespace
 
+namespace {
+// Scales such as 255 / 100 are not exact in binary: 50 % would be stored as
+// 127.49999999999999. Values are kept to nine decimals, far below what a
+// parameter can show, so that they read and write back as the numbers meant.
+double tidy(double v) { return std::round(v * 1e9) / 1e9; }
+double scaled(double shown, double scale) { return tidy(shown * scale); }
+double unscaled(double stored, double scale) { return tidy(stored / scale); }
+}  // namespace
+
 std::optional<std::vector<double>> effectParameterValue(const Value& layer, std::size_t index,
                                                         std::string_view key) {
   const Value& record = layer["ef"][index];
@@ -224,10 +233,10 @@ std::optional<std::vector<double>> effectParameterValue(const Value& layer, std:
   const Value& v = record["ef"][position]["v"];
   if (v["a"].is_number() && v["a"].as_number() == 1) return std::nullopt;
   const Value& k = v["k"];
-  if (isFinite(k)) return std::vector<double>{k.as_number() / p->storedScale};
+  if (isFinite(k)) return std::vector<double>{unscaled(k.as_number(), p->storedScale)};
   if (isNumberList(k) && !k.empty()) {
     std::vector<double> out = numbersOf(k);
-    if (p->initial.size() == 1) out = {out[0] / p->storedScale};
+    if (p->initial.size() == 1) out = {unscaled(out[0], p->storedScale)};
     return out;
   }
   return std::nullopt;
@@ -259,7 +268,7 @@ std::optional<Value> setEffectParameter(const Value& layer, std::size_t index, s
     }
     if (p->min) x = std::max(*p->min, x);
     if (p->max) x = std::min(*p->max, x);
-    stored = Value(x * p->storedScale);
+    stored = Value(scaled(x, p->storedScale));
   }
   Value param = record["ef"][position];
   Value v = param["v"].is_object() ? param["v"] : Value::object({{"a", 0}});

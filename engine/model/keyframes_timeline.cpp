@@ -83,8 +83,12 @@ std::optional<DeltaRange> keyMoveRange(const Value& view, const std::vector<KeyR
       while (end + 1 < all.size() && contains(times, all[end + 1])) ++end;
       double u = all[k], d = all[end];
       anyBlock = true;
-      lo = std::max(lo, ip - u);
-      hi = std::min(hi, ip + duration - 1 - d);
+      // A block wider than the composition (keys of a layer longer than it)
+      // would get an inverted range: it may then slide only between the
+      // positions where it still spans the composition's frames.
+      double first = ip - u, last = ip + duration - 1 - d;
+      lo = std::max(lo, std::min(first, last));
+      hi = std::min(hi, std::max(first, last));
       if (k > 0) lo = std::max(lo, all[k - 1] + 1 - u);
       if (end + 1 < all.size()) hi = std::min(hi, all[end + 1] - 1 - d);
       k = end + 1;

@@ -6,6 +6,8 @@ import type { ComponentChildren } from "preact";
 import type { EngineStore } from "../../engine";
 import type { Stage } from "../stage/stage";
 import { CanvasView } from "../canvas/canvas-view";
+import { PropertyPanel } from "../panels/property-panel";
+import { Timeline } from "../timeline/timeline";
 import "./editor-view.css";
 
 export interface EditorViewProps {
@@ -22,8 +24,12 @@ export function EditorView({ store, stage, actions }: EditorViewProps) {
       <main class="editor-canvas" aria-label="Canvas">
         <CanvasView store={store} stage={stage} />
       </main>
-      <aside class="editor-panels" aria-label="Properties" />
-      <section class="editor-timeline" aria-label="Timeline" />
+      <aside class="editor-panels" aria-label="Properties">
+        <PropertyPanel store={store} />
+      </aside>
+      <section class="editor-timeline" aria-label="Timeline">
+        <Timeline store={store} />
+      </section>
     </div>
   );
 }

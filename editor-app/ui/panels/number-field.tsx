@@ -1,0 +1,115 @@
+// A number field: shows the value to three decimals (the engine writes the text);
+// on Enter or leaving, the engine's rule decides whether the typed text commits (a
+// finite number different from the value when editing began). Escape puts the value
+// back and leaves without a commit. Dragging the label scrubs the value. While the
+// user is not typing, a new value (an agent's edit, an undo) shows at once.
+
+import { useEffect, useRef, useState } from "preact/hooks";
+import type { EngineStore } from "../../engine";
+import { COMMIT_ON_SAVE } from "../timeline/commit-fields";
+
+export interface NumberFieldProps {
+  store: EngineStore;
+  label: string;
+  value: number | null;
+  text: string;
+  onCommit(value: number): void;
+  disabled?: boolean;
+  /** Scrub step per pixel of label drag. */
+  step?: number;
+  testId?: string;
+}
+
+export function NumberField({ store, label, value, text, onCommit, disabled, step = 1, testId }: NumberFieldProps) {
+  const input = useRef<HTMLInputElement>(null);
+  const [draft, setDraft] = useState(text);
+  const typing = useRef(false);
+  const start = useRef({ text, value: value ?? 0 });
+  const escaped = useRef(false);
+
+  // Values from elsewhere show unless the user is typing in this field.
+  useEffect(() => {
+    if (!typing.current) setDraft(text);
+  }, [text]);
+
+  const begin = () => {
+    start.current = { text, value: value ?? 0 };
+    escaped.current = false;
+  };
+  const commit = () => {
+    const typed = input.current?.value ?? draft;
+    typing.current = false;
+    const rule = store.query("numberField", { typed, startText: start.current.text, start: start.current.value });
+    if (rule.commit && rule.value !== null) onCommit(rule.value);
+    setDraft(text);
+    start.current = { text, value: value ?? 0 };
+  };
+
+  const onKeyDown = (event: KeyboardEvent) => {
+    event.stopPropagation(); // typing is not a timeline or canvas shortcut
+    if (event.key === "Enter") {
+      commit();
+      begin();
+    } else if (event.key === "Escape") {
+      escaped.current = true;
+      typing.current = false;
+      setDraft(start.current.text);
+      if (input.current) input.current.value = start.current.text;
+      input.current?.blur();
+    }
+  };
+  const onBlur = () => {
+    if (escaped.current) {
+      escaped.current = false;
+      typing.current = false;
+      setDraft(text);
+      return;
+    }
+    commit();
+  };
+
+  // Dragging the label scrubs: one commit per move, all of them one undo step by the
+  // control's merge key.
+  const onLabelDown = (event: PointerEvent) => {
+    if (disabled || event.button !== 0 || value === null) return;
+    event.preventDefault();
+    const x0 = event.clientX;
+    const from = value;
+    const target = event.currentTarget as HTMLElement;
+    target.setPointerCapture(event.pointerId);
+    const move = (e: PointerEvent) => {
+      const next = from + Math.round(e.clientX - x0) * step;
+      if (Number.isFinite(next) && next !== value) onCommit(next);
+    };
+    const up = () => {
+      target.removeEventListener("pointermove", move);
+      target.removeEventListener("pointerup", up);
+    };
+    target.addEventListener("pointermove", move);
+    target.addEventListener("pointerup", up);
+  };
+
+  return (
+    <label class="qm-number">
+      <span class="qm-number-label" onPointerDown={onLabelDown}>
+        {label}
+      </span>
+      <input
+        ref={input}
+        type="text"
+        inputMode="decimal"
+        value={draft}
+        disabled={disabled}
+        data-testid={testId}
+        {...{ [COMMIT_ON_SAVE]: "" }}
+        onFocus={begin}
+        onInput={(e) => {
+          typing.current = true;
+          setDraft((e.currentTarget as HTMLInputElement).value);
+        }}
+        onKeyDown={onKeyDown}
+        onBlur={onBlur}
+      />
+    </label>
+  );
+}
