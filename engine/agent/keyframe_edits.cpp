@@ -1,11 +1,11 @@
 #include "engine/agent/keyframe_edits.h"
 
 #include <algorithm>
-#include <map>
 
 #include "engine/agent/key_references.h"
 #include "engine/agent/keyframe_values.h"
 #include "engine/agent/kinds.h"
+#include "engine/core/actions/keyframes.h"
 #include "engine/core/instance.h"
 #include "engine/model/keyframes.h"
 #include "engine/model/property_path.h"
@@ -77,27 +77,18 @@ bool haveFollowingKeys(const Instance& in, const std::vector<model::KeyRef>& ref
 
 Value setCurves(const Instance& in, const Value& view, const std::vector<model::KeyRef>& refs,
                 const Curve& curve) {
-  std::map<std::pair<model::LayerId, std::string>, std::vector<double>> tracks;
-  for (const model::KeyRef& ref : refs) tracks[{ref.layerId, ref.prop}].push_back(*ref.time);
-  Value layers = view["layers"];
-  for (const auto& [track, times] : tracks) {
-    auto index = in.layerIndex(track.first);
-    if (!index) continue;
-    const Value& layer = layers[*index];
-    const Value* prop = model::propertyAt(layer, track.second);
-    if (!prop || !model::isAnimated(*prop)) continue;
-    Value keys = (*prop)["k"];
-    for (double t : times)
-      keys = editKeyAt(keys, t, [&](const Value& key) {
-        std::size_t n = model::keyDimensions(key);
-        return curve.handles ? model::writeEasing(key, *curve.handles, n)
-                             : model::applyPresetToKey(key, n, *curve.preset);
+  return core::keyframes::editTracks(
+      in, view, core::keyframes::byTrack(refs),
+      [&](const Value& prop, const std::vector<double>& times) {
+        Value keys = prop["k"];
+        for (double t : times)
+          keys = editKeyAt(keys, t, [&](const Value& key) {
+            std::size_t n = model::keyDimensions(key);
+            return curve.handles ? model::writeEasing(key, *curve.handles, n)
+                                 : model::applyPresetToKey(key, n, *curve.preset);
+          });
+        return prop.set("k", model::normalizeKeyframes(keys));
       });
-    Value next = prop->set("k", model::normalizeKeyframes(keys));
-    if (auto updated = model::setPropertyAt(layer, track.second, std::move(next)))
-      layers = layers.set(*index, *updated);
-  }
-  return view.set("layers", layers);
 }
 
 Value curveRecords(const Instance& in, const std::vector<model::KeyRef>& refs) {

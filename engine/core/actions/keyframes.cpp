@@ -15,34 +15,6 @@ namespace qm::core::keyframes {
 
 namespace {
 
-using TrackTimes = std::map<std::pair<LayerId, std::string>, std::vector<double>>;
-
-TrackTimes byTrack(const std::vector<KeyRef>& refs) {
-  TrackTimes out;
-  for (const KeyRef& r : refs)
-    if (r.time && std::isfinite(*r.time)) out[{r.layerId, r.prop}].push_back(*r.time);
-  return out;
-}
-
-// The view with each referenced track's property passed through `edit`
-// (which returns the property itself when it leaves it alone).
-Value editTracks(const Instance& in, const Value& view, const TrackTimes& tracks,
-                 const std::function<Value(const Value& prop, const std::vector<double>&)>& edit) {
-  Value layers = view["layers"];
-  for (const auto& [track, times] : tracks) {
-    auto index = in.layerIndex(track.first);
-    if (!index) continue;
-    const Value& layer = layers[*index];
-    const Value* prop = model::propertyAt(layer, track.second);
-    if (!prop || !model::isAnimated(*prop)) continue;
-    Value next = edit(*prop, times);
-    if (next.identical(*prop)) continue;
-    if (auto updated = model::setPropertyAt(layer, track.second, std::move(next)))
-      layers = layers.set(*index, *updated);
-  }
-  return layers.identical(view["layers"]) ? view : view.set("layers", layers);
-}
-
 bool anyLocked(const Instance& in, const std::vector<KeyRef>& refs) {
   for (const KeyRef& r : refs) {
     const Value* layer = in.findLayer(r.layerId);
@@ -96,6 +68,30 @@ Outcome nothingPasted(Instance& in) {
 }
 
 }  // namespace
+
+TrackTimes byTrack(const std::vector<KeyRef>& refs) {
+  TrackTimes out;
+  for (const KeyRef& r : refs)
+    if (r.time && std::isfinite(*r.time)) out[{r.layerId, r.prop}].push_back(*r.time);
+  return out;
+}
+
+Value editTracks(const Instance& in, const Value& view, const TrackTimes& tracks,
+                 const std::function<Value(const Value& prop, const std::vector<double>&)>& edit) {
+  Value layers = view["layers"];
+  for (const auto& [track, times] : tracks) {
+    auto index = in.layerIndex(track.first);
+    if (!index) continue;
+    const Value& layer = layers[*index];
+    const Value* prop = model::propertyAt(layer, track.second);
+    if (!prop || !model::isAnimated(*prop)) continue;
+    Value next = edit(*prop, times);
+    if (next.identical(*prop)) continue;
+    if (auto updated = model::setPropertyAt(layer, track.second, std::move(next)))
+      layers = layers.set(*index, *updated);
+  }
+  return layers.identical(view["layers"]) ? view : view.set("layers", layers);
+}
 
 std::optional<Outcome> checkKeyRefs(const Instance& in, const std::vector<KeyRef>& refs,
                                     const std::string& field) {

@@ -6,6 +6,8 @@
 // produced, or `changed` false (and no undo step) when nothing moved.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,15 @@ Outcome toggleMaskPathKey(Instance& in, std::size_t maskIndex);
 Outcome toggleTextKey(Instance& in);
 
 // ---- timeline keys (keyframes.cpp)
+
+// Key times grouped by layer and track (references without a finite time left out).
+using TrackTimes = std::map<std::pair<LayerId, std::string>, std::vector<double>>;
+TrackTimes byTrack(const std::vector<KeyRef>& refs);
+// The view with each track's animated property passed through `edit` (which
+// returns the property itself when it leaves it alone); the view itself when
+// nothing changed.
+Value editTracks(const Instance& in, const Value& view, const TrackTimes& tracks,
+                 const std::function<Value(const Value& prop, const std::vector<double>&)>& edit);
 
 // Checks that every reference names a layer of the current composition.
 std::optional<Outcome> checkKeyRefs(const Instance& in, const std::vector<KeyRef>& refs,
