@@ -4,14 +4,14 @@
 import { useMemo, useState } from "preact/hooks";
 import { t } from "../../i18n/catalogue";
 import type { CloudClient } from "./cached-client";
-import { projectName, type CloudWorkspace, type WorkspaceDocument } from "./cloud-workspace";
+import { projectName, type CloudWorkspace, type LinkedDocument } from "./cloud-workspace";
 import { ConflictDialog, TargetChooser } from "./cloud-dialogs";
 import { CloudSaver, type TargetChoice } from "./interactive-save";
 import type { CloudProjectMeta } from "./project-api";
 
 type Question =
   | { kind: "target"; matches: CloudProjectMeta[]; allowCopy: boolean; answer: (choice: TargetChoice) => void }
-  | { kind: "conflict"; doc: WorkspaceDocument; remote: CloudProjectMeta; answer: (choice: "copy" | null) => void };
+  | { kind: "conflict"; doc: LinkedDocument; remote: CloudProjectMeta; answer: (choice: "copy" | null) => void };
 
 export interface CloudSaveControlProps {
   client: CloudClient;

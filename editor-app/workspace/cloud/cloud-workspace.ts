@@ -11,24 +11,34 @@ export interface CloudLink {
   dirty?: boolean;
 }
 
-export interface WorkspaceDocument {
+/** A document as the workspace lists it: no content, only what the cloud features decide on. */
+export interface LinkedDocument {
   id: string;
+  /** The project's `nm` ("" when it has none). */
+  name: string;
+  cloud?: CloudLink | null;
+}
+
+/** A whole document: a download joining the workspace, or what an upload sends. */
+export interface WorkspaceDocument extends LinkedDocument {
   project: unknown;
   stageBg?: string | null;
   scaleLinks?: Record<string, boolean>;
-  cloud?: CloudLink | null;
 }
 
 export interface CloudWorkspace {
   /** Whether the storage scope the client was made for is still the signed-in one. */
   scopeIsCurrent(): boolean;
-  document(id: string): WorkspaceDocument | undefined;
-  /** The first document, open or kept, linked to the cloud id. */
-  findByCloudId(cloudId: string): WorkspaceDocument | undefined;
-  /** The project with its stored images put back; `missing` when one could not be found. */
-  restoreImages(doc: WorkspaceDocument): Promise<{ project: unknown; missing: boolean }>;
+  document(id: string): LinkedDocument | undefined;
+  /** The first open document linked to the cloud id. */
+  findByCloudId(cloudId: string): LinkedDocument | undefined;
+  /**
+   * The whole document, read once for an upload after its stored images are put back;
+   * `missing` when one could not be found.
+   */
+  contentForUpload(id: string): Promise<{ doc: WorkspaceDocument; missing: boolean } | undefined>;
   /** The launcher thumbnail (a data URL), or undefined when none can be made. */
-  thumbnail(doc: WorkspaceDocument): Promise<string | undefined>;
+  thumbnail(doc: LinkedDocument): Promise<string | undefined>;
   /** Stores the link (the saved document decides whether it is dirty) and saves the workspace; whether it was written. */
   setCloudLink(documentId: string, link: CloudLink, saved: CloudDocument): Promise<boolean>;
   /** The user-language name of a project without one. */
@@ -36,9 +46,8 @@ export interface CloudWorkspace {
 }
 
 /** The document's name as the cloud lists it: its `nm`, or the untitled name. */
-export function projectName(doc: WorkspaceDocument, untitled: string): string {
-  const nm = (doc.project as { nm?: unknown } | null)?.nm;
-  return typeof nm === "string" && nm.trim() !== "" ? nm : untitled;
+export function projectName(doc: LinkedDocument, untitled: string): string {
+  return doc.name.trim() !== "" ? doc.name : untitled;
 }
 
 /** A name as matching compares it: trimmed, NFC-normalized, lower-cased. */

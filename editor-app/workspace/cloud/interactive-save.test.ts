@@ -46,6 +46,7 @@ function setUp(
 
 const doc = (id: string, name: string, extra: Partial<WorkspaceDocument> = {}): WorkspaceDocument => ({
   id,
+  name,
   project: { v: "5.7.0", nm: name, w: 100, h: 100, fr: 30, ip: 0, op: 30, layers: [] },
   stageBg: "paper",
   ...extra,
@@ -201,6 +202,7 @@ describe("opening a cloud project", () => {
     expect(opened).toEqual({
       doc: {
         id: "d9",
+        name: "Theirs",
         project: { nm: "Theirs" },
         stageBg: "dark",
         cloud: { id: "c9", version: 7, updatedAt: "2026-02-02T00:00:00.000Z" },

@@ -6,7 +6,7 @@
 import { randomUuid } from "../../agent/uuid";
 import { ApiError } from "../../shell/account-client";
 import type { CloudClient } from "./cached-client";
-import { matchingName, projectName, type CloudWorkspace, type WorkspaceDocument } from "./cloud-workspace";
+import { matchingName, projectName, type CloudWorkspace, type LinkedDocument } from "./cloud-workspace";
 import type { CloudProjectMeta } from "./project-api";
 import { CloudSaveError, uploadProject } from "./upload";
 
@@ -17,12 +17,12 @@ export type TargetChoice = { kind: "target"; project: CloudProjectMeta } | { kin
 
 export interface CloudSaveUi {
   chooseTarget(request: {
-    doc: WorkspaceDocument;
+    doc: LinkedDocument;
     matches: CloudProjectMeta[];
     allowCopy: boolean;
   }): Promise<TargetChoice>;
   /** The conflict dialog: "copy" saves a cloud copy, null cancels. */
-  resolveConflict(request: { doc: WorkspaceDocument; remote: CloudProjectMeta }): Promise<"copy" | null>;
+  resolveConflict(request: { doc: LinkedDocument; remote: CloudProjectMeta }): Promise<"copy" | null>;
   notice(key: string, args?: string[]): void;
   /** Whether a save is running (the callers disable their controls). */
   setSaving(saving: boolean): void;
@@ -134,7 +134,7 @@ export class CloudSaver {
     }
   }
 
-  async #chooseAndSave(doc: WorkspaceDocument, matches: CloudProjectMeta[], allowCopy: boolean): Promise<void> {
+  async #chooseAndSave(doc: LinkedDocument, matches: CloudProjectMeta[], allowCopy: boolean): Promise<void> {
     const choice = await this.ui.chooseTarget({ doc, matches, allowCopy });
     if (choice?.kind === "copy") await this.#save(doc.id, "copy");
     else if (choice?.kind === "target") await this.#save(doc.id, "target", choice.project);

@@ -3,15 +3,16 @@
 
 import { ApiError } from "../../shell/account-client";
 import type { CloudClient } from "./cached-client";
-import type { CloudWorkspace, WorkspaceDocument } from "./cloud-workspace";
+import type { CloudWorkspace, LinkedDocument, WorkspaceDocument } from "./cloud-workspace";
 
-export interface OpenedCloudDocument {
-  doc: WorkspaceDocument;
-  /** Where it came from: the local copy, the cloud, or the local copy because the cloud failed. */
-  source: "local" | "cloud" | "local-after-failure";
-  /** The failure that made it fall back to the local copy. */
-  error?: unknown;
-}
+/**
+ * Where the project came from: the cloud (the whole downloaded document), the local copy, or
+ * the local copy because the cloud failed (with the failure).
+ */
+export type OpenedCloudDocument =
+  | { source: "cloud"; doc: WorkspaceDocument }
+  | { source: "local"; doc: LinkedDocument }
+  | { source: "local-after-failure"; doc: LinkedDocument; error: unknown };
 
 /** Whether a failure is the network's or the server's, not an answer about the project. */
 const unreachable = (error: unknown) => !(error instanceof ApiError) || error.status >= 500;
@@ -41,8 +42,10 @@ export async function openCloudDocument(
     ) {
       return undefined;
     }
+    const nm = (document.project as { nm?: unknown }).nm;
     const doc: WorkspaceDocument = {
       id: document.id,
+      name: typeof nm === "string" ? nm : "",
       project: document.project,
       stageBg: document.stageBg ?? "paper",
       cloud: { id: loaded.id, version: loaded.version, updatedAt: loaded.updatedAt },

@@ -4,26 +4,15 @@
 import type { EngineStore } from "../../engine";
 import { t } from "../../i18n/catalogue";
 import type { Drafts } from "../drafts";
-import type { CloudLink, CloudWorkspace, WorkspaceDocument } from "./cloud-workspace";
+import type { CloudLink, CloudWorkspace, LinkedDocument, WorkspaceDocument } from "./cloud-workspace";
 
 export function storeCloudWorkspace(store: EngineStore, drafts: Drafts, isCurrent: () => boolean): CloudWorkspace {
-  const document = (id: string): WorkspaceDocument | undefined => {
-    let record;
-    try {
-      record = store.query("documentRecord", { id });
-    } catch {
-      return undefined; // not open (any more)
-    }
+  // The workspace's listing carries names and links: no document content crosses over for them.
+  const document = (id: string): LinkedDocument | undefined => {
     const summary = store.query("workspace", {}).documents.find((d) => d.id === id);
-    const link = record.cloud as CloudLink | null;
-    const doc: WorkspaceDocument = {
-      id,
-      project: record.project,
-      stageBg: record.stageBg,
-      scaleLinks: record.scaleLinks,
-    };
-    if (link) doc.cloud = { ...link, ...(summary?.cloudDirty ? { dirty: true } : {}) };
-    return doc;
+    if (!summary) return undefined;
+    const link = summary.cloud as CloudLink | null;
+    return { id, name: summary.name, cloud: link ? { ...link, ...(summary.cloudDirty ? { dirty: true } : {}) } : null };
   };
   return {
     scopeIsCurrent: isCurrent,
@@ -32,9 +21,18 @@ export function storeCloudWorkspace(store: EngineStore, drafts: Drafts, isCurren
       const id = store.query("findByCloudId", { cloudId });
       return typeof id === "string" ? document(id) : undefined;
     },
-    async restoreImages(doc) {
-      const complete = await drafts.ensureImages(doc.id);
-      return { project: document(doc.id)?.project ?? doc.project, missing: !complete };
+    async contentForUpload(id) {
+      const complete = await drafts.ensureImages(id);
+      const linked = document(id);
+      if (!linked) return undefined; // closed meanwhile
+      const record = store.query("documentRecord", { id });
+      const doc: WorkspaceDocument = {
+        ...linked,
+        project: record.project,
+        stageBg: record.stageBg,
+        scaleLinks: record.scaleLinks,
+      };
+      return { doc, missing: !complete };
     },
     // Launcher thumbnails come with the launcher; an upload without one is complete.
     thumbnail: async () => undefined,

@@ -123,7 +123,10 @@ export function plainWorkspace(docs: WorkspaceDocument[]) {
     scopeIsCurrent: () => workspace.current,
     document: (id) => docs.find((d) => d.id === id),
     findByCloudId: (cloudId) => docs.find((d) => d.cloud?.id === cloudId),
-    restoreImages: async (doc) => ({ project: doc.project, missing: false }),
+    contentForUpload: async (id) => {
+      const doc = docs.find((d) => d.id === id);
+      return doc && { doc, missing: false };
+    },
     thumbnail: async () => undefined,
     async setCloudLink(id, link, saved) {
       const doc = docs.find((d) => d.id === id);

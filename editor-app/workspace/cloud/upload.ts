@@ -3,7 +3,7 @@
 
 import { ApiError } from "../../shell/account-client";
 import type { CloudClient } from "./cached-client";
-import { projectName, type CloudWorkspace, type WorkspaceDocument } from "./cloud-workspace";
+import { projectName, type CloudWorkspace, type LinkedDocument } from "./cloud-workspace";
 import type { CloudDocument, SaveAnswer } from "./project-api";
 
 export const SNAPSHOT_LIMIT_BYTES = 2_000_000;
@@ -23,7 +23,7 @@ export class CloudSaveError extends Error {
 }
 
 export interface UploadRequest {
-  doc: WorkspaceDocument;
+  doc: LinkedDocument;
   cloudId: string;
   expectedVersion: number;
   signal?: AbortSignal;
@@ -63,11 +63,14 @@ export async function uploadProject(
     if (signal?.aborted || !workspace.scopeIsCurrent()) throw new CloudSaveError("ACCOUNT_CHANGED");
   };
   stillOurs();
-  const { project, missing } = await workspace.restoreImages(doc);
-  if (missing) throw new CloudSaveError("MISSING_IMAGES");
-  const document: CloudDocument = { id: doc.id, project, stageBg: doc.stageBg ?? "paper" };
-  if (doc.scaleLinks) document.scaleLinks = doc.scaleLinks;
-  const name = projectName(doc, workspace.untitledName());
+  const content = await workspace.contentForUpload(doc.id);
+  // Closed meanwhile: this account's workspace no longer has it to save.
+  if (!content) throw new CloudSaveError("ACCOUNT_CHANGED");
+  if (content.missing) throw new CloudSaveError("MISSING_IMAGES");
+  const whole = content.doc;
+  const document: CloudDocument = { id: whole.id, project: whole.project, stageBg: whole.stageBg ?? "paper" };
+  if (whole.scaleLinks) document.scaleLinks = whole.scaleLinks;
+  const name = projectName(whole, workspace.untitledName());
   const thumb = await withTimeout(workspace.thumbnail(doc), THUMBNAIL_WAIT_MS);
   const snapshot = thumb === undefined ? { name, document } : { name, document, thumb };
   if (utf8Length(JSON.stringify(snapshot)) > SNAPSHOT_LIMIT_BYTES) {
