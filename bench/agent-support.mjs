@@ -1,16 +1,10 @@
 // Shared by the benchmarks that drive the desktop program's agent endpoint: the port check,
 // timing of awaited calls, percentiles, and a signed-in program with a connected MCP client.
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { signInAsUser, signInEnv, startService } from '../tests/e2e/support/account-service.mjs';
-import { sleep, startApp, startDisplay, userDirs } from '../tests/e2e/support/desktop.mjs';
+import { sleep } from '../tests/e2e/support/desktop.mjs';
+import { connectAgent, startSignedIn } from '../tests/e2e/support/signed-in.mjs';
 
 export const PORT = 17845;
-export const ENDPOINT = new URL(`http://127.0.0.1:${PORT}/mcp`);
 const PORT_TRIES = 6;
 const PORT_WAIT_MS = 5000;
 
@@ -61,44 +55,13 @@ export async function timeEach(count, fn) {
  * program's last output.
  */
 export async function startAgentSession(name) {
-  const base = mkdtempSync(path.join(os.tmpdir(), `qm-bench-${name}-`));
-  const session = { base };
-  session.stop = async () => {
-    await session.client?.close().catch(() => {});
-    await session.app?.stop();
-    await session.service?.stop();
-    await session.display?.stop();
-    session.dirs?.remove();
-    rmSync(base, { recursive: true, force: true });
-  };
-  try {
-    await start(session, name);
-    return session;
-  } catch (error) {
-    error.output = session.app?.output().slice(-2000);
+  const session = await startSignedIn(`qm-bench-${name}-`, { name: 'Bench Agent', email: 'bench@example.com' });
+  if (!session.status.running) {
     await session.stop();
-    throw error;
-  }
-}
-
-async function start(session, name) {
-  const browserDir = path.join(session.base, 'browser');
-  mkdirSync(browserDir);
-  session.display = await startDisplay();
-  session.service = await startService(path.join(session.base, 'account'));
-  session.dirs = userDirs();
-  session.app = await startApp(session.display, { dirs: session.dirs, env: signInEnv(session.service, browserDir) });
-  await signInAsUser(session.app, browserDir, { name: 'Bench Agent', email: 'bench@example.com' });
-  const status = await session.app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
-  if (!status.running) {
-    throw Object.assign(new Error(`the agent server is not running (port ${PORT} taken?): ${status.error}`), {
+    throw Object.assign(new Error(`the agent server is not running (port ${PORT} taken?): ${session.status.error}`), {
       code: 2,
     });
   }
-  session.client = new Client({ name: `bench-${name}`, version: '1.0.0' });
-  await session.client.connect(
-    new StreamableHTTPClientTransport(ENDPOINT, {
-      requestInit: { headers: { Authorization: `Bearer ${status.token}` } },
-    }),
-  );
+  await connectAgent(session, `bench-${name}`);
+  return session;
 }

@@ -4,16 +4,13 @@
 // is then compared with the dotLottie player rendering the saved document alone in a page.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import { launchChromium } from '../../editor-app/shell/testing/browser.mjs';
-import { signInAsUser, signInEnv, signInSkip, startService } from './support/account-service.mjs';
-import { ROOT, startApp, startDisplay, userDirs } from './support/desktop.mjs';
+import { signInSkip } from './support/account-service.mjs';
+import { connectAgent, startSignedIn } from './support/signed-in.mjs';
+import { ROOT } from './support/desktop.mjs';
 
-const ENDPOINT = new URL('http://127.0.0.1:17845/mcp');
 const PLAYER = path.join(ROOT, 'node_modules/@lottiefiles/dotlottie-web/dist');
 const EMPTY = JSON.stringify({
   v: '5.7.0',
@@ -85,7 +82,7 @@ const DIFFERENCE = `
   return { difference: sum / (a.width * a.height * 3 * 255) };`;
 
 describe('an agent builds a masked logo reveal', { skip: signInSkip, timeout: 300000 }, () => {
-  let display, service, dirs, app, base, browserDir, client, status, scope, browser;
+  let display, service, dirs, app, base, browserDir, client, status, scope, browser, session;
   const shots = path.join(ROOT, 'build/test-artifacts/e2e');
 
   const page = (script, args) =>
@@ -108,36 +105,19 @@ describe('an agent builds a masked logo reveal', { skip: signInSkip, timeout: 30
   const detail = async (layerId) => (await call('get_layer_detail', { layerId })).structuredContent;
 
   before(async () => {
-    base = mkdtempSync(path.join(os.tmpdir(), 'qm-logo-'));
-    browserDir = path.join(base, 'browser');
-    mkdirSync(browserDir);
+    session = await startSignedIn('qm-logo-', { name: 'Ada Lovelace', email: 'ada@example.com' });
+    ({ base, browserDir, display, service, dirs, app, status } = session);
     mkdirSync(shots, { recursive: true });
-    display = await startDisplay();
-    service = await startService(path.join(base, 'account'));
-    dirs = userDirs();
-    app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
-    await signInAsUser(app, browserDir, { name: 'Ada Lovelace', email: 'ada@example.com' });
-    status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
     if (!status.running) return;
     await page(
       `store.act('openDocumentText', { id: 'logo', text: ${JSON.stringify(EMPTY)} }); store.act('setStageBg', { value: 'white' }); return true;`,
     );
-    client = new Client({ name: 'e2e-logo-agent', version: '1.0.0' });
-    await client.connect(
-      new StreamableHTTPClientTransport(ENDPOINT, {
-        requestInit: { headers: { Authorization: `Bearer ${status.token}` } },
-      }),
-    );
+    client = await connectAgent(session, 'e2e-logo-agent');
     scope = { projectId: 'logo', compPath: [] };
   });
   after(async () => {
     await browser?.close();
-    await client?.close().catch(() => {});
-    await app?.stop();
-    await service?.stop();
-    await display?.stop();
-    dirs?.remove();
-    if (base) rmSync(base, { recursive: true, force: true });
+    await session?.stop();
   });
 
   test('the preview matches the player alone at three frames', async (t) => {

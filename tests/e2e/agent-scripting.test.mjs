@@ -6,15 +6,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { signInAsUser, signInEnv, signInSkip, startService } from './support/account-service.mjs';
-import { ROOT, startApp, startDisplay, userDirs } from './support/desktop.mjs';
+import { signInSkip } from './support/account-service.mjs';
+import { connectAgent, startSignedIn } from './support/signed-in.mjs';
+import { ROOT } from './support/desktop.mjs';
 
-const ENDPOINT = new URL('http://127.0.0.1:17845/mcp');
 const CHECKER = path.join(ROOT, 'build/bin/quillmote-lottie');
 
 // 512 x 512 at 30 fps, frames 0 to 90, nothing in it yet.
@@ -54,7 +51,7 @@ const CENTROID = `
   return { n, x: sx / n * width / canvas.width, y: sy / n * height / canvas.height, size: [canvas.width, canvas.height] };`;
 
 describe('an agent scripts animations in the desktop program', { skip: signInSkip, timeout: 300000 }, () => {
-  let display, service, dirs, app, base, browserDir, client, status, scope;
+  let display, service, dirs, app, base, browserDir, client, status, scope, session;
 
   const page = (script, args) =>
     app.eval(`const args = ${JSON.stringify(args ?? null)}; const { store } = window.__QM_WORKSPACE__; ${script}`);
@@ -80,34 +77,17 @@ describe('an agent scripts animations in the desktop program', { skip: signInSki
   }
 
   before(async () => {
-    base = mkdtempSync(path.join(os.tmpdir(), 'qm-scripting-'));
-    browserDir = path.join(base, 'browser');
-    mkdirSync(browserDir);
-    display = await startDisplay();
-    service = await startService(path.join(base, 'account'));
-    dirs = userDirs();
-    app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
-    await signInAsUser(app, browserDir, { name: 'Ada Lovelace', email: 'ada@example.com' });
-    status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
+    session = await startSignedIn('qm-scripting-', { name: 'Ada Lovelace', email: 'ada@example.com' });
+    ({ base, browserDir, display, service, dirs, app, status } = session);
     if (!status.running) return;
     await page(`store.act('openDocumentText', { id: 'agent-scene', text: ${JSON.stringify(EMPTY)} });
       store.act('setStageBg', { value: 'white' }); return true;`);
-    client = new Client({ name: 'e2e-scripting-agent', version: '1.0.0' });
-    await client.connect(
-      new StreamableHTTPClientTransport(ENDPOINT, {
-        requestInit: { headers: { Authorization: `Bearer ${status.token}` } },
-      }),
-    );
+    client = await connectAgent(session, 'e2e-scripting-agent');
     const state = (await client.callTool({ name: 'get_editor_state', arguments: {} })).structuredContent;
     scope = { projectId: state.projectId, compPath: state.compPath };
   });
   after(async () => {
-    await client?.close().catch(() => {});
-    await app?.stop();
-    await service?.stop();
-    await display?.stop();
-    dirs?.remove();
-    if (base) rmSync(base, { recursive: true, force: true });
+    await session?.stop();
   });
 
   test('a bouncing ball: shapes, eased position keys set and moved, and the preview at frame 30', async (t) => {

@@ -5,19 +5,17 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import * as z from 'zod/v4';
-import { signInAsUser, signInEnv, signInSkip, startService } from './support/account-service.mjs';
-import { ROOT, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
-
-const ENDPOINT = new URL('http://127.0.0.1:17845/mcp');
+import { signInAsUser, signInSkip } from './support/account-service.mjs';
+import { AGENT_ENDPOINT as ENDPOINT, startSignedIn } from './support/signed-in.mjs';
+import { ROOT, waitFor, x11 } from './support/desktop.mjs';
 
 describe('agent tools in the desktop program', { skip: signInSkip, timeout: 240000 }, () => {
-  let display, service, dirs, app, base, browserDir, shots, client, status, engineHasTools;
+  let display, service, dirs, app, base, browserDir, shots, client, status, engineHasTools, session;
 
   // The page's own view of the workspace (the test build exposes it).
   const page = (script) => app.eval(`const { store } = window.__QM_WORKSPACE__; ${script}`);
@@ -34,44 +32,41 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     const { token } = status;
     assert.equal(token, readFileSync(path.join(dirs.data, 'mcp-token'), 'utf8').trim());
     const agent = new Client({ name: 'e2e-agent', version: '1.0.0' });
-    await agent.connect(new StreamableHTTPClientTransport(ENDPOINT, {
-      requestInit: { headers: { Authorization: `Bearer ${token}` } },
-    }));
+    await agent.connect(
+      new StreamableHTTPClientTransport(ENDPOINT, {
+        requestInit: { headers: { Authorization: `Bearer ${token}` } },
+      }),
+    );
     return agent;
   }
 
   before(async () => {
-    base = mkdtempSync(path.join(os.tmpdir(), 'qm-agent-'));
-    browserDir = path.join(base, 'browser');
+    session = await startSignedIn('qm-agent-', { name: 'Grace Hopper', email: 'grace@example.com' });
+    ({ base, browserDir, display, service, dirs, app, status } = session);
     shots = path.join(ROOT, 'build/test-output/agent-tools');
-    mkdirSync(browserDir);
     mkdirSync(shots, { recursive: true });
-    display = await startDisplay();
-    service = await startService(path.join(base, 'account'));
-    dirs = userDirs();
-    app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
-    await signInAsUser(app, browserDir, { name: 'Grace Hopper', email: 'grace@example.com' });
-    status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
     engineHasTools = await page('try { store.query("agentTools"); return true; } catch { return false; }');
   });
   after(async () => {
     await client?.close().catch(() => {});
-    await app?.stop();
-    await service?.stop();
-    await display?.stop();
-    dirs?.remove();
-    if (base) rmSync(base, { recursive: true, force: true });
+    await session?.stop();
   });
 
   test('the tool list is the engine catalogue, in its order, with its annotations', async (t) => {
     if (!serving(t)) return;
     client = await connect();
     // The client's own tool schema keeps only the annotations it knows; read the list as sent.
-    const { tools, nextCursor } = await client.request({ method: 'tools/list' }, z.looseObject({ tools: z.array(z.looseObject({})) }));
+    const { tools, nextCursor } = await client.request(
+      { method: 'tools/list' },
+      z.looseObject({ tools: z.array(z.looseObject({})) }),
+    );
     const catalogue = await page('return store.query("agentTools")');
     assert.equal(nextCursor, undefined);
     assert.equal(tools.length, 76);
-    assert.deepEqual(tools.map((t) => t.name), catalogue.map((t) => t.name));
+    assert.deepEqual(
+      tools.map((t) => t.name),
+      catalogue.map((t) => t.name),
+    );
     assert.equal(tools[0].name, 'get_motion_design_skill');
     assert.equal(tools.at(-1).name, 'edit_history');
     assert.deepEqual(tools[0].annotations, { readOnlyHint: true });
@@ -104,7 +99,10 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     });
 
     const unknown = await client.callTool({ name: 'no_such_tool', arguments: {} });
-    assert.deepEqual(unknown, { content: [{ type: 'text', text: 'The editor does not provide this tool.' }], isError: true });
+    assert.deepEqual(unknown, {
+      content: [{ type: 'text', text: 'The editor does not provide this tool.' }],
+      isError: true,
+    });
 
     // The calls ran one after another and left nothing pending in the page.
     const again = await client.callTool({ name: 'get_editor_state', arguments: {} });
@@ -114,7 +112,10 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
   test('a platform tool runs its page part: the preview capture comes back as a PNG', async (t) => {
     if (!serving(t)) return;
     const { activeProjectId: projectId } = await page('return store.query("state")');
-    const captured = await client.callTool({ name: 'preview', arguments: { projectId, compPath: [], action: 'capture' } });
+    const captured = await client.callTool({
+      name: 'preview',
+      arguments: { projectId, compPath: [], action: 'capture' },
+    });
     assert.equal(captured.isError, false, JSON.stringify(captured.content));
     const image = captured.content.find((c) => c.type === 'image');
     assert.equal(image?.mimeType, 'image/png');
@@ -125,7 +126,9 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
   test('guidance, selection, previews of what the page shows, and undo and redo of a page edit', async (t) => {
     if (!serving(t)) return;
     // With no project open the state is the short status form, and the guidance still answers.
-    await page('for (const d of store.query("workspace").documents) store.act("closeProject", { id: d.id }); return true');
+    await page(
+      'for (const d of store.query("workspace").documents) store.act("closeProject", { id: d.id }); return true',
+    );
     const none = await client.callTool({ name: 'get_editor_state', arguments: {} });
     assert.deepEqual(none.structuredContent, { status: 'opening' });
     const skill = await client.callTool({ name: 'get_motion_design_skill', arguments: {} });
@@ -135,12 +138,49 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     // A red square filling the middle of a dark canvas, opened in the page.
     const red = { ty: 'fl', c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 }, r: 1 };
     const square = { ty: 'rc', d: 1, s: { a: 0, k: [300, 300] }, p: { a: 0, k: [0, 0] }, r: { a: 0, k: 0 } };
-    const transform = { ty: 'tr', p: { a: 0, k: [0, 0] }, a: { a: 0, k: [0, 0] }, s: { a: 0, k: [100, 100] }, r: { a: 0, k: 0 }, o: { a: 0, k: 100 } };
-    const layer = { ddd: 0, ind: 1, ty: 4, nm: 'Square', sr: 1, ao: 0, ip: 0, op: 60, st: 0, bm: 0,
-      ks: { o: { a: 0, k: 100 }, r: { a: 0, k: 0 }, p: { a: 0, k: [256, 256, 0] }, a: { a: 0, k: [0, 0, 0] }, s: { a: 0, k: [100, 100, 100] } },
-      shapes: [{ ty: 'gr', nm: 'Box', it: [square, red, transform] }] };
-    const doc = { v: '5.7.0', fr: 30, ip: 0, op: 60, w: 512, h: 512, nm: 'Agent check', ddd: 0, assets: [], layers: [layer] };
-    await page(`store.act("openDocumentText", { id: "agent-e2e", text: ${JSON.stringify(JSON.stringify(doc))} }); return true`);
+    const transform = {
+      ty: 'tr',
+      p: { a: 0, k: [0, 0] },
+      a: { a: 0, k: [0, 0] },
+      s: { a: 0, k: [100, 100] },
+      r: { a: 0, k: 0 },
+      o: { a: 0, k: 100 },
+    };
+    const layer = {
+      ddd: 0,
+      ind: 1,
+      ty: 4,
+      nm: 'Square',
+      sr: 1,
+      ao: 0,
+      ip: 0,
+      op: 60,
+      st: 0,
+      bm: 0,
+      ks: {
+        o: { a: 0, k: 100 },
+        r: { a: 0, k: 0 },
+        p: { a: 0, k: [256, 256, 0] },
+        a: { a: 0, k: [0, 0, 0] },
+        s: { a: 0, k: [100, 100, 100] },
+      },
+      shapes: [{ ty: 'gr', nm: 'Box', it: [square, red, transform] }],
+    };
+    const doc = {
+      v: '5.7.0',
+      fr: 30,
+      ip: 0,
+      op: 60,
+      w: 512,
+      h: 512,
+      nm: 'Agent check',
+      ddd: 0,
+      assets: [],
+      layers: [layer],
+    };
+    await page(
+      `store.act("openDocumentText", { id: "agent-e2e", text: ${JSON.stringify(JSON.stringify(doc))} }); return true`,
+    );
 
     const state = (await client.callTool({ name: 'get_editor_state', arguments: {} })).structuredContent;
     assert.equal(state.projectId, 'agent-e2e');
@@ -156,7 +196,16 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
       const image = shot.content.find((c) => c.type === 'image');
       const png = path.join(base, 'capture.png');
       writeFileSync(png, Buffer.from(image.data, 'base64'));
-      const rgb = execFileSync('convert', [png, '-gravity', 'center', '-crop', '1x1+0+0', '-depth', '8', 'txt:-']).toString();
+      const rgb = execFileSync('convert', [
+        png,
+        '-gravity',
+        'center',
+        '-crop',
+        '1x1+0+0',
+        '-depth',
+        '8',
+        'txt:-',
+      ]).toString();
       const [r, g, b] = /\((\d+),(\d+),(\d+)/.exec(rgb).slice(1).map(Number);
       return { r, g, b };
     };
@@ -182,7 +231,9 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
   test('a cancelled call ends, and the next call is answered', async (t) => {
     if (!serving(t)) return;
     const controller = new AbortController();
-    const pending = client.callTool({ name: 'get_editor_state', arguments: {} }, undefined, { signal: controller.signal });
+    const pending = client.callTool({ name: 'get_editor_state', arguments: {} }, undefined, {
+      signal: controller.signal,
+    });
     controller.abort();
     await assert.rejects(pending);
     const next = await client.callTool({ name: 'get_editor_state', arguments: {} });
@@ -206,12 +257,16 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     // The page is kept busy for a while, so the call is still waiting in it when the window goes.
     await page('setTimeout(() => { const end = Date.now() + 4000; while (Date.now() < end); }, 100); return true');
     await new Promise((resolve) => setTimeout(resolve, 300));
-    const settled = agent
-      .callTool({ name: 'get_editor_state', arguments: {} })
-      .then((result) => ({ result }), (error) => ({ error }));
+    const settled = agent.callTool({ name: 'get_editor_state', arguments: {} }).then(
+      (result) => ({ result }),
+      (error) => ({ error }),
+    );
     await new Promise((resolve) => setTimeout(resolve, 300));
     await x11(display).tool('wmctrl', ['-i', '-c', app.window]);
-    const outcome = await Promise.race([settled, new Promise((resolve) => setTimeout(() => resolve({ silent: true }), 20000))]);
+    const outcome = await Promise.race([
+      settled,
+      new Promise((resolve) => setTimeout(() => resolve({ silent: true }), 20000)),
+    ]);
     assert.equal(outcome.silent, undefined, 'the agent heard nothing');
     assert.ok(outcome.error || outcome.result?.isError, JSON.stringify(outcome.result));
     await agent.close().catch(() => {});

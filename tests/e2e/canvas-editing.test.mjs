@@ -7,16 +7,13 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { signInAsUser, signInEnv, signInSkip, startService } from './support/account-service.mjs';
+import { signInSkip } from './support/account-service.mjs';
 import { canvasInput } from './support/canvas-input.mjs';
-import { ROOT, sleep, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
+import { connectAgent, startSignedIn } from './support/signed-in.mjs';
+import { ROOT, sleep, waitFor, x11 } from './support/desktop.mjs';
 
-const ENDPOINT = new URL('http://127.0.0.1:17845/mcp');
 const W = 512;
 const H = 512;
 const EMPTY = JSON.stringify({
@@ -35,7 +32,7 @@ const RED = '#E8412C';
 const GREEN = '#22AA44';
 
 describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip, timeout: 300000 }, () => {
-  let display, x, service, dirs, app, base, browserDir, client, status, scope, shots, input;
+  let display, x, service, dirs, app, base, browserDir, client, status, scope, shots, input, session;
   let shot = 0;
 
   const page = (script, args) =>
@@ -99,40 +96,23 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
   const primary = () => page('return store.query("selection").selected');
 
   before(async () => {
-    base = mkdtempSync(path.join(os.tmpdir(), 'qm-canvas-'));
-    browserDir = path.join(base, 'browser');
+    session = await startSignedIn('qm-canvas-', { name: 'Edsger Dijkstra', email: 'edsger@example.com' });
+    ({ base, browserDir, display, service, dirs, app, status } = session);
     shots = path.join(ROOT, 'build/test-output/canvas-editing');
-    mkdirSync(browserDir);
     mkdirSync(shots, { recursive: true });
-    display = await startDisplay();
     x = x11(display);
-    service = await startService(path.join(base, 'account'));
-    dirs = userDirs();
-    app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
-    await signInAsUser(app, browserDir, { name: 'Edsger Dijkstra', email: 'edsger@example.com' });
-    status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
     await page(`store.act('openDocumentText', { id: 'canvas-scene', text: ${JSON.stringify(EMPTY)} });
       store.act('setStageBg', { value: 'white' }); return true;`);
     await waitFor('the stage', () => page('return stage.ready.value'));
     input = canvasInput(app, x, { width: W, height: H });
     await input.xdo('windowactivate', '--sync', app.window);
     if (!status.running) return;
-    client = new Client({ name: 'e2e-canvas', version: '1.0.0' });
-    await client.connect(
-      new StreamableHTTPClientTransport(ENDPOINT, {
-        requestInit: { headers: { Authorization: `Bearer ${status.token}` } },
-      }),
-    );
+    client = await connectAgent(session, 'e2e-canvas');
     const state = (await client.callTool({ name: 'get_editor_state', arguments: {} })).structuredContent;
     scope = { projectId: state.projectId, compPath: state.compPath };
   });
   after(async () => {
-    await client?.close().catch(() => {});
-    await app?.stop();
-    await service?.stop();
-    await display?.stop();
-    dirs?.remove();
-    if (base) rmSync(base, { recursive: true, force: true });
+    await session?.stop();
   });
 
   test('draw, snap, scale, rotate, pen, node edit and undo', async (t) => {

@@ -4,12 +4,12 @@
 // window, the in-place text editor, and a drag cancelled by hiding the window.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { signInAsUser, signInEnv, signInSkip, startService } from './support/account-service.mjs';
+import { signInSkip } from './support/account-service.mjs';
 import { canvasInput } from './support/canvas-input.mjs';
-import { ROOT, sleep, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
+import { startSignedIn } from './support/signed-in.mjs';
+import { ROOT, sleep, waitFor, x11 } from './support/desktop.mjs';
 
 const W = 400;
 const H = 300;
@@ -27,7 +27,7 @@ const EMPTY = JSON.stringify({
 });
 
 describe('the canvas view and selection with the mouse and keyboard', { skip: signInSkip, timeout: 240000 }, () => {
-  let display, x, service, dirs, app, base, browserDir, input, shots;
+  let display, x, service, dirs, app, base, browserDir, input, shots, session;
   const page = (script, args) =>
     app.eval(
       `const args = ${JSON.stringify(args ?? null)}; const { store, stage } = window.__QM_WORKSPACE__; ${script}`,
@@ -37,17 +37,11 @@ describe('the canvas view and selection with the mouse and keyboard', { skip: si
   const shot = (name) => x.screenshot(path.join(shots, `${name}.png`));
 
   before(async () => {
-    base = mkdtempSync(path.join(os.tmpdir(), 'qm-canvas-view-'));
-    browserDir = path.join(base, 'browser');
+    session = await startSignedIn('qm-canvas-view-', { name: 'Barbara Liskov', email: 'barbara@example.com' });
+    ({ base, browserDir, display, service, dirs, app } = session);
     shots = path.join(ROOT, 'build/test-output/canvas-view');
-    mkdirSync(browserDir);
     mkdirSync(shots, { recursive: true });
-    display = await startDisplay();
     x = x11(display);
-    service = await startService(path.join(base, 'account'));
-    dirs = userDirs();
-    app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
-    await signInAsUser(app, browserDir, { name: 'Barbara Liskov', email: 'barbara@example.com' });
     await page(`store.act('openDocumentText', { id: 'view-scene', text: ${JSON.stringify(EMPTY)} });
       store.act('setStageBg', { value: 'white' });
       store.act('drawShape', { kind: 'rect', start: { x: 40, y: 40 }, end: { x: 120, y: 120 } });
@@ -59,11 +53,7 @@ describe('the canvas view and selection with the mouse and keyboard', { skip: si
     await input.xdo('windowactivate', '--sync', app.window);
   });
   after(async () => {
-    await app?.stop();
-    await service?.stop();
-    await display?.stop();
-    dirs?.remove();
-    if (base) rmSync(base, { recursive: true, force: true });
+    await session?.stop();
   });
 
   test('the wheel zooms about the pointer and stops at 500 % and 10 %; 0 fits, 1 is actual size', async () => {

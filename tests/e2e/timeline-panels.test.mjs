@@ -4,15 +4,11 @@
 // the editor's undo step count beside it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import os from 'node:os';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
-import { signInAsUser, signInEnv, signInSkip, startService } from './support/account-service.mjs';
-import { ROOT, sleep, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
-
-const ENDPOINT = new URL('http://127.0.0.1:17845/mcp');
+import { signInSkip } from './support/account-service.mjs';
+import { connectAgent, startSignedIn } from './support/signed-in.mjs';
+import { ROOT, sleep, waitFor, x11 } from './support/desktop.mjs';
 
 // A 120-frame composition: "Mover" with position keys at 10 and 40, and "Still".
 const shape = (ind, nm, ks) => ({
@@ -71,7 +67,7 @@ const DOC = JSON.stringify({
 });
 
 describe('the timeline and the property panel under real input', { skip: signInSkip, timeout: 300000 }, () => {
-  let display, service, dirs, app, base, browserDir, client, status, scope, x, win, shots;
+  let display, service, dirs, app, base, browserDir, client, status, scope, x, win, shots, session;
 
   const page = (script, args) =>
     app.eval(`const args = ${JSON.stringify(args ?? null)}; const { store } = window.__QM_WORKSPACE__; ${script}`);
@@ -149,40 +145,27 @@ describe('the timeline and the property panel under real input', { skip: signInS
   const shot = (name) => x.screenshot(path.join(shots, `${name}.png`));
 
   before(async () => {
-    base = mkdtempSync(path.join(os.tmpdir(), 'qm-timeline-'));
-    browserDir = path.join(base, 'browser');
+    session = await startSignedIn(
+      'qm-timeline-',
+      { name: 'Ada Lovelace', email: 'ada@example.com' },
+      { display: { width: 1600, height: 1000 } },
+    );
+    ({ base, browserDir, display, service, dirs, app, status } = session);
     shots = path.join(ROOT, 'build/test-output/timeline-panels');
-    mkdirSync(browserDir);
     mkdirSync(shots, { recursive: true });
-    display = await startDisplay({ width: 1600, height: 1000 });
     x = x11(display);
-    service = await startService(path.join(base, 'account'));
-    dirs = userDirs();
-    app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
-    await signInAsUser(app, browserDir, { name: 'Ada Lovelace', email: 'ada@example.com' });
-    status = await app.eval('return await window.__QUILLMOTE__.invoke("mcp_status")');
     await page(`store.act('openDocumentText', { id: 'timeline-scene', text: ${JSON.stringify(DOC)} });
       store.act('selectLayer', { id: 1 }); return true;`);
     await waitFor('the timeline rows', () => page('return document.querySelectorAll(".tl-key").length === 2'));
     win = await x.geometry(app.window);
     await xdo('windowactivate', '--sync', app.window).catch(() => {});
     if (!status.running) return;
-    client = new Client({ name: 'e2e-timeline-agent', version: '1.0.0' });
-    await client.connect(
-      new StreamableHTTPClientTransport(ENDPOINT, {
-        requestInit: { headers: { Authorization: `Bearer ${status.token}` } },
-      }),
-    );
+    client = await connectAgent(session, 'e2e-timeline-agent');
     const state = (await client.callTool({ name: 'get_editor_state', arguments: {} })).structuredContent;
     scope = { projectId: state.projectId, compPath: state.compPath };
   });
   after(async () => {
-    await client?.close().catch(() => {});
-    await app?.stop();
-    await service?.stop();
-    await display?.stop();
-    dirs?.remove();
-    if (base) rmSync(base, { recursive: true, force: true });
+    await session?.stop();
   });
 
   const serving = (t) => {
