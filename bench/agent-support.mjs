@@ -65,3 +65,60 @@ export async function startAgentSession(name) {
   await connectAgent(session, `bench-${name}`);
   return session;
 }
+
+/** A 512 x 512 composition of `count` small rectangle layers, 300 frames, as JSON text. */
+export function boxesDocument(count) {
+  const layers = [];
+  for (let i = 1; i <= count; i++) {
+    const box = { a: 0, k: [24, 24] };
+    layers.push({
+      ddd: 0,
+      ind: i,
+      ty: 4,
+      nm: `Box ${i}`,
+      sr: 1,
+      ao: 0,
+      bm: 0,
+      ip: 0,
+      op: 300,
+      st: 0,
+      ks: {
+        o: { a: 0, k: 100 },
+        r: { a: 0, k: 0 },
+        p: { a: 0, k: [(i * 37) % 512, (i * 91) % 512, 0] },
+        a: { a: 0, k: [0, 0, 0] },
+        s: { a: 0, k: [100, 100, 100] },
+      },
+      shapes: [
+        {
+          ty: 'gr',
+          nm: 'Box',
+          it: [
+            { ty: 'rc', d: 1, s: box, p: { a: 0, k: [0, 0] }, r: { a: 0, k: 0 } },
+            { ty: 'fl', c: { a: 0, k: [0.2, 0.4, 0.9, 1] }, o: { a: 0, k: 100 }, r: 1 },
+            {
+              ty: 'tr',
+              p: { a: 0, k: [0, 0] },
+              a: { a: 0, k: [0, 0] },
+              s: { a: 0, k: [100, 100] },
+              r: { a: 0, k: 0 },
+              o: { a: 0, k: 100 },
+            },
+          ],
+        },
+      ],
+    });
+  }
+  return JSON.stringify({
+    v: '5.7.0',
+    nm: `${count} layers`,
+    fr: 30,
+    ip: 0,
+    op: 300,
+    w: 512,
+    h: 512,
+    ddd: 0,
+    assets: [],
+    layers,
+  });
+}

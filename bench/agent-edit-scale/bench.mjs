@@ -7,7 +7,7 @@
 // agent port; never for a slow ratio.
 //   QM_BENCH_CALLS   edit pairs per block (default 40); QM_BENCH_BLOCKS (default 3)
 import { signInSkip } from '../../tests/e2e/support/account-service.mjs';
-import { PORT, startAgentSession, summary, timeEach, waitForPort } from '../agent-support.mjs';
+import { boxesDocument, PORT, startAgentSession, summary, timeEach, waitForPort } from '../agent-support.mjs';
 
 const CALLS = Number(process.env.QM_BENCH_CALLS || 40);
 const BLOCKS = Number(process.env.QM_BENCH_BLOCKS || 3);
@@ -16,62 +16,6 @@ const WARMUP = 10;
 if (signInSkip) {
   console.error(`agent-edit-scale: ${signInSkip}`);
   process.exit(1);
-}
-
-// A 512 x 512 composition of `count` rectangle layers, 300 frames.
-function documentOf(count) {
-  const layers = [];
-  for (let i = 1; i <= count; i++) {
-    layers.push({
-      ddd: 0,
-      ind: i,
-      ty: 4,
-      nm: `Box ${i}`,
-      sr: 1,
-      ao: 0,
-      bm: 0,
-      ip: 0,
-      op: 300,
-      st: 0,
-      ks: {
-        o: { a: 0, k: 100 },
-        r: { a: 0, k: 0 },
-        p: { a: 0, k: [(i * 37) % 512, (i * 91) % 512, 0] },
-        a: { a: 0, k: [0, 0, 0] },
-        s: { a: 0, k: [100, 100, 100] },
-      },
-      shapes: [
-        {
-          ty: 'gr',
-          nm: 'Box',
-          it: [
-            { ty: 'rc', d: 1, s: { a: 0, k: [24, 24] }, p: { a: 0, k: [0, 0] }, r: { a: 0, k: 0 } },
-            { ty: 'fl', c: { a: 0, k: [0.2, 0.4, 0.9, 1] }, o: { a: 0, k: 100 }, r: 1 },
-            {
-              ty: 'tr',
-              p: { a: 0, k: [0, 0] },
-              a: { a: 0, k: [0, 0] },
-              s: { a: 0, k: [100, 100] },
-              r: { a: 0, k: 0 },
-              o: { a: 0, k: 100 },
-            },
-          ],
-        },
-      ],
-    });
-  }
-  return JSON.stringify({
-    v: '5.7.0',
-    nm: `${count} layers`,
-    fr: 30,
-    ip: 0,
-    op: 300,
-    w: 512,
-    h: 512,
-    ddd: 0,
-    assets: [],
-    layers,
-  });
 }
 
 let session;
@@ -88,7 +32,7 @@ try {
     { id: 'large', layers: 5000 },
   ];
   for (const d of documents) {
-    const input = JSON.stringify({ id: d.id, text: documentOf(d.layers) });
+    const input = JSON.stringify({ id: d.id, text: boxesDocument(d.layers) });
     await app.eval(`window.__QM_WORKSPACE__.store.act('openDocumentText', ${input}); return true;`, { timeout: 60000 });
   }
   const call = async (name, args) => {
