@@ -8,6 +8,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -29,7 +30,9 @@ class RunningEndpoint {
  public:
   explicit RunningEndpoint(editor::EditorBridge bridge = editor::EditorBridge(), int threads = 4,
                            EndpointOptions options = {})
-      : bridge_(std::move(bridge)), pool_(static_cast<std::size_t>(threads)) {
+      : bridge_(std::move(bridge)),
+        pool_(static_cast<std::size_t>(threads)),
+        strand_(boost::asio::make_strand(pool_.get_executor())) {
     namespace asio = boost::asio;
     using tcp = asio::ip::tcp;
     tcp::acceptor acceptor(pool_.get_executor());
@@ -40,7 +43,7 @@ class RunningEndpoint {
     acceptor.listen(asio::socket_base::max_listen_connections);
     port_ = acceptor.local_endpoint().port();
     options.stats = stats_;
-    asio::co_spawn(pool_.get_executor(),
+    asio::co_spawn(strand_,
                    serve_agent_endpoint(std::move(acceptor), bridge_, kTestToken, options),
                    asio::bind_cancellation_slot(
                        stop_.slot(), [this](std::exception_ptr) { finished_.set_value(); }));
@@ -77,9 +80,11 @@ class RunningEndpoint {
   }
 
  private:
+  // A cancellation signal is not thread-safe: it is emitted on the strand the server runs on, so
+  // it never lands while the server is between two waits on another thread.
   void emit(boost::asio::cancellation_type type) {
     std::promise<void> emitted;
-    boost::asio::post(pool_.get_executor(), [&] {
+    boost::asio::post(strand_, [&] {
       stop_.emit(type);
       emitted.set_value();
     });
@@ -88,6 +93,7 @@ class RunningEndpoint {
 
   editor::EditorBridge bridge_;
   boost::asio::thread_pool pool_;
+  boost::asio::strand<boost::asio::thread_pool::executor_type> strand_;
   unsigned short port_ = 0;
   boost::asio::cancellation_signal stop_;
   std::promise<void> finished_;

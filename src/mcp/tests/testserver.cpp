@@ -11,6 +11,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json/serialize.hpp>
@@ -85,10 +86,13 @@ int main(int argc, char** argv) {
   qm::mcp::EndpointOptions options;
   options.stats = std::make_shared<std::shared_ptr<qm::mcp::EndpointStats>>();
   auto stats = options.stats;
+  // The server runs on a strand and its cancellation is emitted there: a signal is not
+  // thread-safe.
+  auto strand = asio::make_strand(pool.get_executor());
   asio::cancellation_signal stop;
   std::promise<void> finished;
   auto done = finished.get_future();
-  asio::co_spawn(pool.get_executor(),
+  asio::co_spawn(strand,
                  qm::mcp::serve_agent_endpoint(std::move(acceptor), bridge, token, options),
                  asio::bind_cancellation_slot(
                      stop.slot(), [&finished](std::exception_ptr) { finished.set_value(); }));
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
 
   auto emit = [&](asio::cancellation_type type) {
     std::promise<void> emitted;
-    asio::post(pool.get_executor(), [&] {
+    asio::post(strand, [&] {
       stop.emit(type);
       emitted.set_value();
     });
