@@ -1,6 +1,6 @@
 // A file the reader refuses: the message is the user-facing text, already
 // translated; `key` and `args` say which catalogue text it is.
-import { t } from "../i18n";
+import { t } from "../i18n/catalogue";
 
 export class FileReadError extends Error {
   readonly key: string;

@@ -31,6 +31,9 @@ export const packageCommands = {
   /** The name an imported animation gets (the one rule for every imported file). */
   importedName: (name: unknown, fileName: string, position = 1, count = 1) =>
     call<string>("importedProjectName", { name, fileName, position, count }),
+  /** A new project the size of an image, holding it as its one layer. */
+  imageProject: (image: { dataUrl: string; width: number; height: number }, fileName: string) =>
+    call<unknown>("imageProject", { image, fileName }),
   /** The entries of a package holding these animations. */
   packageFiles: (animations: { id: string; document: unknown }[]) =>
     call<{ path: string; stored: boolean; text?: string; base64?: string }[]>("packageFiles", { animations }),

@@ -7,9 +7,12 @@ import { loadEngineForNode } from "../engine/node";
 import { catalogue } from "../i18n/catalogue";
 import { registerShippedTables } from "../i18n/loader";
 import { FileReadError } from "./errors";
-import { MAX_JSON_BYTES, MAX_PACKAGE_BYTES, MAX_UNPACKED_BYTES } from "./limits";
+import type { ImagePlatform } from "../io/image-preparation";
+import { MAX_IMAGE_BYTES, MAX_JSON_BYTES, MAX_PACKAGE_BYTES, MAX_PACKAGE_ENTRIES, MAX_UNPACKED_BYTES } from "./limits";
 import { readProjectFile } from "./project-file-reader";
-import { animation, archive, rawArchive } from "./testing/fixtures";
+import { PNG, animation, archive, rawArchive } from "./testing/fixtures";
+
+const PNG_BYTES = new Uint8Array(PNG);
 
 let store: EngineStore;
 
@@ -108,6 +111,35 @@ describe("the project file reader", () => {
     }
   });
 
+  it("makes a project of an image, and refuses one over the image bound", async () => {
+    const images: ImagePlatform = {
+      readDataUrl: async (file) =>
+        `data:${file.type};base64,${Buffer.from(await file.arrayBuffer()).toString("base64")}`,
+      decode: async () => ({ width: 320, height: 200 }),
+      encode: async () => {
+        throw new Error("small images are not re-encoded");
+      },
+      isOpaque: async () => true,
+      readText: (file) => file.text(),
+    };
+    const open = (parts: BlobPart[], name: string, type: string) =>
+      readProjectFile(new File(parts, name, { type }), { store, images });
+    const result = await open([PNG_BYTES], "sunset.png", "image/png");
+    const project = result.projects[0].project as {
+      w: number;
+      h: number;
+      nm: string;
+      assets: { p: string }[];
+      layers: { refId: string }[];
+    };
+    expect([project.w, project.h, project.nm]).toEqual([320, 200, "sunset"]);
+    expect(project.assets[0].p).toBe(`data:image/png;base64,${Buffer.from(PNG_BYTES).toString("base64")}`);
+    expect(project.layers.map((l) => l.refId)).toEqual(["image_0"]);
+    expect(result.notice).toBe("Imported sunset.png");
+    const error = await refusal(() => open([new Uint8Array(MAX_IMAGE_BYTES + 1)], "huge.png", "image/png"));
+    expect(error.message).toBe("Image exceeds 15 MB, please compress before importing");
+  });
+
   it("refuses packages that are not archives or hold no animation, with the messages", async () => {
     const cases: [string | Uint8Array, string][] = [
       ["not a zip at all", "Not a valid .lottie archive"],
@@ -137,6 +169,14 @@ describe("the project file reader", () => {
     expect(30 * size).toBeGreaterThan(MAX_UNPACKED_BYTES);
     const error = await refusal(() => read([bomb], "bomb.lottie"));
     expect(error.message).toBe("The archive unpacks to more than 200 MB and cannot be opened");
+    // So is one of too many entries, however small.
+    const tiny = deflateSync(new TextEncoder().encode("{}"));
+    const crowd = rawArchive(
+      Array.from({ length: MAX_PACKAGE_ENTRIES + 1 }, (_, i) => ({ name: `x/${i}.json`, deflated: tiny, size: 2 })),
+    );
+    expect((await refusal(() => read([crowd], "crowd.lottie"))).message).toBe(
+      "The archive holds more than 10000 files and cannot be opened",
+    );
     // The same construction under the bound is read: the refusal is about the size alone.
     const text = new TextEncoder().encode(JSON.stringify(animation("Small")));
     const small = rawArchive([{ name: "animations/a.json", deflated: deflateSync(text), size: text.length }]);

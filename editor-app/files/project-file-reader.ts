@@ -1,8 +1,16 @@
 // Reading a file the user opens or drops (or an agent imports) into new
-// projects: a .lottie package gives one project per animation, anything else
-// is read as Lottie JSON. The engine repairs, names and reports; here the file
+// projects: a .lottie package gives one project per animation, an image a
+// project of its size holding it, anything else is read as Lottie JSON. The engine repairs, names and reports; here the file
 // is checked against the size bounds and unpacked.
 import type { EngineStore } from "../engine";
+import {
+  ImagePreparationError,
+  browserImagePlatform,
+  imageTypeOf,
+  prepareImage,
+  type ImagePlatform,
+} from "../io/image-preparation";
+import { t } from "../i18n/catalogue";
 import { readDotLottie } from "./dotlottie/read";
 import { FileReadError } from "./errors";
 import { MAX_JSON_BYTES, MAX_PACKAGE_BYTES, checkFileSize } from "./limits";
@@ -16,6 +24,8 @@ export interface ImportResult {
 
 export interface ReaderContext {
   store: EngineStore;
+  /** How images are read and measured (the browser's, unless a test gives its own). */
+  images?: ImagePlatform;
 }
 
 const PACKAGE_TYPES = new Set(["application/zip", "application/x-zip-compressed"]);
@@ -25,7 +35,27 @@ export function isPackageFile(file: { name: string; type: string }): boolean {
   return file.name.toLowerCase().endsWith(".lottie") || PACKAGE_TYPES.has(file.type);
 }
 
-export async function readProjectFile(file: File, _context: ReaderContext): Promise<ImportResult> {
+/** Whether a file is read as an image (PNG, JPEG, WebP or GIF). */
+export function isImageFile(file: { name: string; type: string }): boolean {
+  const type = imageTypeOf(file);
+  return type !== undefined && type !== "image/svg+xml";
+}
+
+async function readImage(file: File, platform: ImagePlatform): Promise<ImportResult> {
+  let image;
+  try {
+    image = await prepareImage(file, platform);
+  } catch (error) {
+    // The preparation's refusals (too large, undecodable...) carry their catalogue key.
+    if (error instanceof ImagePreparationError) throw new FileReadError(error.key);
+    throw error;
+  }
+  const project = packageCommands.imageProject(image, file.name);
+  return { projects: [{ project }], notice: t("已导入 {0}", file.name) };
+}
+
+export async function readProjectFile(file: File, context: ReaderContext): Promise<ImportResult> {
+  if (isImageFile(file)) return readImage(file, context.images ?? browserImagePlatform);
   if (isPackageFile(file)) {
     checkFileSize(file.size, MAX_PACKAGE_BYTES);
     const animations = await readDotLottie(new Uint8Array(await file.arrayBuffer()));

@@ -28,18 +28,21 @@ export function unpackArchive(bytes: Uint8Array): ArchiveEntry[] {
   let declared = 0;
   try {
     unzipSync(bytes, {
+      // Nothing is inflated on this pass; an archive claiming more entries or bytes than
+      // the bounds is stopped at the first one past them, however many it claims.
       filter: (file) => {
         if (readable(file.name, file.compression)) {
           order.push(file.name);
           declared += file.originalSize;
+          checkUnpacked(order.length, declared);
         }
         return false;
       },
     });
-  } catch {
+  } catch (error) {
+    if (error instanceof FileReadError) throw error;
     throw new FileReadError("不是有效的 .lottie 压缩包");
   }
-  checkUnpacked(order.length, declared);
   let files: Record<string, Uint8Array>;
   try {
     files = unzipSync(bytes, { filter: (file) => readable(file.name, file.compression) });

@@ -1,10 +1,13 @@
 #include "engine/model/dotlottie.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
 #include "engine/model/acceptance.h"
+#include "engine/model/create.h"
+#include "engine/model/document.h"
 #include "engine/model/json_access.h"
 #include "engine/model/lottie_writer.h"
 #include "engine/model/messages.h"
@@ -208,7 +211,8 @@ std::string importedProjectName(const Value& name, std::string_view fileName, st
   if (name.is_string() && !trim(name.as_string()).empty() && name.as_string() != kDefaultName)
     return std::string(name.as_string());
   std::string_view base = fileName;
-  for (std::string_view ext : {".lottie", ".json"})
+  for (std::string_view ext :
+       {".lottie", ".json", ".svg", ".png", ".jpg", ".jpeg", ".webp", ".gif"})
     if (base.size() >= ext.size() && lower(base.substr(base.size() - ext.size())) == ext) {
       base.remove_suffix(ext.size());
       break;
@@ -217,6 +221,24 @@ std::string importedProjectName(const Value& name, std::string_view fileName, st
   if (out.empty()) out = tr("动画");
   if (count > 1) out += " " + std::to_string(position);
   return out;
+}
+
+Value imageProject(const Value& image, std::string_view fileName) {
+  double w = std::max(1.0, std::round(image["width"].as_number(1)));
+  double h = std::max(1.0, std::round(image["height"].as_number(1)));
+  std::string name = importedProjectName(Value(), fileName, 1, 1);
+  constexpr std::string_view kAsset = "image_0";
+  Value project = createProject();
+  Value asset = makeImageAsset(kAsset, image["width"].as_number(w), image["height"].as_number(h),
+                               image["dataUrl"].as_string(), fileName);
+  Value layer =
+      createImageLayer(1, project["op"].as_number(), kAsset, name, image["width"].as_number(w),
+                       image["height"].as_number(h), w / 2, h / 2, 100);
+  return project.set("w", w)
+      .set("h", h)
+      .set("nm", name)
+      .set("assets", Value::array({asset}))
+      .set("layers", Value::array({layer}));
 }
 
 PackageImport importPackageAnimations(const std::vector<Value>& animations,

@@ -39,10 +39,14 @@ Value inlinePackageImages(const Value& project,
                           const std::vector<std::pair<std::size_t, std::string>>& dataUrls);
 
 // The name an imported animation gets: its own, unless it has none or the
-// default one; then the file's name (without .lottie or .json), "Animation"
-// when that is blank, followed by its 1-based position when the file held several.
+// default one; then the file's name (without its .lottie, .json, .svg or image extension),
+// "Animation" when that is blank, followed by its 1-based position when the file held several.
 std::string importedProjectName(const Value& name, std::string_view fileName, std::size_t position,
                                 std::size_t count);
+
+// A new project the size of an image ({dataUrl, width, height}) holding it as
+// its one layer, named after the file.
+Value imageProject(const Value& image, std::string_view fileName);
 
 struct PackageImport {
   std::vector<Value> projects;

@@ -72,6 +72,14 @@ void register_package_commands(CommandTable& table) {
     return ok(
         Value::object({{"projects", Value::array(std::move(r.projects))}, {"notice", r.notice}}));
   });
+  // {image: {dataUrl, width, height}, fileName} -> the project
+  add(table, "imageProject", [](const Value& in) {
+    if (!in["image"]["dataUrl"].is_string() || !in["image"]["width"].is_number() ||
+        !in["image"]["height"].is_number())
+      return CommandResult::failure(
+          "model.imageProject: \"image\" needs a dataUrl, a width and a height.");
+    return ok(imageProject(in["image"], in["fileName"].as_string()));
+  });
   // {text, fileName} -> {project, notice}; project null and notice the refusal when refused
   add(table, "importJsonFile", [](const Value& in) {
     LottieImport r = importLottieText(in["text"].as_string());

@@ -1,5 +1,6 @@
 #include "engine/model/dotlottie.h"
 
+#include "engine/model/acceptance.h"
 #include "engine/model/tests/model_test_support.h"
 
 namespace qm::model {
@@ -79,11 +80,29 @@ TEST_F(DotLottie, NamesImportedAnimationsOneWay) {
       {"", "Clip.LOTTIE", 1, 1, "Clip"},
       {"  ", " .lottie", 1, 1, "Animation"},
       {"", "logo.json", 1, 1, "logo"},
+      {"", "Photo.JPEG", 1, 1, "Photo"},
+      {"", "icon.svg", 1, 1, "icon"},
       {"", "a.lottie.zip", 2, 2, "a.lottie.zip 2"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(importedProjectName(Value(c.name), c.file, c.position, c.count), c.want) << c.name;
   EXPECT_EQ(importedProjectName(Value(), "x.lottie", 1, 1), "x");
+}
+
+TEST_F(DotLottie, MakesAProjectOfAnImage) {
+  Value p = imageProject(
+      J(R"({"dataUrl":"data:image/png;base64,AA==","width":320.4,"height":200})"), "sunset.png");
+  EXPECT_TRUE(isLottieProject(p));
+  EXPECT_EQ(p["w"].as_number(), 320);
+  EXPECT_EQ(p["h"].as_number(), 200);
+  EXPECT_EQ(p["nm"].as_string(), "sunset");
+  EXPECT_EQ(
+      json::write(p["assets"]),
+      R"([{"id":"image_0","w":320.4,"h":200,"u":"","p":"data:image/png;base64,AA==","e":1,"nm":"sunset.png"}])");
+  ASSERT_EQ(p["layers"].size(), 1u);
+  EXPECT_EQ(p["layers"][0]["refId"].as_string(), "image_0");
+  EXPECT_EQ(p["layers"][0]["nm"].as_string(), "sunset");
+  EXPECT_EQ(json::write(p["layers"][0]["ks"]["p"]["k"]), "[160,100,0]");
 }
 
 TEST_F(DotLottie, ImportsPackagesWithNamesAndNotice) {
