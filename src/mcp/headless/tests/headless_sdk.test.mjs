@@ -154,7 +154,7 @@ describe("quillmote-mcp serve", { timeout: 120000 }, () => {
         for (const f of files) put(burst.dir, f, STARTS.logo);
         const client = await connect(burst);
         const calls = [];
-        for (let i = 0; i < 90; i++) {
+        for (let i = 0; i < 600; i++) {
           const projectId = files[i % 3];
           calls.push(
             client
@@ -175,9 +175,11 @@ describe("quillmote-mcp serve", { timeout: 120000 }, () => {
           );
         }
         // Let some calls land, then pull the plug while the rest are being saved.
-        await Promise.race([Promise.all(calls.slice(0, 10 + round * 15)), new Promise((r) => setTimeout(r, 2000))]);
+        await Promise.race([Promise.all(calls.slice(0, 10 + round * 20)), new Promise((r) => setTimeout(r, 2000))]);
         await burst.kill("SIGKILL");
-        await Promise.allSettled(calls);
+        const answers = await Promise.all(calls);
+        const landed = answers.filter((a) => a && !a.isError).length;
+        assert.ok(landed >= 10 && landed < calls.length, `the kill came mid-burst (${landed} landed)`);
         for (const f of files) {
           const text = readFileSync(path.join(burst.dir, f), "utf8");
           const doc = JSON.parse(text);
