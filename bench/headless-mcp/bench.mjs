@@ -25,14 +25,18 @@ const LONGEST_SCRIPT = 12;
 async function session(client, projectId) {
   const times = [];
   const agent = makeAgent(client, { projectId, compPath: [] });
-  const call = agent.call.bind(agent);
-  agent.call = async (name, args) => {
+  // Every call goes through bare(), the scoped ones included.
+  const bare = agent.bare.bind(agent);
+  agent.bare = async (name, args) => {
     const start = process.hrtime.bigint();
-    const result = await call(name, args);
+    const result = await bare(name, args);
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
     return result;
   };
-  for (let i = 0; times.length + LONGEST_SCRIPT <= CALLS; i++) await CYCLE[i % CYCLE.length](agent);
+  for (let i = 0; times.length + LONGEST_SCRIPT <= CALLS; i++) {
+    await CYCLE[i % CYCLE.length](agent);
+    if (process.env.QM_BENCH_TRACE) console.error(projectId, i, times.length);
+  }
   while (times.length < CALLS) await agent.bare('get_editor_state');
   return times;
 }
