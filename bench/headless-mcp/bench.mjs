@@ -33,10 +33,7 @@ async function session(client, projectId) {
     times.push(Number(process.hrtime.bigint() - start) / 1e6);
     return result;
   };
-  for (let i = 0; times.length + LONGEST_SCRIPT <= CALLS; i++) {
-    await CYCLE[i % CYCLE.length](agent);
-    if (process.env.QM_BENCH_TRACE) console.error(projectId, i, times.length);
-  }
+  for (let i = 0; times.length + LONGEST_SCRIPT <= CALLS; i++) await CYCLE[i % CYCLE.length](agent);
   while (times.length < CALLS) await agent.bare('get_editor_state');
   return times;
 }
