@@ -8,6 +8,7 @@
 #include "engine/core/workspace_rules.h"
 #include "engine/model/acceptance.h"
 #include "engine/model/document.h"
+#include "engine/model/dotlottie.h"
 #include "engine/model/messages.h"
 #include "main/base64.h"
 #include "mcp/headless/lottie_package.h"
@@ -330,24 +331,29 @@ Value FolderWorkspace::importAnimation(const Value& input) {
       return failure("INVALID_FILE", "The file must contain at most 15 MB.");
     bytes = std::move(*decoded);
   }
-  std::vector<std::string> texts;
+  // Every animation is read before any file is written, so a bad one adds nothing. Names and
+  // repairs are the engine's, as when the editor imports the same file.
+  std::vector<Value> projects;
   if (lottie) {
     if (!lottie_packages_supported())
       return failure("IMPORT_FAILED", "This build of quillmote-mcp cannot read .lottie packages.");
     std::string error;
-    for (auto& animation : read_lottie_package(bytes, error)) texts.push_back(animation.json);
-    if (texts.empty()) return failure("IMPORT_FAILED", error);
+    std::vector<Value> animations;
+    for (auto& animation : read_lottie_package(bytes, error)) {
+      json::ParseResult parsed = json::parse(animation.json);
+      if (parsed) animations.push_back(parsed.value);
+    }
+    if (animations.empty())
+      return failure("IMPORT_FAILED", error.empty() ? "Could not import the animation." : error);
+    projects = model::importPackageAnimations(animations, fileName).projects;
+    if (projects.empty()) return failure("IMPORT_FAILED", "Could not import the animation.");
   } else {
-    texts.push_back(std::move(bytes));
-  }
-  // Every animation is read before any file is written, so a bad one adds nothing.
-  std::vector<Value> projects;
-  for (const std::string& text : texts) {
-    model::LottieImport imported = model::importLottieText(text);
+    model::LottieImport imported = model::importLottieText(bytes);
     if (!imported.ok())
       return failure("IMPORT_FAILED",
                      imported.notice.empty() ? "Could not import the animation." : imported.notice);
-    projects.push_back(*imported.project);
+    projects.push_back(imported.project->set(
+        "nm", model::importedProjectName((*imported.project)["nm"], fileName, 1, 1)));
   }
   std::string stem = stemOf(fileName);
   json::ArrayBuilder ids;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine/json/value.h"
+#include "engine/model/dotlottie.h"
 
 #ifdef QM_HAVE_LIBZIP
 #include <zip.h>
@@ -135,42 +136,23 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::string image_type(std::string_view name) {
-  std::string l(name);
-  for (char& c : l) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ends_with(l, ".png")) return "image/png";
-  if (ends_with(l, ".jpg") || ends_with(l, ".jpeg")) return "image/jpeg";
-  if (ends_with(l, ".webp")) return "image/webp";
-  if (ends_with(l, ".gif")) return "image/gif";
-  if (ends_with(l, ".svg")) return "image/svg+xml";
-  return "";
-}
-
 // The animation with the package's image files put inside it as data URLs, so the project is
-// self-contained like any other Lottie file.
+// self-contained like any other Lottie file. Which entry an asset names is the engine's rule,
+// the same the editor page follows.
 std::string inline_images(const Archive& archive, const std::string& text) {
   json::ParseResult parsed = json::parse(text);
   if (!parsed || !parsed.value["assets"].is_array()) return text;
-  json::Value doc = parsed.value;
-  json::Value assets = doc["assets"];
-  bool changed = false;
-  for (std::size_t i = 0; i < assets.size(); ++i) {
-    const json::Value& a = assets[i];
-    if (!a["p"].is_string() || a["e"].as_number() == 1 || a.contains("layers")) continue;
-    std::string file(a["p"].as_string());
-    if (file.rfind("data:", 0) == 0) continue;
-    std::string dir(a["u"].as_string());
-    while (!dir.empty() && dir.front() == '/') dir.erase(0, 1);
-    std::optional<std::string> bytes;
-    for (const std::string& candidate : {dir + file, "images/" + file, "i/" + file})
-      if ((bytes = archive.entry(candidate))) break;
-    std::string type = image_type(file);
-    if (!bytes || type.empty()) continue;
-    assets = assets.set(
-        i, a.set("u", "").set("p", "data:" + type + ";base64," + base64(*bytes)).set("e", 1));
-    changed = true;
-  }
-  return changed ? json::write(doc.set("assets", assets)) : text;
+  std::vector<std::string> entries;
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  for (zip_int64_t i = 0; i < count; ++i)
+    if (const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0))
+      entries.emplace_back(name);
+  std::vector<std::pair<std::size_t, std::string> > urls;
+  for (const model::PackageImageMatch& match : model::matchPackageImages(parsed.value, entries))
+    if (auto bytes = archive.entry(match.entry))
+      urls.emplace_back(match.asset, "data:" + match.mime + ";base64," + base64(*bytes));
+  if (urls.empty()) return text;
+  return json::write(model::inlinePackageImages(parsed.value, urls));
 }
 
 }  // namespace

@@ -291,6 +291,25 @@ TEST_F(FolderWorkspaceTest, ALottiePackageIsEditedInPlaceKeepingItsOtherEntries)
   EXPECT_GE(zip_name_locate(zip, "images/dot.png", 0), 0);
   zip_discard(zip);
 
+  // Imported as a package, it becomes a .json project named as the editor names it.
+  std::string encoded;
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string raw = package();
+  for (std::size_t i = 0; i < raw.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(raw[i]) << 16;
+    if (i + 1 < raw.size()) v |= static_cast<unsigned char>(raw[i + 1]) << 8;
+    if (i + 2 < raw.size()) v |= static_cast<unsigned char>(raw[i + 2]);
+    encoded += digits[(v >> 18) & 63];
+    encoded += digits[(v >> 12) & 63];
+    encoded += i + 1 < raw.size() ? digits[(v >> 6) & 63] : '=';
+    encoded += i + 2 < raw.size() ? digits[v & 63] : '=';
+  }
+  Value imported =
+      data("import_animation", R"({"fileName":"pack.lottie","base64":")" + encoded + R"("})");
+  EXPECT_EQ(json::write(imported["projectIds"]), R"(["pack.json"])");
+  EXPECT_EQ(imported["name"].as_string(), "Intro");
+  EXPECT_EQ(document("pack.json")["assets"][0]["e"].as_number(), 1);
+
   std::ofstream(dir / "broken.lottie", std::ios::binary) << "PK not really";
   EXPECT_EQ(failure("open_project", R"({"id":"broken.lottie","source":"local"})"),
             "IMPORT_FAILED: The file is not a readable .lottie package.");
