@@ -1,5 +1,6 @@
 #include "shell/updater.h"
 
+#include <boost/json/parse.hpp>
 #include <stdexcept>
 
 #include "shell/update_fetch.h"

@@ -80,10 +80,8 @@ TEST_F(MinisignTest, TheBuildSettingIsTheKeyFileInBase64) {
 }
 
 TEST(Base64, RoundTripsAndRefusesStrangers) {
-  for (std::string text : {"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)}) {
-    if (text.empty()) continue;
-    EXPECT_EQ(decode_base64(encode_base64(text)), text);
-  }
+  const std::string texts[] = {"a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)};
+  for (const auto& text : texts) EXPECT_EQ(decode_base64(encode_base64(text)), text);
   EXPECT_FALSE(decode_base64("abc"));
   EXPECT_FALSE(decode_base64("ab=c"));
   EXPECT_FALSE(decode_base64("a b="));
