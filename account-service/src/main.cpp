@@ -28,7 +28,7 @@ namespace {
 const char* kUsage =
     "Usage:\n"
     "  quillmote-account serve --data-dir DIR [options]\n"
-    "  quillmote-account publish-update --data-dir DIR --package FILE --version VERSION\n"
+    "  quillmote-account publish-update --data-dir DIR --package FILE --release VERSION\n"
     "                    --secret-key FILE [--password-file FILE] [--notes TEXT] [--target T]\n"
     "  quillmote-account --help | --version\n\n"
     "Runs the QuillMote account service over HTTPS: the desktop sign-in hand-off, sessions and\n"
@@ -234,7 +234,7 @@ int serve(const po::variables_map& vm) {
 
 // Signs a package with a minisign secret key and makes it the release the manifest offers.
 int publish(const po::variables_map& vm) {
-  for (const char* required : {"package", "version", "secret-key"})
+  for (const char* required : {"package", "release", "secret-key"})
     if (!vm.count(required)) {
       std::cerr << "quillmote-account: publish-update needs --" << required << "\n";
       return 2;
@@ -243,7 +243,7 @@ int publish(const po::variables_map& vm) {
   fs::path data_dir = vm["data-dir"].as<std::string>();
   PublishRequest request;
   request.package = vm["package"].as<std::string>();
-  request.version = vm["version"].as<std::string>();
+  request.version = vm["release"].as<std::string>();
   request.secret_key = vm["secret-key"].as<std::string>();
   if (vm.count("password-file"))
     request.password_file = fs::path(vm["password-file"].as<std::string>());
@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
   po::options_description publish_opts("Options of publish-update");
   publish_opts.add_options()("package", po::value<std::string>()->value_name("FILE"),
                              "the update package (a tar archive holding bin/quillmote-desktop)")(
-      "version", po::value<std::string>()->value_name("VERSION"), "the version it installs")(
+      "release", po::value<std::string>()->value_name("VERSION"), "the version it installs")(
       "secret-key", po::value<std::string>()->value_name("FILE"), "minisign secret-key file")(
       "password-file", po::value<std::string>()->value_name("FILE"),
       "file holding the secret key's password (for keys that have one)")(
@@ -345,7 +345,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (vm.count("version")) {
-    std::cout << "quillmote-account 0.1.5\n";
+    std::cout << "quillmote-account " QM_APP_VERSION "\n";
     return 0;
   }
   const std::string command = vm.count("command") ? vm["command"].as<std::string>() : "";

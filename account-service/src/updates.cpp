@@ -150,7 +150,7 @@ json::object update_manifest(const json::object& release, const std::string& pub
 
 json::object publish_update(const fs::path& updates_dir, const PublishRequest& request) {
   if (!is_version(request.version))
-    throw std::runtime_error("--version must be a version such as 0.1.6");
+    throw std::runtime_error("--release must be a version such as 0.1.6");
   if (request.target.empty() || !is_package_name(request.target))
     throw std::runtime_error("--target must be a target such as linux-x86_64");
   std::error_code ec;

@@ -114,7 +114,7 @@ describe('updating the desktop program', { skip, timeout: 300000 }, () => {
         path.join(base, 'account'),
         '--package',
         path.join(base, 'package.tar'),
-        '--version',
+        '--release',
         '0.1.6',
         '--secret-key',
         path.join(base, 'release.key'),
@@ -149,7 +149,10 @@ describe('updating the desktop program', { skip, timeout: 300000 }, () => {
       `store.act('openDocumentText', { id: 'update-scene', text: ${JSON.stringify(SCENE)} }); return true;`,
     );
     let client = await agent();
-    const state = (await client.callTool({ name: 'get_editor_state', arguments: {} })).structuredContent;
+    const state = await waitFor('the project in the editor', async () => {
+      const now = (await client.callTool({ name: 'get_editor_state', arguments: {} })).structuredContent;
+      return now?.projectId === 'update-scene' && Array.isArray(now.compPath) ? now : null;
+    });
     const made = await client.callTool({
       name: 'add_shape_layer',
       arguments: {
@@ -239,9 +242,13 @@ describe('updating the desktop program', { skip, timeout: 300000 }, () => {
     await x.screenshot(path.join(shots, 'restarted.png'));
 
     client = await agent();
+    const after = await waitFor('the project in the editor again', async () => {
+      const now = (await client.callTool({ name: 'get_editor_state', arguments: {} })).structuredContent;
+      return now?.projectId === 'update-scene' && Array.isArray(now.compPath) ? now : null;
+    });
     const detail = await client.callTool({
       name: 'get_layer_detail',
-      arguments: { projectId: 'update-scene', layerId },
+      arguments: { projectId: after.projectId, compPath: after.compPath, layerId },
     });
     assert.equal(detail.isError, false, JSON.stringify(detail.content));
     assert.equal(detail.structuredContent.name, 'Kept');
