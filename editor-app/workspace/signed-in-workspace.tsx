@@ -24,6 +24,8 @@ import { StorageNotice } from "./storage-notice";
 import { openAccountCloud, type AccountCloud } from "./cloud/account-cloud";
 import { CloudSaveControl } from "./cloud/cloud-save-control";
 import { exposeForTests } from "./test-hooks";
+import svgpath from "svgpath";
+import { parseSvg, pasteSvg, svgProject } from "../import/svg";
 
 export const WARN_NO_WORKSPACE = "workspace: the editor could not be opened";
 
@@ -89,6 +91,7 @@ export async function openWorkspace(
     legacy: { find: () => findLegacyWorkspace(store), import: (legacy) => importLegacyWorkspace(drafts, legacy) },
     ...(stage ? { stage } : {}),
     ...(cloud ? { cloud } : {}),
+    svg: { parseSvg, pasteSvg, svgProject, svgpath },
   });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the
