@@ -23,6 +23,8 @@ import { StorageNotice } from "./storage-notice";
 import { openAccountCloud, type AccountCloud } from "./cloud/account-cloud";
 import { CloudSaveControl } from "./cloud/cloud-save-control";
 import { exposeForTests } from "./test-hooks";
+import * as exportBench from "../io/export/bench-support";
+import { playerFrame } from "../io/export/player-frame";
 
 export const WARN_NO_WORKSPACE = "workspace: the editor could not be opened";
 
@@ -87,6 +89,8 @@ export async function openWorkspace(
     legacy: { find: () => findLegacyWorkspace(store), import: (legacy) => importLegacyWorkspace(drafts, legacy) },
     ...(stage ? { stage } : {}),
     ...(cloud ? { cloud } : {}),
+    playerFrame,
+    exportBench,
   });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the
