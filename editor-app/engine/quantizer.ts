@@ -27,7 +27,7 @@ export class CompiledQuantizer {
   }
 
   /**
-   * The frame's pixels (RGBA, changed in place: made opaque as GIF needs) as palette indices.
+   * The frame's pixels (RGBA; left as they are, the module blends a copy) as palette indices.
    * With `transparent` the palette holds at most 255 colours after a black entry 0, which
    * the fully transparent pixels use; otherwise up to 256.
    */

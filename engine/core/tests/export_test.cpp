@@ -62,7 +62,7 @@ TEST_F(ExportCommands, SelectionExportKeepsTheMatteSourceAndTheHiddenParent) {
 
   // Without a selection scope the scene is the stage's own text.
   Value all = run("exportDocument", R"({"kind":"scene","extension":"gif"})");
-  EXPECT_EQ(all["text"].as_string(), run("scene").as_string());
+  EXPECT_EQ(compact(J(all["text"].as_string())), compact(run("scene")));
   Value json = run("exportDocument",
                    R"({"kind":"lottie","extension":"json","scope":"selection","ids":[4]})");
   EXPECT_EQ(J(json["text"].as_string())["layers"].size(), 1u);

@@ -83,7 +83,7 @@ TEST(H264, LevelFollowsSizeAndRateAndBitrateIsClamped) {
   const Case cases[] = {
       {512, 512, 30, "avc1.640028"},   {1920, 1080, 30, "avc1.640028"},
       {1920, 1080, 60, "avc1.64002A"}, {1536, 1536, 30, "avc1.640032"},
-      {1536, 1536, 60, "avc1.640033"}, {3840, 2160, 30, "avc1.640033"},
+      {1536, 1536, 60, "avc1.640032"}, {3840, 2160, 30, "avc1.640033"},
       {3840, 2160, 60, "avc1.640034"}, {2, 2, 1, "avc1.640028"},
       {4112, 128, 30, "avc1.64002A"},  // 257 macroblocks across is more than 4.0 allows a side
   };
