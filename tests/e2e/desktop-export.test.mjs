@@ -94,12 +94,17 @@ function overBackground(raw) {
   return out;
 }
 
-/** Mean absolute difference of the colour channels. */
+/** Mean absolute difference of the colour channels (over the pixels `a` does not leave transparent). */
 function meanDifference(a, b) {
   assert.equal(a.length, b.length, 'same size');
   let sum = 0;
-  for (let i = 0; i < a.length; i += 4) for (let c = 0; c < 3; c++) sum += Math.abs(a[i + c] - b[i + c]);
-  return sum / ((a.length / 4) * 3);
+  let pixels = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    if (a[i + 3] === 0) continue;
+    for (let c = 0; c < 3; c++) sum += Math.abs(a[i + c] - b[i + c]);
+    pixels++;
+  }
+  return pixels ? sum / (pixels * 3) : 0;
 }
 
 describe('rendered exports from the export settings', { skip: signInSkip, timeout: 300000 }, () => {
@@ -128,7 +133,7 @@ describe('rendered exports from the export settings', { skip: signInSkip, timeou
         const el = document.querySelector('[data-testid="' + id + '"]');
         if (!el) throw new Error('no control ' + id);
         if (el.type === 'checkbox') el.checked = value; else el.value = String(value);
-        el.dispatchEvent(new Event(el.type === 'checkbox' || el.tagName === 'SELECT' ? 'change' : 'change', { bubbles: true }));
+        for (const type of ['input', 'change']) el.dispatchEvent(new Event(type, { bubbles: true }));
       };
       const settings = ${JSON.stringify(settings)};
       for (const [id, value] of settings) { set(id, value); await new Promise((r) => setTimeout(r, 30)); }
@@ -212,6 +217,7 @@ describe('rendered exports from the export settings', { skip: signInSkip, timeou
         { encoding: 'buffer', maxBuffer: 1 << 26 },
       );
       const difference = meanDifference(raw, overBackground(await reference(frame, W, H)));
+      console.log(`mp4 frame ${frame}: mean difference ${difference.toFixed(2)}`);
       // H.264 at this size and rate, with 4:2:0 colour: within 6 levels on average.
       assert.ok(difference < 6, `frame ${frame}: mean difference ${difference.toFixed(2)}`);
     }
@@ -239,6 +245,7 @@ describe('rendered exports from the export settings', { skip: signInSkip, timeou
       for (let i = 3; i < raw.length; i += 4) if ((raw[i] === 0) !== (gif[i] === 0)) mismatchedAlpha++;
       assert.equal(mismatchedAlpha, 0, `frame ${frame}: transparent pixels where the renderer has none`);
       const difference = meanDifference(gif, overBackground(raw));
+      console.log(`gif frame ${frame}: mean difference ${difference.toFixed(2)}`);
       // At most 255 colours a frame: within 2 levels on average.
       assert.ok(difference < 2, `frame ${frame}: mean difference ${difference.toFixed(2)}`);
     }
