@@ -69,19 +69,26 @@ void prepareGifPixels(std::uint8_t* rgba, std::size_t pixels, bool transparent, 
 
 std::vector<Rgb> quantize(const std::uint8_t* rgba, std::size_t pixels, int maxColors) {
   maxColors = std::clamp(maxColors, 1, 256);
-  std::vector<Cell> grid(1 << 16, Cell{0, {0, 0, 0}, {0, 0, 0}});
+  // The histogram lives across calls (one frame after another) and only the cells a frame
+  // touched are cleared again: zeroing all 65,536 cells every frame costs more than the rest.
+  thread_local std::vector<Cell> grid(1 << 16, Cell{0, {0, 0, 0}, {0, 0, 0}});
+  thread_local std::vector<std::uint16_t> touched;
+  touched.clear();
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint8_t* p = rgba + i * 4;
     if (p[3] == 0) continue;
-    Cell& cell = grid[key565(p)];
-    cell.count++;
+    const unsigned key = key565(p);
+    Cell& cell = grid[key];
+    if (cell.count++ == 0) touched.push_back(static_cast<std::uint16_t>(key));
     cell.sum[0] += p[0], cell.sum[1] += p[1], cell.sum[2] += p[2];
   }
   std::vector<Cell> cells;
-  for (Cell& cell : grid) {
-    if (!cell.count) continue;
+  cells.reserve(touched.size());
+  for (std::uint16_t key : touched) {
+    Cell& cell = grid[key];
     for (int c = 0; c < 3; ++c) cell.mean[c] = static_cast<std::uint8_t>(cell.sum[c] / cell.count);
     cells.push_back(cell);
+    cell = Cell{0, {0, 0, 0}, {0, 0, 0}};
   }
   if (cells.empty()) return {Rgb{0, 0, 0}};
 
@@ -124,8 +131,11 @@ std::vector<Rgb> quantize(const std::uint8_t* rgba, std::size_t pixels, int maxC
 
 void mapToPalette(const std::uint8_t* rgba, std::size_t pixels, const std::vector<Rgb>& palette,
                   bool transparent, std::uint8_t* indices) {
-  // The nearest entry is searched once per 5-6-5 cell: neighbouring shades share it.
-  std::vector<std::int16_t> cache(1 << 16, -1);
+  // The nearest entry is searched once per 5-6-5 cell: neighbouring shades share it. The
+  // cache lives across calls; only the cells this frame filled are cleared afterwards.
+  thread_local std::vector<std::int16_t> cache(1 << 16, -1);
+  thread_local std::vector<std::uint16_t> filled;
+  filled.clear();
   const int shift = transparent ? 1 : 0;
   for (std::size_t i = 0; i < pixels; ++i) {
     const std::uint8_t* p = rgba + i * 4;
@@ -143,9 +153,11 @@ void mapToPalette(const std::uint8_t* rgba, std::size_t pixels, const std::vecto
         if (d < bestDistance) bestDistance = d, best = static_cast<int>(k);
       }
       cache[key] = static_cast<std::int16_t>(best);
+      filled.push_back(static_cast<std::uint16_t>(key));
     }
     indices[i] = static_cast<std::uint8_t>(best + shift);
   }
+  for (std::uint16_t key : filled) cache[key] = -1;
 }
 
 }  // namespace qm::image

@@ -1,5 +1,6 @@
 // Indexed colour for GIF frames: preparing RGBA pixels (GIF transparency is all or nothing),
 // choosing a palette by median cut over a 5-6-5 colour histogram, and mapping pixels to it.
+// The 65,536-cell tables are kept per thread between frames and only their used cells cleared.
 #pragma once
 
 #include <cstddef>

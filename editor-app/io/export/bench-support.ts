@@ -5,6 +5,8 @@ import type { RenderPlan } from "./export-plan";
 import { ExportRenderer } from "./export-renderer";
 import { exportGif } from "./gif-export";
 import { exportMp4 } from "./mp4-export";
+import { CompiledQuantizer } from "../../engine/quantizer";
+import { GifWriter } from "./gif-writer";
 
 const BACKGROUND = "#f4f1eb";
 
@@ -57,4 +59,43 @@ export async function benchMp4(
   const blob = await exportMp4({ sceneText, plan, transparent: false, background: BACKGROUND, loop: false });
   const ours = performance.now() - started;
   return { ours, render, bytes: blob.size };
+}
+
+/** Where a GIF export's time goes: the renderer's start, rendering, and encoding on the page. */
+export async function profileGif(sceneText: string, plan: RenderPlan): Promise<Record<string, number>> {
+  let t = performance.now();
+  const renderer = await ExportRenderer.create(sceneText, plan, [0xf4, 0xf1, 0xeb]);
+  const create = performance.now() - t;
+  t = performance.now();
+  const frames = plan.frames.map((f) => renderer.render(f, true));
+  const render = performance.now() - t;
+  renderer.destroy();
+  t = performance.now();
+  const q = await CompiledQuantizer.load();
+  const load = performance.now() - t;
+  t = performance.now();
+  for (const f of frames) q.indexed(f, false, [0xf4, 0xf1, 0xeb]);
+  const quantizeMs = performance.now() - t;
+  t = performance.now();
+  const writer = new GifWriter(
+    {
+      width: plan.width,
+      height: plan.height,
+      delay: 40,
+      transparent: false,
+      background: [0xf4, 0xf1, 0xeb],
+      loop: true,
+    },
+    q,
+  );
+  for (const f of frames) writer.add(f);
+  writer.finish();
+  const write = performance.now() - t;
+  t = performance.now();
+  for (const f of frames) {
+    const palette = quantize(f, 256, { format: "rgb565" });
+    applyPalette(f, palette, "rgb565");
+  }
+  const gifencQuantize = performance.now() - t;
+  return { create, render, load, quantize: quantizeMs, write, gifencQuantize };
 }

@@ -56,6 +56,23 @@ class GifWorker {
   }
 }
 
+/**
+ * The worker kept between exports once it has encoded one (its quantizer module compiled and
+ * warm); a failed or cancelled export ends it instead.
+ */
+let idle: GifWorker | null = null;
+
+function takeWorker(): GifWorker {
+  const worker = idle ?? new GifWorker();
+  idle = null;
+  return worker;
+}
+
+/** Starts the worker ahead of the first GIF export (when the export settings show GIF). */
+export function warmGifWorker(): void {
+  idle ??= new GifWorker();
+}
+
 function settingsOf(job: RenderJob): GifSettings {
   return {
     width: job.plan.width,
@@ -69,7 +86,8 @@ function settingsOf(job: RenderJob): GifSettings {
 
 async function inWorker(job: RenderJob, renderer: ExportRenderer): Promise<Blob> {
   const { frames } = job.plan;
-  const worker = new GifWorker();
+  const worker = takeWorker();
+  let keep = false;
   const stopOnCancel = () => worker.stop();
   job.signal?.addEventListener("abort", stopOnCancel);
   try {
@@ -92,13 +110,15 @@ async function inWorker(job: RenderJob, renderer: ExportRenderer): Promise<Blob>
     throwIfCancelled(job.signal);
     const done = await worker.request({ type: "finish" }, FRAME_LIMIT_MS);
     if (done.type !== "finished") throw new WorkerFailed("unexpected answer");
+    keep = !job.signal?.aborted;
     return new Blob([done.bytes], { type: "image/gif" });
   } catch (error) {
     if (job.signal?.aborted) throw new ExportCancelled();
     throw error;
   } finally {
     job.signal?.removeEventListener("abort", stopOnCancel);
-    worker.stop();
+    if (keep && !idle) idle = worker;
+    else worker.stop();
   }
 }
 

@@ -18,9 +18,15 @@ export type GifWorkerAnswer =
 let writer: GifWriter | null = null;
 const answer = (message: GifWorkerAnswer, transfer: Transferable[] = []) => self.postMessage(message, { transfer });
 
+// Loading starts with the worker and the module is kept for the next export; one that failed
+// is not used again.
+const loading = CompiledQuantizer.load().catch(() => null);
+let failed = false;
+
 async function loadQuantizer(): Promise<CompiledQuantizer | null> {
+  if (failed) return null;
   const timeout = new Promise<null>((resolve) => setTimeout(() => resolve(null), QUANTIZER_LIMIT_MS));
-  return Promise.race([CompiledQuantizer.load().catch(() => null), timeout]);
+  return Promise.race([loading, timeout]);
 }
 
 self.onmessage = async (event: MessageEvent<GifWorkerRequest>) => {
@@ -37,6 +43,7 @@ self.onmessage = async (event: MessageEvent<GifWorkerRequest>) => {
     } else if (request.type === "finish") {
       if (!writer) throw new Error("The encoder was not started.");
       const compiled = writer.compiled;
+      if (!compiled) failed = true;
       const bytes = writer.finish();
       writer = null;
       const buffer = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength) as ArrayBuffer;

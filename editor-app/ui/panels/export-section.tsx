@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { EngineStore } from "../../engine";
 import { t } from "../../i18n/catalogue";
 import { ExportCancelled, ExportError } from "../../io/export/export-error";
+import { warmGifWorker } from "../../io/export/gif-export";
 import { runExport, runningExport, type ExportFormat } from "../../io/export/run-export";
 import { saveDownload } from "../../shell/save-download";
 import { saveFile } from "../../shell/save-file";
@@ -65,6 +66,11 @@ export function ExportSection({ store }: { store: EngineStore }) {
     },
     [],
   );
+
+  // The GIF encoder's worker starts (and compiles its quantizer) while the user chooses.
+  useEffect(() => {
+    if (format === "gif") warmGifWorker();
+  }, [format]);
 
   const info = FORMATS.find((f) => f.id === format)!;
   const rate = fps ?? choices.fr;
