@@ -25,6 +25,8 @@ import { CloudSaveControl } from "./cloud/cloud-save-control";
 import { exposeForTests } from "./test-hooks";
 import * as exportBench from "../io/export/bench-support";
 import { playerFrame } from "../io/export/player-frame";
+import svgpath from "svgpath";
+import { parseSvg, pasteSvg, svgProject } from "../import/svg";
 
 export const WARN_NO_WORKSPACE = "workspace: the editor could not be opened";
 
@@ -91,6 +93,7 @@ export async function openWorkspace(
     ...(cloud ? { cloud } : {}),
     playerFrame,
     exportBench,
+    svg: { parseSvg, pasteSvg, svgProject, svgpath },
   });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the

@@ -26,6 +26,15 @@ export interface ExposedWorkspace {
   playerFrame?: (sceneText: string, frame: number, width: number, height: number) => Promise<string>;
   /** The export benchmarks' measurements. */
   exportBench?: typeof import("../io/export/bench-support");
+  /** SVG import, and the path parser alone (the import benchmark's reference). */
+  svg?: SvgImportHooks;
+}
+
+export interface SvgImportHooks {
+  parseSvg: typeof import("../import/svg").parseSvg;
+  pasteSvg: typeof import("../import/svg").pasteSvg;
+  svgProject: typeof import("../import/svg").svgProject;
+  svgpath: typeof import("svgpath");
 }
 
 declare global {

@@ -2,6 +2,7 @@
 // scene and the frame plan come from the engine; the rendered formats run with the frame tick
 // in place; the file is written through the host, and only its answer makes it "done".
 import type { EngineStore } from "../../engine";
+import { writeDotLottie } from "../../files/dotlottie/write";
 import { ExportCancelled, ExportError } from "./export-error";
 import type { RenderJob, RenderPlan } from "./export-plan";
 import { acquireFrameTick, releaseFrameTick } from "./frame-tick";
@@ -29,16 +30,6 @@ export interface ExportOptions {
 export interface ExportResult {
   blob: Blob;
   name: string;
-}
-
-/** Packs animations as a .lottie file (the dotLottie writer, once present). */
-export type DotLottieWriter = (
-  animations: Array<{ id: string; document: unknown }>,
-  options?: { level?: number },
-) => Promise<Uint8Array>;
-let dotLottieWriter: DotLottieWriter | null = null;
-export function setDotLottieWriter(writer: DotLottieWriter | null): void {
-  dotLottieWriter = writer;
 }
 
 const EXTENSIONS: Record<ExportFormat, string> = {
@@ -81,8 +72,7 @@ export async function runExport(
       const doc = store.query("exportDocument", { kind: "lottie", extension, ...scopeInput(options) });
       if (options.format === "json")
         return { blob: new Blob([doc.text], { type: "application/json" }), name: doc.name };
-      if (!dotLottieWriter) throw new ExportError("{0}", ["The .lottie writer is not available in this build."]);
-      const bytes = await dotLottieWriter([{ id: doc.name.replace(/\.lottie$/, ""), document: JSON.parse(doc.text) }]);
+      const bytes = await writeDotLottie([{ id: doc.name.replace(/\.lottie$/, ""), document: JSON.parse(doc.text) }]);
       return { blob: new Blob([bytes as BlobPart], { type: "application/zip" }), name: doc.name };
     }
     const scene = store.query("exportDocument", { kind: "scene", extension, ...scopeInput(options) });
