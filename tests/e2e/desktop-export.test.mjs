@@ -6,7 +6,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -280,6 +280,28 @@ describe('rendered exports from the export settings', { skip: signInSkip, timeou
     const single = await finished(before);
     const png = await rgba(single);
     assert.ok(png.equals(await reference(12, W, H)), "the transparent PNG is the renderer's frame 12 exactly");
+  });
+
+  test('JSON writes the document and .lottie a package a player opens', async () => {
+    let before = files();
+    await exportWith([['export-format', 'json']]);
+    const json = await finished(before);
+    const written = JSON.parse(readFileSync(json, 'utf8'));
+    assert.deepEqual(
+      written.layers.map((l) => l.nm),
+      ['disc', 'box'],
+    );
+    before = files();
+    await exportWith([['export-format', 'lottie']]);
+    const lottie = await finished(before);
+    assert.match(path.basename(lottie), /\.lottie$/);
+    const { stdout } = await run('unzip', ['-Z1', lottie]);
+    const entries = stdout.trim().split('\n');
+    assert.ok(entries.includes('manifest.json'), entries.join(', '));
+    assert.ok(
+      entries.some((e) => /^animations\/.+\.json$/.test(e)),
+      entries.join(', '),
+    );
   });
 
   test('a cancelled export writes no file and gives its memory back', async () => {

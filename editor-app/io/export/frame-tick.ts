@@ -34,7 +34,8 @@ function startFallback(): void {
 
 /** Replaces the page's animation frames by the tick (counted: nested exports share it). */
 export function acquireFrameTick(): void {
-  if (users++ > 0) return;
+  // Without a window (Node) there is no scheduling to replace.
+  if (typeof window === "undefined" || users++ > 0) return;
   original = { request: window.requestAnimationFrame, cancel: window.cancelAnimationFrame };
   window.requestAnimationFrame = (callback: FrameRequestCallback) => {
     const id = nextId++;
@@ -64,7 +65,7 @@ export function acquireFrameTick(): void {
 
 /** Gives the tick back; the last release restores the page's own scheduling. */
 export function releaseFrameTick(): void {
-  if (users === 0 || --users > 0) return;
+  if (typeof window === "undefined" || users === 0 || --users > 0) return;
   worker?.terminate();
   worker = null;
   if (fallback !== null) clearInterval(fallback);
