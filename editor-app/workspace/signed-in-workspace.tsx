@@ -24,6 +24,8 @@ import { StorageNotice } from "./storage-notice";
 import { openAccountCloud, type AccountCloud } from "./cloud/account-cloud";
 import { CloudSaveControl } from "./cloud/cloud-save-control";
 import { exposeForTests } from "./test-hooks";
+import * as exportBench from "../io/export/bench-support";
+import { playerFrame } from "../io/export/player-frame";
 import svgpath from "svgpath";
 import { parseSvg, pasteSvg, svgProject } from "../import/svg";
 
@@ -91,6 +93,8 @@ export async function openWorkspace(
     legacy: { find: () => findLegacyWorkspace(store), import: (legacy) => importLegacyWorkspace(drafts, legacy) },
     ...(stage ? { stage } : {}),
     ...(cloud ? { cloud } : {}),
+    playerFrame,
+    exportBench,
     svg: { parseSvg, pasteSvg, svgProject, svgpath },
   });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};

@@ -19,10 +19,12 @@
 
 #include "main/commands.h"
 #include "main/config.h"
+#include "main/download_file_command.h"
 #include "main/save_file_command.h"
 #include "main/update_commands.h"
 #include "shell/asset_table.h"
 #include "shell/deep_links.h"
+#include "shell/downloads.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 #include "shell/update_install.h"
@@ -262,6 +264,9 @@ void setup(Application& app, qm::CommandRegistry& commands) {
       [&commands](std::string_view name, const boost::json::object& args, std::string_view label,
                   qm::shell::Reply& reply) { return commands.dispatch(name, args, label, reply); });
   shell->create_window(window_spec(entry));
+  qm::register_save_download_command(commands, [](std::string_view name) {
+    return qm::shell::reserve_download_path(qm::shell::download_directory(), name);
+  });
   qm::register_save_file_command(
       commands, [shell](qm::shell::SaveDialogSpec spec, qm::shell::SaveDialogDone done) {
         shell->choose_save_path(qm::kMainWindowLabel, std::move(spec), std::move(done));
