@@ -17,6 +17,7 @@
 
 #include "main/commands.h"
 #include "main/config.h"
+#include "main/open_file_command.h"
 #include "main/save_file_command.h"
 #include "shell/asset_table.h"
 #include "shell/deep_links.h"
@@ -218,6 +219,10 @@ void setup(Application& app, qm::CommandRegistry& commands) {
   qm::register_save_file_command(
       commands, [shell](qm::shell::SaveDialogSpec spec, qm::shell::SaveDialogDone done) {
         shell->choose_save_path(qm::kMainWindowLabel, std::move(spec), std::move(done));
+      });
+  qm::register_open_file_command(
+      commands, [shell](qm::shell::OpenDialogSpec spec, qm::shell::SaveDialogDone done) {
+        shell->choose_open_path(qm::kMainWindowLabel, std::move(spec), std::move(done));
       });
 
 #ifdef QM_HAVE_SIGN_IN
