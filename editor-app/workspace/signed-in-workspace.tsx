@@ -11,7 +11,7 @@ import { EngineStore, loadEngine } from "../engine";
 import { followPageLanguage } from "../engine/language";
 import { serviceBase } from "../shell/account-client";
 import { insideShell, onBeforeClose } from "../shell/host";
-import type { WorkspaceProps } from "../shell/root";
+import { LoadingIndicator, type WorkspaceProps } from "../shell/root";
 import type { SessionAccess } from "../shell/session";
 import { SignedInView } from "../shell/session-view";
 import { EditorView } from "../ui/editor/editor-view";
@@ -53,6 +53,8 @@ export interface OpenWorkspace {
    *  from the editor (it can go back). */
   view: Signal<"launcher" | "editor">;
   overEditor: Signal<boolean>;
+  /** True while a project named in the address is being opened. */
+  opening: Signal<boolean>;
   /** The older local workspace waiting for its prompt (none once answered). */
   legacy: Signal<LegacyWorkspace | null>;
   launcher: LauncherController;
@@ -61,6 +63,17 @@ export interface OpenWorkspace {
   prepareForRestart(): Promise<boolean>;
   /** Stops autosaving and writes what is left. */
   close(): Promise<void>;
+}
+
+/** The project the page's address asks for (its query is dropped once read). */
+function startupRequest(): { kind: "project" | "cloud"; id: string } | null {
+  if (typeof location === "undefined") return null;
+  const params = new URLSearchParams(location.search);
+  const project = params.get("project");
+  const cloud = params.get("cloud");
+  if (!project && !cloud) return null;
+  history.replaceState(history.state, "", location.pathname);
+  return project ? { kind: "project", id: project } : { kind: "cloud", id: cloud! };
 }
 
 /** Creates the account's engine store and restores its drafts into it. */
@@ -129,11 +142,32 @@ export async function openWorkspace(
       view.value = "launcher";
     }
   });
+  // A start-up request in the address (?project=<id> or ?cloud=<id>) opens that project.
+  const request = startupRequest();
+  const opening = signal(request !== null);
   // The launcher's handle exists only while the launcher is what the user sees.
   const stopLauncherHandle = effect(() => {
-    const shown = view.value === "launcher" && legacy.value === null;
+    const shown = view.value === "launcher" && legacy.value === null && !opening.value;
     agent?.toolkit.setLauncher(shown ? launcher.handle() : null);
   });
+  if (request) {
+    void (async () => {
+      try {
+        if (request.kind === "project") {
+          if (store.query("workspace").documents.some((d) => d.id === request.id)) {
+            store.act("switchProject", { id: request.id });
+            view.value = "editor";
+          } else if (await drafts.openKept(request.id)) view.value = "editor";
+        } else if (cloud && (await cloud.open(request.id))) {
+          view.value = "editor";
+        }
+      } catch {
+        // A project that cannot be opened leaves the launcher showing.
+      } finally {
+        opening.value = false;
+      }
+    })();
+  }
   // The older local workspace, offered once per account.
   if (typeof document !== "undefined")
     void findLegacyWorkspace(store).then(
@@ -163,6 +197,7 @@ export async function openWorkspace(
     cloud,
     view,
     overEditor,
+    opening,
     legacy,
     launcher,
     thumbnails,
@@ -245,6 +280,12 @@ export function SignedInWorkspace({
   const dialog = agentDialog ? <AgentDialog onClose={() => setAgentDialog(false)} /> : null;
   if (!shown) return <SignedInView session={session} restartRef={restartRef} onSignOut={onSignOut} />;
   const who = session.user.name || session.user.email || session.user.id;
+  if (shown.opening.value)
+    return (
+      <section class="desktop-signed-in desktop-signed-in-workspace">
+        <LoadingIndicator />
+      </section>
+    );
   if (shown.view.value === "launcher" || !shown.stage) {
     return (
       <section class="desktop-signed-in desktop-signed-in-workspace">

@@ -13,17 +13,59 @@ import { ROOT, imageStats, sleep, waitFor, x11 } from './support/desktop.mjs';
 
 // A red square moving right: a first frame with content, so the thumbnail shows it.
 const CLIP = {
-  v: '5.7.0', nm: 'Opened by dialog', fr: 25, ip: 0, op: 50, w: 640, h: 360, ddd: 0, assets: [],
-  layers: [{
-    ty: 4, ind: 1, nm: 'Box', ip: 0, op: 50, st: 0, sr: 1, ao: 0, bm: 0,
-    ks: { o: { a: 0, k: 100 }, r: { a: 0, k: 0 }, a: { a: 0, k: [0, 0, 0] }, s: { a: 0, k: [100, 100, 100] },
-      p: { a: 1, k: [{ t: 0, s: [200, 180, 0], o: { x: 0.3, y: 0.3 }, i: { x: 0.7, y: 0.7 } }, { t: 50, s: [440, 180, 0] }] } },
-    shapes: [{ ty: 'gr', nm: 'Rect', it: [
-      { ty: 'rc', d: 1, s: { a: 0, k: [160, 160] }, p: { a: 0, k: [0, 0] }, r: { a: 0, k: 0 } },
-      { ty: 'fl', c: { a: 0, k: [0.9, 0.1, 0.1, 1] }, o: { a: 0, k: 100 }, r: 1 },
-      { ty: 'tr', p: { a: 0, k: [0, 0] }, a: { a: 0, k: [0, 0] }, s: { a: 0, k: [100, 100] }, r: { a: 0, k: 0 }, o: { a: 0, k: 100 } },
-    ] }],
-  }],
+  v: '5.7.0',
+  nm: 'Opened by dialog',
+  fr: 25,
+  ip: 0,
+  op: 50,
+  w: 640,
+  h: 360,
+  ddd: 0,
+  assets: [],
+  layers: [
+    {
+      ty: 4,
+      ind: 1,
+      nm: 'Box',
+      ip: 0,
+      op: 50,
+      st: 0,
+      sr: 1,
+      ao: 0,
+      bm: 0,
+      ks: {
+        o: { a: 0, k: 100 },
+        r: { a: 0, k: 0 },
+        a: { a: 0, k: [0, 0, 0] },
+        s: { a: 0, k: [100, 100, 100] },
+        p: {
+          a: 1,
+          k: [
+            { t: 0, s: [200, 180, 0], o: { x: 0.3, y: 0.3 }, i: { x: 0.7, y: 0.7 } },
+            { t: 50, s: [440, 180, 0] },
+          ],
+        },
+      },
+      shapes: [
+        {
+          ty: 'gr',
+          nm: 'Rect',
+          it: [
+            { ty: 'rc', d: 1, s: { a: 0, k: [160, 160] }, p: { a: 0, k: [0, 0] }, r: { a: 0, k: 0 } },
+            { ty: 'fl', c: { a: 0, k: [0.9, 0.1, 0.1, 1] }, o: { a: 0, k: 100 }, r: 1 },
+            {
+              ty: 'tr',
+              p: { a: 0, k: [0, 0] },
+              a: { a: 0, k: [0, 0] },
+              s: { a: 0, k: [100, 100] },
+              r: { a: 0, k: 0 },
+              o: { a: 0, k: 100 },
+            },
+          ],
+        },
+      ],
+    },
+  ],
 };
 
 describe('the project launcher', { skip: signInSkip, timeout: 240000 }, () => {
@@ -34,14 +76,26 @@ describe('the project launcher', { skip: signInSkip, timeout: 240000 }, () => {
   };
   // Clicks an element of the page with the real pointer.
   const click = async (selector) => {
-    const box = await waitFor(`${selector} on screen`, () => app.eval(`const e = document.querySelector(${JSON.stringify(selector)});
-      if (!e || e.disabled) return null; const r = e.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`));
+    const box = await waitFor(`${selector} on screen`, () =>
+      app.eval(`const e = document.querySelector(${JSON.stringify(selector)});
+      if (!e || e.disabled) return null; const r = e.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };`),
+    );
     const g = await x.geometry(app.window);
-    await x.tool('xdotool', ['mousemove', String(Math.round(g.x + box.x)), String(Math.round(g.y + box.y)), 'click', '1']);
+    await x.tool('xdotool', [
+      'mousemove',
+      String(Math.round(g.x + box.x)),
+      String(Math.round(g.y + box.y)),
+      'click',
+      '1',
+    ]);
   };
 
   before(async () => {
-    session = await startSignedIn('qm-launcher-', { name: 'Margaret Hamilton', email: 'margaret@example.com' }, { launcher: true });
+    session = await startSignedIn(
+      'qm-launcher-',
+      { name: 'Margaret Hamilton', email: 'margaret@example.com' },
+      { launcher: true },
+    );
     app = session.app;
     x = x11(session.display);
     shots = path.join(ROOT, 'build/test-artifacts/launcher');
@@ -52,8 +106,10 @@ describe('the project launcher', { skip: signInSkip, timeout: 240000 }, () => {
   });
 
   test('the app opens on the launcher, and a file chosen in the native dialog opens with its thumbnail', async () => {
-    await waitFor('the launcher', () => app.eval(`return !!document.querySelector('[data-view="launcher"]')
-      && !document.querySelector('.editor-view')`));
+    await waitFor('the launcher', () =>
+      app.eval(`return !!document.querySelector('[data-view="launcher"]')
+      && !document.querySelector('.editor-view')`),
+    );
     const before = await app.eval(`return document.querySelectorAll('.launcher-card').length`);
     const file = path.join(session.base, 'clip for the dialog.json');
     writeFileSync(file, JSON.stringify(CLIP));
@@ -76,19 +132,31 @@ describe('the project launcher', { skip: signInSkip, timeout: 240000 }, () => {
     await x.tool('xdotool', ['key', 'Return']);
 
     // The file opens in the editor.
-    await waitFor('the editor on the opened file', () => app.eval(`return !!document.querySelector('.editor-view')
-      && window.__QM_WORKSPACE__.store.query('workspace').documents.some((d) => d.name === 'Opened by dialog')`), { timeout: 30000 });
+    await waitFor(
+      'the editor on the opened file',
+      () =>
+        app.eval(`return !!document.querySelector('.editor-view')
+      && window.__QM_WORKSPACE__.store.query('workspace').documents.some((d) => d.name === 'Opened by dialog')`),
+      { timeout: 30000 },
+    );
     const active = await app.eval(`const w = window.__QM_WORKSPACE__.store.query('workspace');
       return w.documents.find((d) => d.id === w.activeId).name`);
     assert.equal(active, 'Opened by dialog');
 
     // The launcher over the editor lists it first, with size, rate, layers and a thumbnail.
     await click('.editor-open-launcher');
-    await waitFor('the launcher over the editor', () => app.eval(`return !!document.querySelector('[data-view="launcher"]')`));
-    const card = await waitFor('the new card with its thumbnail', () => app.eval(`const c = document.querySelector('.launcher-card');
+    await waitFor('the launcher over the editor', () =>
+      app.eval(`return !!document.querySelector('[data-view="launcher"]')`),
+    );
+    const card = await waitFor(
+      'the new card with its thumbnail',
+      () =>
+        app.eval(`const c = document.querySelector('.launcher-card');
       const img = c?.querySelector('img.launcher-thumb-image');
       return img && img.complete && img.naturalWidth > 0 ? { text: c.textContent, src: img.src.slice(0, 23), width: img.naturalWidth,
-        count: document.querySelectorAll('.launcher-card').length, active: c.classList.contains('launcher-card-active') } : null`), { timeout: 30000 });
+        count: document.querySelectorAll('.launcher-card').length, active: c.classList.contains('launcher-card-active') } : null`),
+      { timeout: 30000 },
+    );
     assert.equal(card.count, before + 1);
     assert.ok(card.active, 'the opened project is the active one, first');
     assert.match(card.text, /Opened by dialog/);
@@ -123,17 +191,27 @@ describe('the project launcher', { skip: signInSkip, timeout: 240000 }, () => {
   test('the agent-connection dialog shows the configurations with the token and tests the connection', async () => {
     await click('.editor-mcp');
     const token = session.status.token;
-    const blocks = await waitFor('the configurations', () => app.eval(`const b = [...document.querySelectorAll('.agent-config')];
-      return b.length === 3 ? b.map((e) => ({ format: e.dataset.format, text: e.querySelector('pre').textContent })) : null`));
-    assert.deepEqual(blocks.map((b) => b.format), ['json', 'toml', 'command']);
+    const blocks = await waitFor('the configurations', () =>
+      app.eval(`const b = [...document.querySelectorAll('.agent-config')];
+      return b.length === 3 ? b.map((e) => ({ format: e.dataset.format, text: e.querySelector('pre').textContent })) : null`),
+    );
+    assert.deepEqual(
+      blocks.map((b) => b.format),
+      ['json', 'toml', 'command'],
+    );
     for (const b of blocks) assert.ok(b.text.includes(token), `${b.format} carries the token`);
     assert.deepEqual(JSON.parse(blocks[0].text), {
       mcpServers: { quillmote: { url: session.status.url, headers: { Authorization: `Bearer ${token}` } } },
     });
 
     await click('.agent-dialog-test button');
-    const result = await waitFor('the connection test', () => app.eval(`const p = document.querySelector('.agent-probe, .agent-dialog-test .agent-dialog-alert');
-      return p ? { ok: p.classList.contains('agent-probe'), text: p.textContent } : null`), { timeout: 20000 });
+    const result = await waitFor(
+      'the connection test',
+      () =>
+        app.eval(`const p = document.querySelector('.agent-probe, .agent-dialog-test .agent-dialog-alert');
+      return p ? { ok: p.classList.contains('agent-probe'), text: p.textContent } : null`),
+      { timeout: 20000 },
+    );
     assert.ok(result.ok, result.text);
     assert.match(result.text, /get_editor_state/);
     await sleep(200);
@@ -143,8 +221,14 @@ describe('the project launcher', { skip: signInSkip, timeout: 240000 }, () => {
 
     // Stopping the server takes the configurations away.
     await click('.agent-dialog-server button');
-    await waitFor('the placeholder', () => app.eval(`return !!document.querySelector('.agent-dialog-placeholder') && !document.querySelector('.agent-config')`));
+    await waitFor('the placeholder', () =>
+      app.eval(
+        `return !!document.querySelector('.agent-dialog-placeholder') && !document.querySelector('.agent-config')`,
+      ),
+    );
     await click('.agent-dialog-server button');
-    await waitFor('the configurations again', () => app.eval(`return document.querySelectorAll('.agent-config').length === 3`));
+    await waitFor('the configurations again', () =>
+      app.eval(`return document.querySelectorAll('.agent-config').length === 3`),
+    );
   });
 });

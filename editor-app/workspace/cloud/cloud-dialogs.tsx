@@ -25,7 +25,11 @@ export function useModalKeys(onCancel: () => void, busy: boolean) {
         event.preventDefault();
         onCancel();
       } else if (event.key === "Tab" && root) {
-        const focusable = [...root.querySelectorAll<HTMLElement>("button:not(:disabled), select:not(:disabled), input:not(:disabled), textarea")];
+        const focusable = [
+          ...root.querySelectorAll<HTMLElement>(
+            "button:not(:disabled), select:not(:disabled), input:not(:disabled), textarea",
+          ),
+        ];
         if (!focusable.length) return;
         const first = focusable[0]!;
         const last = focusable[focusable.length - 1]!;

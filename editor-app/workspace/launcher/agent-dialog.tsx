@@ -15,7 +15,8 @@ const hostInvoke: Invoke = (cmd, args) => {
   return host ? host.invoke(cmd, args) : Promise.reject(new Error("no host"));
 };
 
-const messageOf = (error: unknown) => (typeof error === "string" ? error : error instanceof Error ? error.message : String(error));
+const messageOf = (error: unknown) =>
+  typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
 
 export function AgentDialog({ onClose, invoke = hostInvoke }: { onClose: () => void; invoke?: Invoke }) {
   const [status, setStatus] = useState<McpStatus | null>(null);
@@ -67,7 +68,14 @@ export function AgentDialog({ onClose, invoke = hostInvoke }: { onClose: () => v
 
   return (
     <Backdrop onCancel={onClose} busy={false}>
-      <div ref={ref} class="cloud-dialog agent-dialog" role="dialog" aria-modal="true" aria-labelledby="agent-dialog-title" aria-describedby="agent-dialog-text">
+      <div
+        ref={ref}
+        class="cloud-dialog agent-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="agent-dialog-title"
+        aria-describedby="agent-dialog-text"
+      >
         <header class="agent-dialog-head">
           <h2 id="agent-dialog-title">{t("Agent 连接")}</h2>
           <button type="button" class="launcher-icon-button" aria-label={t("关闭")} title={t("关闭")} onClick={onClose}>
@@ -80,7 +88,11 @@ export function AgentDialog({ onClose, invoke = hostInvoke }: { onClose: () => v
           <span class={status?.running ? "agent-dialog-state agent-dialog-running" : "agent-dialog-state"}>
             {status ? (status.running ? t("运行中") : t("已停止")) : ""}
           </span>
-          <button type="button" disabled={busy || !status} onClick={() => void run("set_mcp_enabled", { enabled: !status?.running })}>
+          <button
+            type="button"
+            disabled={busy || !status}
+            onClick={() => void run("set_mcp_enabled", { enabled: !status?.running })}
+          >
             {status?.running ? t("停止 MCP") : t("启动 MCP")}
           </button>
         </div>
@@ -99,7 +111,11 @@ export function AgentDialog({ onClose, invoke = hostInvoke }: { onClose: () => v
             <section key={block.format} class="agent-config" data-format={block.format}>
               <header>
                 <h3>{t(block.title)}</h3>
-                <button type="button" data-autofocus={block.format === "json" ? true : undefined} onClick={() => void copy(block.format, block.text)}>
+                <button
+                  type="button"
+                  data-autofocus={block.format === "json" ? true : undefined}
+                  onClick={() => void copy(block.format, block.text)}
+                >
                   {copied === block.format ? t("已复制") : t("复制配置")}
                 </button>
               </header>
@@ -129,7 +145,15 @@ function ProbeResult({ report }: { report: ProbeReport }) {
     );
   return (
     <div class="agent-probe" role="status">
-      <p>{t("已连接：{0} {1}，协议 {2}，{3} 个工具", report.serverName, report.serverVersion, report.protocolVersion, report.toolCount)}</p>
+      <p>
+        {t(
+          "已连接：{0} {1}，协议 {2}，{3} 个工具",
+          report.serverName,
+          report.serverVersion,
+          report.protocolVersion,
+          report.toolCount,
+        )}
+      </p>
       <p class="agent-probe-tools">{report.tools.join(", ")}</p>
     </div>
   );

@@ -63,12 +63,24 @@ describe("cards", () => {
 
   it("offer Update cloud project only for a linked project the cloud still has", () => {
     const linked = card("a", "A", { cloud: { id: "c", version: 2 } });
-    const actions = (c: ProjectCard, cloud: boolean, linkedExists: boolean) => cardMenu(c, { cloud, linkedExists }).map((i) => i.action);
-    expect(actions(linked, true, true)).toEqual(["open", "rename", "duplicate", "saveJson", "saveCloud", "updateCloud", "delete"]);
+    const actions = (c: ProjectCard, cloud: boolean, linkedExists: boolean) =>
+      cardMenu(c, { cloud, linkedExists }).map((i) => i.action);
+    expect(actions(linked, true, true)).toEqual([
+      "open",
+      "rename",
+      "duplicate",
+      "saveJson",
+      "saveCloud",
+      "updateCloud",
+      "delete",
+    ]);
     expect(actions(linked, true, false)).not.toContain("updateCloud");
     expect(actions(card("b", "B"), true, true)).not.toContain("updateCloud");
     expect(actions(linked, false, true)).toEqual(["open", "rename", "duplicate", "saveJson", "delete"]);
-    expect(cardMenu(linked, { cloud: true, linkedExists: true }).at(-1)).toMatchObject({ action: "delete", danger: true });
+    expect(cardMenu(linked, { cloud: true, linkedExists: true }).at(-1)).toMatchObject({
+      action: "delete",
+      danger: true,
+    });
   });
 });
 

@@ -65,7 +65,10 @@ export interface MenuItem<A extends string = string> {
 }
 
 /** A local card's menu: "Update cloud project" only when it is linked to a cloud project that exists. */
-export function cardMenu(card: ProjectCard, options: { cloud: boolean; linkedExists: boolean }): MenuItem<CardAction>[] {
+export function cardMenu(
+  card: ProjectCard,
+  options: { cloud: boolean; linkedExists: boolean },
+): MenuItem<CardAction>[] {
   const items: MenuItem<CardAction>[] = [
     { action: "open", label: "打开" },
     { action: "rename", label: "重命名" },
@@ -90,7 +93,13 @@ export const MENU_ITEM_HEIGHT = 33;
 export const MENU_MARGIN = 8;
 
 /** Where a menu of `count` items opens for a pointer at (x, y): kept 8 pixels inside the window. */
-export function placeMenu(x: number, y: number, count: number, width: number, height: number): { left: number; top: number } {
+export function placeMenu(
+  x: number,
+  y: number,
+  count: number,
+  width: number,
+  height: number,
+): { left: number; top: number } {
   const menuHeight = count * MENU_ITEM_HEIGHT;
   const left = Math.max(MENU_MARGIN, Math.min(x, width - MENU_WIDTH - MENU_MARGIN));
   const top = Math.max(MENU_MARGIN, Math.min(y, height - menuHeight - MENU_MARGIN));

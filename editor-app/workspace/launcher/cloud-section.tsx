@@ -25,13 +25,22 @@ export function CloudSection({ state, shown, disabled, onRefresh, onOpen, onDele
       <header class="launcher-section-head">
         <h2 id="launcher-cloud-title">{t("云端项目")}</h2>
         <span class="launcher-count">{count}</span>
-        <button type="button" class="launcher-icon-button" disabled={disabled} aria-label={t("刷新云端项目")} title={t("刷新云端项目")} onClick={onRefresh}>
+        <button
+          type="button"
+          class="launcher-icon-button"
+          disabled={disabled}
+          aria-label={t("刷新云端项目")}
+          title={t("刷新云端项目")}
+          onClick={onRefresh}
+        >
           ↻
         </button>
       </header>
       {state.kind === "loading" ? <p class="launcher-empty">{t("正在加载云端项目…")}</p> : null}
       {state.kind === "failed" ? <p class="launcher-empty">{t("无法读取云端项目")}</p> : null}
-      {state.kind === "ready" && state.projects.length === 0 ? <p class="launcher-empty">{t("云端还没有项目")}</p> : null}
+      {state.kind === "ready" && state.projects.length === 0 ? (
+        <p class="launcher-empty">{t("云端还没有项目")}</p>
+      ) : null}
       {state.kind === "ready" && state.projects.length > 0 ? (
         <ul class="launcher-cloud-list">
           {shown.map((project) => {
@@ -42,7 +51,13 @@ export function CloudSection({ state, shown, disabled, onRefresh, onOpen, onDele
                 class="launcher-cloud-row"
                 onContextMenu={(event) => {
                   event.preventDefault();
-                  if (!disabled) onMenu(project, event.clientX, event.clientY, event.currentTarget.querySelector("button") ?? event.currentTarget);
+                  if (!disabled)
+                    onMenu(
+                      project,
+                      event.clientX,
+                      event.clientY,
+                      event.currentTarget.querySelector("button") ?? event.currentTarget,
+                    );
                 }}
               >
                 <button
@@ -62,7 +77,14 @@ export function CloudSection({ state, shown, disabled, onRefresh, onOpen, onDele
                   <span class="launcher-cloud-name">{name}</span>
                   <span class="launcher-cloud-meta">{`v${project.version} · ${localTime(project.updatedAt)}`}</span>
                 </button>
-                <button type="button" class="launcher-icon-button launcher-danger" disabled={disabled} aria-label={t("删除云端项目：{0}", name)} title={t("删除云端项目：{0}", name)} onClick={() => onDelete(project)}>
+                <button
+                  type="button"
+                  class="launcher-icon-button launcher-danger"
+                  disabled={disabled}
+                  aria-label={t("删除云端项目：{0}", name)}
+                  title={t("删除云端项目：{0}", name)}
+                  onClick={() => onDelete(project)}
+                >
                   ✕
                 </button>
               </li>

@@ -73,7 +73,12 @@ describe("the launcher", () => {
     expect(kept).toMatchObject({ name: "Clip", width: 320, height: 180, frameRate: 24, layers: 0, kept: true });
 
     expect(await controller.rename(kept, "  Clip v2 ")).toBe(true);
-    expect(await controller.rename(controller.keptCards.value.find((c) => c.id === id)!, "Clip v2")).toBe(false);
+    expect(
+      await controller.rename(
+        controller.keptCards.value.find((c) => c.id === id)!,
+        "Clip v2",
+      ),
+    ).toBe(false);
     kept = controller.keptCards.value.find((c) => c.id === id)!;
     expect(kept.name).toBe("Clip v2");
     expect((await drafts.readKept(id!))?.project.nm).toBe("Clip v2");
@@ -103,7 +108,13 @@ describe("the launcher", () => {
           ip: 0,
           op: 48,
           st: 0,
-          ks: { o: { a: 0, k: 100, x: "value * 2" }, p: { a: 0, k: [0, 0, 0] }, a: { a: 0, k: [0, 0, 0] }, s: { a: 0, k: [100, 100, 100] }, r: { a: 0, k: 0 } },
+          ks: {
+            o: { a: 0, k: 100, x: "value * 2" },
+            p: { a: 0, k: [0, 0, 0] },
+            a: { a: 0, k: [0, 0, 0] },
+            s: { a: 0, k: [100, 100, 100] },
+            r: { a: 0, k: 0 },
+          },
           shapes: [],
         },
       ],

@@ -208,7 +208,11 @@ export class LauncherController {
     const kept = this.#kept.get(card.id);
     if (!kept) return false;
     const cloud = kept.record.cloud ? { ...kept.record.cloud, dirty: true as const } : undefined;
-    const record: StoredDocument = { ...kept.record, project: { ...kept.record.project, nm: next }, ...(cloud ? { cloud } : {}) };
+    const record: StoredDocument = {
+      ...kept.record,
+      project: { ...kept.record.project, nm: next },
+      ...(cloud ? { cloud } : {}),
+    };
     this.#kept.set(card.id, { record, card: this.#cardOf(record) });
     this.#store.act("setRecentProject", { id: card.id, name: next });
     await this.#drafts.writeKept(record);
@@ -244,7 +248,8 @@ export class LauncherController {
     if (!closed && this.#store.query("workspace").documents.some((d) => d.id === copyId))
       this.#store.act("closeProject", { id: copyId, keep: true });
     const documents = this.#store.query("workspace").documents;
-    if (activeBefore && documents.some((d) => d.id === activeBefore)) this.#store.act("switchProject", { id: activeBefore });
+    if (activeBefore && documents.some((d) => d.id === activeBefore))
+      this.#store.act("switchProject", { id: activeBefore });
     await this.refreshKept();
     return copyId;
   }
@@ -289,12 +294,14 @@ export class LauncherController {
     this.#store.act("openDocument", { ...record, id: scratch });
     try {
       const stripped = this.#store.query("documentImages", { id: scratch }).stripped;
-      if (stripped.length) this.#store.act("restoreImages", { id: scratch, images: await this.#drafts.keptImages(record.id, stripped) });
+      if (stripped.length)
+        this.#store.act("restoreImages", { id: scratch, images: await this.#drafts.keptImages(record.id, stripped) });
       const { project } = this.#store.query("documentRecord", { id: scratch });
       return this.#store.query("exportProjectText", { project });
     } finally {
       this.#store.act("closeProject", { id: scratch, keep: false });
-      if (active && this.#store.query("workspace").documents.some((d) => d.id === active)) this.#store.act("switchProject", { id: active });
+      if (active && this.#store.query("workspace").documents.some((d) => d.id === active))
+        this.#store.act("switchProject", { id: active });
     }
   }
 

@@ -6,7 +6,15 @@ import { Backdrop, useModalKeys } from "../cloud/cloud-dialogs";
 
 export const NAME_LIMIT = 80;
 
-export function RenameDialog({ name, onSave, onCancel }: { name: string; onSave: (name: string) => void; onCancel: () => void }) {
+export function RenameDialog({
+  name,
+  onSave,
+  onCancel,
+}: {
+  name: string;
+  onSave: (name: string) => void;
+  onCancel: () => void;
+}) {
   const [value, setValue] = useState(name);
   const ref = useModalKeys(onCancel, false);
   const submit = () => {
@@ -76,11 +84,24 @@ export function ConfirmDialog({
   const ref = useModalKeys(onCancel, busy);
   return (
     <Backdrop onCancel={onCancel} busy={busy}>
-      <div ref={ref} class="cloud-dialog launcher-dialog" role="alertdialog" aria-modal="true" aria-labelledby="launcher-confirm-title" aria-describedby="launcher-confirm-text">
+      <div
+        ref={ref}
+        class="cloud-dialog launcher-dialog"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="launcher-confirm-title"
+        aria-describedby="launcher-confirm-text"
+      >
         <h2 id="launcher-confirm-title">{title}</h2>
         <p id="launcher-confirm-text">{text}</p>
         <div class="cloud-dialog-actions">
-          <button type="button" class="cloud-dialog-primary launcher-danger" data-autofocus disabled={busy} onClick={onConfirm}>
+          <button
+            type="button"
+            class="cloud-dialog-primary launcher-danger"
+            data-autofocus
+            disabled={busy}
+            onClick={onConfirm}
+          >
             {confirm}
           </button>
           <button type="button" disabled={busy} onClick={onCancel}>

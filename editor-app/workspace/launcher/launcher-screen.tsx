@@ -45,7 +45,16 @@ export interface LauncherScreenProps {
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
-export function LauncherScreen({ store, controller, thumbnails, cloud, user, overEditor, onBackToEditor, onAgentDialog }: LauncherScreenProps) {
+export function LauncherScreen({
+  store,
+  controller,
+  thumbnails,
+  cloud,
+  user,
+  overEditor,
+  onBackToEditor,
+  onAgentDialog,
+}: LauncherScreenProps) {
   const workspace = store.workspace.value;
   const kept = controller.keptCards.value;
   const [busy, setBusy] = useState("");
@@ -81,8 +90,10 @@ export function LauncherScreen({ store, controller, thumbnails, cloud, user, ove
     () =>
       cloud
         ? new CloudSaver(cloud.client, cloud.workspace, {
-            chooseTarget: ({ matches, allowCopy }) => new Promise((resolve) => setQuestion({ kind: "target", matches, allowCopy, answer: resolve })),
-            resolveConflict: ({ doc, remote }) => new Promise((resolve) => setQuestion({ kind: "conflict", doc, remote, answer: resolve })),
+            chooseTarget: ({ matches, allowCopy }) =>
+              new Promise((resolve) => setQuestion({ kind: "target", matches, allowCopy, answer: resolve })),
+            resolveConflict: ({ doc, remote }) =>
+              new Promise((resolve) => setQuestion({ kind: "conflict", doc, remote, answer: resolve })),
             notice: (key, args = []) => setStatus(t(key, ...args)),
             setSaving: (saving) => setBusy(saving ? t("正在上传到云端…") : ""),
           })
@@ -130,7 +141,10 @@ export function LauncherScreen({ store, controller, thumbnails, cloud, user, ove
     // The cloud save works on open documents: a kept project becomes a tab again first.
     const active = store.query("workspace").activeId;
     if (card.kept) await controller.open(card.id, false);
-    const target = update && card.cloud && cloudState.kind === "ready" ? cloudState.projects.find((p) => p.id === card.cloud!.id) : undefined;
+    const target =
+      update && card.cloud && cloudState.kind === "ready"
+        ? cloudState.projects.find((p) => p.id === card.cloud!.id)
+        : undefined;
     await saver.save(card.id, target ? "target" : "save", target);
     if (card.kept && active) store.act("switchProject", { id: active });
     await loadCloud(true);

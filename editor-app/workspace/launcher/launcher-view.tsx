@@ -6,7 +6,15 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { t } from "../../i18n/catalogue";
 import type { CloudProjectMeta } from "../cloud/project-api";
-import { CLOUD_MENU, cardMenu, filterByName, firstDroppedFile, orderCards, type CardAction, type ProjectCard } from "./cards";
+import {
+  CLOUD_MENU,
+  cardMenu,
+  filterByName,
+  firstDroppedFile,
+  orderCards,
+  type CardAction,
+  type ProjectCard,
+} from "./cards";
 import { CloudSection, type CloudListState } from "./cloud-section";
 import { ConfirmDialog, RenameDialog } from "./dialogs";
 import { ContextMenu, type MenuRequest } from "./menu";
@@ -62,7 +70,8 @@ export function LauncherView(props: LauncherViewProps) {
   // Escape closes a launcher shown over the editor, Tab stays inside.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (question || menu) return;
+      // A dialog or menu over the launcher has the keys (and a dialog may sit outside it).
+      if (question || menu || event.defaultPrevented || document.querySelector(".cloud-dialog-backdrop")) return;
       const mod = event.ctrlKey || event.metaKey;
       if (mod && event.key.toLowerCase() === "s") {
         event.preventDefault();
@@ -73,7 +82,9 @@ export function LauncherView(props: LauncherViewProps) {
         event.preventDefault();
         props.onBackToEditor();
       } else if (event.key === "Tab" && root.current) {
-        const focusable = [...root.current.querySelectorAll<HTMLElement>("button:not(:disabled), input:not(:disabled)")];
+        const focusable = [
+          ...root.current.querySelectorAll<HTMLElement>("button:not(:disabled), input:not(:disabled)"),
+        ];
         if (!focusable.length) return;
         const first = focusable[0]!;
         const last = focusable[focusable.length - 1]!;
@@ -111,7 +122,8 @@ export function LauncherView(props: LauncherViewProps) {
       y,
       returnFocus: from,
       items: CLOUD_MENU,
-      onChoose: (action) => (action === "open" ? props.onOpenCloud(project) : setQuestion({ kind: "deleteCloud", project })),
+      onChoose: (action) =>
+        action === "open" ? props.onOpenCloud(project) : setQuestion({ kind: "deleteCloud", project }),
     });
 
   return (
@@ -167,7 +179,14 @@ export function LauncherView(props: LauncherViewProps) {
             {t("退出登录")}
           </button>
           {overEditor ? (
-            <button type="button" class="launcher-icon-button" disabled={disabled} aria-label={t("关闭工作台")} title={t("关闭工作台")} onClick={props.onBackToEditor}>
+            <button
+              type="button"
+              class="launcher-icon-button"
+              disabled={disabled}
+              aria-label={t("关闭工作台")}
+              title={t("关闭工作台")}
+              onClick={props.onBackToEditor}
+            >
               ✕
             </button>
           ) : null}

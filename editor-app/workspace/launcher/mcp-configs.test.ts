@@ -14,7 +14,9 @@ describe("configurations", () => {
     expect(tomlConfig(URL, TOKEN)).toBe(
       `[mcp_servers.quillmote]\nurl = "${URL}"\nhttp_headers = { Authorization = "Bearer ${TOKEN}" }`,
     );
-    expect(commandConfig(URL, TOKEN)).toBe(`mcp add --transport http quillmote '${URL}' --header 'Authorization: Bearer ${TOKEN}'`);
+    expect(commandConfig(URL, TOKEN)).toBe(
+      `mcp add --transport http quillmote '${URL}' --header 'Authorization: Bearer ${TOKEN}'`,
+    );
     // A quote in a value cannot end the shell word.
     expect(commandConfig("http://x/'a", "t")).toContain(`'http://x/'\\''a'`);
   });
@@ -33,7 +35,11 @@ describe("configurations", () => {
   it("read only well-formed statuses and reports", () => {
     expect(readStatus({ running: "yes", url: URL })).toBeNull();
     expect(readStatus(null)).toBeNull();
-    expect(readProbe({ ok: true, tools: ["a", 1, "b"], toolCount: 2 })).toMatchObject({ ok: true, tools: ["a", "b"], toolCount: 2 });
+    expect(readProbe({ ok: true, tools: ["a", 1, "b"], toolCount: 2 })).toMatchObject({
+      ok: true,
+      tools: ["a", "b"],
+      toolCount: 2,
+    });
     expect(readProbe({})).toBeNull();
   });
 });

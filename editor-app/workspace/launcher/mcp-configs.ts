@@ -36,7 +36,11 @@ const shellWord = (text: string) => `'${text.replace(/'/g, `'\\''`)}'`;
 
 /** The JSON block: two-space indentation. */
 export function jsonConfig(url: string, token: string): string {
-  return JSON.stringify({ mcpServers: { [SERVER_NAME]: { url, headers: { Authorization: `Bearer ${token}` } } } }, null, 2);
+  return JSON.stringify(
+    { mcpServers: { [SERVER_NAME]: { url, headers: { Authorization: `Bearer ${token}` } } } },
+    null,
+    2,
+  );
 }
 
 export function tomlConfig(url: string, token: string): string {

@@ -74,7 +74,13 @@ export function ProjectCardView({ card, active, disabled, thumbnail, onOpen, onM
       data-project-id={card.id}
       onContextMenu={(event) => {
         event.preventDefault();
-        if (!disabled) onMenu(card, event.clientX, event.clientY, event.currentTarget.querySelector("button") ?? event.currentTarget);
+        if (!disabled)
+          onMenu(
+            card,
+            event.clientX,
+            event.clientY,
+            event.currentTarget.querySelector("button") ?? event.currentTarget,
+          );
       }}
     >
       <button

@@ -63,7 +63,9 @@ function within<T>(promise: Promise<T>, ms: number, what: string): Promise<T> {
 }
 
 function nextFrame(): Promise<void> {
-  return new Promise((resolve) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0)));
+  return new Promise((resolve) =>
+    typeof requestAnimationFrame === "function" ? requestAnimationFrame(() => resolve()) : setTimeout(resolve, 0),
+  );
 }
 
 function encode(canvas: HTMLCanvasElement, type: string, quality: number): Promise<Blob | null> {
@@ -144,7 +146,8 @@ export async function renderThumbnail(projectText: string, stageBg: string): Pro
       return ctx ? ctx.getImageData(0, 0, width, height) : null;
     };
     let pixels = await drawFrame(0);
-    if (!pixels || nearlyEmpty(pixels.data)) pixels = await drawFrame(Math.floor(Math.max(0, player.totalFrames - 1) / 2));
+    if (!pixels || nearlyEmpty(pixels.data))
+      pixels = await drawFrame(Math.floor(Math.max(0, player.totalFrames - 1) / 2));
     const out = document.createElement("canvas");
     out.width = width;
     out.height = height;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/json/serialize.hpp>
 
 #include "editor_stand_in.h"
 #include "endpoint_fixture.h"

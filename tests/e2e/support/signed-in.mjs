@@ -16,9 +16,13 @@ export const AGENT_ENDPOINT = new URL('http://127.0.0.1:17845/mcp');
  * project (or the first card) as a user's click on its card does.
  */
 export async function openEditorFromLauncher(app) {
-  await waitFor('the launcher', () => app.eval(`return !!document.querySelector('[data-view="launcher"] .launcher-card-open')`), {
-    timeout: 30000,
-  });
+  await waitFor(
+    'the launcher',
+    () => app.eval(`return !!document.querySelector('[data-view="launcher"] .launcher-card-open')`),
+    {
+      timeout: 30000,
+    },
+  );
   await app.eval(`const cards = [...document.querySelectorAll('.launcher-card')];
     const card = cards.find((c) => c.classList.contains('launcher-card-active')) ?? cards[0];
     card.querySelector('.launcher-card-open').click();
