@@ -39,14 +39,15 @@ TEST_F(LauncherTest, CardsCarryTheFactsAndTheCloudState) {
   run("projectFacts", R"({"project":{"layers":[]}})", true);
 }
 
+// In the source language the suffix is " 副本" (" duplicate" on an English page).
 TEST_F(LauncherTest, CopiesAreNumberedFromTwoAgainstOpenAndKeptNames) {
-  EXPECT_EQ(run("duplicateName", R"({"name":"Logo"})").as_string(), "Logo duplicate");
-  run("setRecentProject", R"({"id":"k1","name":"Logo duplicate"})");
-  EXPECT_EQ(run("duplicateName", R"({"name":"Logo"})").as_string(), "Logo duplicate 2");
-  run("openDocument", R"({"id":"b","project":)" + anim("Logo duplicate 2") + "}");
-  EXPECT_EQ(run("duplicateName", R"({"name":"Logo"})").as_string(), "Logo duplicate 3");
+  EXPECT_EQ(run("duplicateName", R"({"name":"Logo"})").as_string(), "Logo 副本");
+  run("setRecentProject", R"({"id":"k1","name":"Logo 副本"})");
+  EXPECT_EQ(run("duplicateName", R"({"name":"Logo"})").as_string(), "Logo 副本 2");
+  run("openDocument", R"({"id":"b","project":)" + anim("Logo 副本 2") + "}");
+  EXPECT_EQ(run("duplicateName", R"({"name":"Logo"})").as_string(), "Logo 副本 3");
   // Names are compared exactly.
-  EXPECT_EQ(run("duplicateName", R"({"name":"logo"})").as_string(), "logo duplicate");
+  EXPECT_EQ(run("duplicateName", R"({"name":"logo"})").as_string(), "logo 副本");
 }
 
 TEST_F(LauncherTest, KeptEntriesAreAddedFirstRenamedInPlaceAndForgotten) {
