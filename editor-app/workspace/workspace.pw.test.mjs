@@ -22,6 +22,19 @@ const session = pageSession();
 /** A page signed in from a stored session (no service needed), with the test flag set. */
 async function openWorkspace(context, { beforeLoad } = {}) {
   const page = await context.newPage();
+  // The launcher asks the account service for the cloud projects: none here.
+  await page.route(/\/api\/projects$/, (route) =>
+    route.fulfill({
+      status: route.request().method() === "OPTIONS" ? 204 : 200,
+      headers: {
+        "access-control-allow-origin": "*",
+        "access-control-allow-headers": "*",
+        "access-control-allow-methods": "*",
+        "content-type": "application/json",
+      },
+      body: JSON.stringify({ projects: [] }),
+    }),
+  );
   await beforeLoad?.(page);
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
@@ -227,13 +240,17 @@ describe("signed-in workspace", () => {
       await page.locator('.launcher-card-open[aria-label="logo"]').focus();
       await page.keyboard.press("Shift+F10");
       await page.locator(".launcher-menu").waitFor();
+      const focused = (text) =>
+        page.waitForFunction((text) => document.activeElement?.textContent === text, text, { timeout: 3000 });
+      await focused("Open");
       await page.keyboard.press("End");
-      assert.equal(await page.evaluate(() => document.activeElement.textContent), "Delete project");
+      await focused("Delete project");
       await page.keyboard.press("Home");
-      assert.equal(await page.evaluate(() => document.activeElement.textContent), "Open");
+      await focused("Open");
       await page.keyboard.press("ArrowDown");
       await page.keyboard.press("ArrowDown");
       await page.keyboard.press("Enter");
+
       // "Duplicate": a kept copy named "logo duplicate".
       await page.waitForFunction(() =>
         [...document.querySelectorAll(".launcher-card")].some((c) => c.textContent.includes("logo duplicate")),

@@ -49,10 +49,10 @@ export function ContextMenu<A extends string>({ request, onClose }: { request: M
           close();
           return;
         }
-        const next = menuKeyIndex(event.key, active, request.items.length);
-        if (next !== null) {
+        if (menuKeyIndex(event.key, 0, request.items.length) !== null) {
           event.preventDefault();
-          setActive(next);
+          // From the latest index: keys pressed faster than the menu renders all count.
+          setActive((current) => menuKeyIndex(event.key, current, request.items.length) ?? current);
         }
       }}
     >
