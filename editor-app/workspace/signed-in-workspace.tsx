@@ -34,6 +34,8 @@ import type { LegacyWorkspace } from "./legacy";
 import { LEGACY_IMPORT_FAILED, LEGACY_PROMPT_TITLE } from "./legacy";
 import { exposeForTests } from "./test-hooks";
 import { t } from "../i18n/catalogue";
+import svgpath from "svgpath";
+import { parseSvg, pasteSvg, svgProject } from "../import/svg";
 
 export const WARN_NO_WORKSPACE = "workspace: the editor could not be opened";
 
@@ -182,6 +184,7 @@ export async function openWorkspace(
     legacy: { find: () => findLegacyWorkspace(store), import: (legacy) => importLegacyWorkspace(drafts, legacy) },
     ...(stage ? { stage } : {}),
     ...(cloud ? { cloud } : {}),
+    svg: { parseSvg, pasteSvg, svgProject, svgpath },
   });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the

@@ -124,7 +124,9 @@ describe("the launcher", () => {
     expect(ids).toHaveLength(1);
     expect(store.query("workspace").activeId).toBe(ids[0]);
     expect(opened.at(-1)).toBe("Imported successfully; contains Expressions、3D layer, not directly editable yet");
-    await expect(readProjectFile(new File(["{nope"], "bad.json"), { store })).rejects.toThrow("Import failed");
+    await expect(readProjectFile(new File(["{nope"], "bad.json"), { store })).rejects.toMatchObject({
+      key: "导入失败：请选择有效的 Lottie JSON 文件",
+    });
   });
 
   it("hands agents a handle that creates and snapshots", async () => {

@@ -126,21 +126,6 @@ void registerLauncherCommands(CommandRegistry& r) {
            return Outcome::ok(Value::object({{"removed", removed}}));
          });
 
-  query(r, "readLottieText",
-        "Reads Lottie JSON text as a project to import (repaired), with the import notice and "
-        "the labels of what the editor cannot edit; opens nothing.",
-        field::object({{"text", field::text("Lottie JSON.", 268435456)}}),
-        "{ project: unknown, notice: string, labels: string[] }",
-        [](Instance&, const Value& input) {
-          model::LottieImport imported = model::importLottieText(input["text"].as_string());
-          if (!imported.ok()) return Outcome::fail(kInvalidInput, imported.notice, "input.text");
-          json::ArrayBuilder labels;
-          for (const std::string& l : imported.labels) labels.push(Value(l));
-          return Outcome::ok(Value::object({{"project", *imported.project},
-                                            {"notice", imported.notice},
-                                            {"labels", labels.build()}}));
-        });
-
   query(
       r, "exportProjectText",
       "A stored project as clean Lottie JSON (editor-only fields removed) and its file name.",

@@ -71,14 +71,5 @@ TEST_F(LauncherTest, AKeptProjectExportsAsCleanJsonWithItsFileName) {
   EXPECT_EQ(J(out["text"].as_string())["nm"].as_string(), "My clip");
 }
 
-TEST_F(LauncherTest, LottieTextIsReadForImportWithoutOpeningIt) {
-  const Value read = run("readLottieText", R"({"text":)" + compact(Value(anim("Clip", 1))) + "}");
-  EXPECT_EQ(read["project"]["nm"].as_string(), "Clip");
-  EXPECT_FALSE(read["notice"].as_string().empty());
-  EXPECT_EQ(run("workspace")["documents"].items().size(), 1u);
-  run("readLottieText", R"({"text":"{\"layers\":[]}"})", true);
-  run("readLottieText", R"({"text":"not json"})", true);
-}
-
 }  // namespace
 }  // namespace qm::core::testing
