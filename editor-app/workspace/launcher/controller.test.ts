@@ -1,9 +1,9 @@
 // The launcher's operations over a real engine and drafts in a memory IndexedDB: copies and
 // their names, kept projects (rename, open, delete), imports, and the launcher handle.
 import { IDBFactory, IDBKeyRange } from "fake-indexeddb";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { EngineStore } from "../../engine";
-import { createEngineForNode } from "../../engine/node";
+import { createEngineForNode, loadEngineForNode } from "../../engine/node";
 import { Drafts } from "../drafts";
 import { storageScope } from "../scope";
 import { LauncherController } from "./controller";
@@ -39,6 +39,12 @@ async function setup() {
   const controller = new LauncherController({ store, drafts, newId, openEditor: (notice) => opened.push(notice) });
   return { store, drafts, controller, opened };
 }
+
+beforeAll(async () => {
+  // The file reader's stateless commands run in the page's shared engine.
+  const shared = await loadEngineForNode();
+  shared.call("i18n.set_language", JSON.stringify({ code: "en", table: en }));
+});
 
 beforeEach(() => {
   factory = new IDBFactory();

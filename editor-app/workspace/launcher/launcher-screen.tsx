@@ -21,11 +21,11 @@ import type { ThumbnailCache } from "./thumbnail-cache";
 /** How long "Export complete" stays. */
 export const EXPORT_NOTICE_MS = 6000;
 
-/** The file types the open dialog offers. */
+/** The file types the open dialog offers: what the project file reader reads. */
 export const OPEN_TYPES = {
-  filterName: "Lottie (.json, .lottie)",
-  extensions: ["json", "lottie"],
-  mimeTypes: ["application/json", "application/zip"],
+  filterName: "Lottie (.json, .lottie), PNG, JPEG, WebP, GIF",
+  extensions: ["json", "lottie", "png", "jpg", "jpeg", "webp", "gif"],
+  mimeTypes: ["application/json", "application/zip", "image/png", "image/jpeg", "image/webp", "image/gif"],
 };
 
 type Question =

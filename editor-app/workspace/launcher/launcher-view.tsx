@@ -175,7 +175,12 @@ export function LauncherView(props: LauncherViewProps) {
           <span class="launcher-user" title={t("已登录为 {0}", props.user.name)}>
             {props.user.name}
           </span>
-          <button type="button" class="desktop-sign-out" disabled={disabled} onClick={() => void props.user.onSignOut()}>
+          <button
+            type="button"
+            class="desktop-sign-out"
+            disabled={disabled}
+            onClick={() => void props.user.onSignOut()}
+          >
             {t("退出登录")}
           </button>
           {overEditor ? (
