@@ -82,8 +82,10 @@ std::optional<SvgShapeResult> svgShapeGroup(const Value& node, const Value& grad
   }
   if (subpaths->empty()) return std::nullopt;
   const Matrix m = svgMatrix(node["m"]);
-  const Value* prim = node.find("prim");
   bool stroked = !node["stroke"].is_null() && node["strokeWidth"].as_number(1) > 0;
+  // Dashes start where the outline starts: a native rectangle or ellipse starts elsewhere
+  // than SVG's, so a dashed outline stays a path.
+  const Value* prim = stroked && node["dash"].is_array() ? nullptr : node.find("prim");
   bool orthogonal = std::abs(m.a * m.c + m.b * m.d) < 1e-8;
   bool nonUniform = std::abs(std::hypot(m.a, m.b) - std::hypot(m.c, m.d)) > 1e-8;
   bool unrotated = std::abs(m.b) + std::abs(m.c) <= 1e-8;

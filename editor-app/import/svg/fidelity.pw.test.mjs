@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, describe, test } from "node:test";
 import { pageSession } from "../../shell/testing/page-session.mjs";
 import { CONTENT_SECURITY_POLICY, projectRoot } from "../../shell/testing/page-server.mjs";
 import { openSvgPage } from "./testing/svg-page.mjs";
@@ -24,7 +24,9 @@ const session = pageSession();
 let page;
 let context;
 
-before(async () => {
+// Opened by the first test: the session starts its server and browser in its own hook.
+async function ready() {
+  if (page) return page;
   ({ page, context } = await openSvgPage(session.browser, session.server.url()));
   await context.route("**/fidelity-player/*", (route) => {
     const name = new URL(route.request().url()).pathname.split("/").pop();
@@ -37,7 +39,8 @@ before(async () => {
       },
     });
   });
-});
+  return page;
+}
 after(async () => context?.close());
 
 /** Pixels differing by more than 10 % between two PNGs of one size. */
@@ -53,8 +56,8 @@ function pngFromDataUrl(file, dataUrl) {
 }
 
 /** Chromium's drawing of the SVG, and the import rendered by the player, both over white. */
-function renderInPage(text, name, width, height) {
-  return page.evaluate(
+async function renderInPage(text, name, width, height) {
+  return (await ready()).evaluate(
     async ({ text, name, width, height }) => {
       const white = () => {
         const canvas = document.createElement("canvas");
@@ -83,11 +86,15 @@ function renderInPage(text, name, width, height) {
         autoplay: false,
         renderConfig: { autoResize: false, freezeOnOffscreen: false, devicePixelRatio: 1 },
       });
-      await new Promise((resolve, reject) => {
-        renderer.addEventListener("loadError", (e) => reject(new Error(String(e.error ?? "load error"))));
-        renderer.addEventListener("load", resolve);
-        renderer.load({ data: JSON.stringify(project) });
-      });
+      const settle = (name) =>
+        new Promise((resolve, reject) => {
+          renderer.addEventListener("loadError", (e) => reject(new Error(String(e.error ?? "load error"))));
+          renderer.addEventListener(name, resolve);
+        });
+      await settle("ready");
+      const loaded = settle("load");
+      renderer.load({ data: JSON.stringify(project), autoplay: false });
+      await loaded;
       renderer.setFrame(0);
       const rgba = renderer.buffer;
       const imported = white();

@@ -9,9 +9,9 @@ export const DRAWABLE = new Set(["path", "rect", "circle", "ellipse", "polygon",
 
 /** Absolute M/L/H/V/C/Q/Z segments, or null on a syntax error. */
 export function segments(d: string): Segment[] | null {
-  const p = svgpath(d) as unknown as { err: string; segments: Segment[] };
-  if (p.err) return null;
-  const abs = (svgpath(d).abs().unshort().unarc() as unknown as { segments: Segment[] }).segments;
+  const p = svgpath(d);
+  if ((p as unknown as { err: string }).err) return null;
+  const abs = (p.abs().unshort().unarc() as unknown as { segments: Segment[] }).segments;
   return abs.map((s) => (s[0] === "z" ? ["Z"] : s));
 }
 

@@ -1,7 +1,7 @@
 // The SVG parser in Chromium (DOMParser, CSS colours, text metrics): the tree it hands to
 // the engine, its refusals of unsafe input, and paste through the store.
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { after, describe, test } from "node:test";
 import { pageSession } from "../../shell/testing/page-session.mjs";
 import { openSvgPage } from "./testing/svg-page.mjs";
 
@@ -9,17 +9,19 @@ const session = pageSession();
 let page;
 let context;
 
-before(async () => {
-  ({ page, context } = await openSvgPage(session.browser, session.server.url()));
-});
+// Opened by the first test: the session starts its server and browser in its own hook.
+async function ready() {
+  if (!page) ({ page, context } = await openSvgPage(session.browser, session.server.url()));
+  return page;
+}
 after(async () => context?.close());
 
 const svg = (body, attrs = 'width="100" height="100"') =>
   `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" ${attrs}>${body}</svg>`;
 
 /** Parses in the page: the tree, or { error: key }. */
-function parse(text) {
-  return page.evaluate((text) => {
+async function parse(text) {
+  return (await ready()).evaluate((text) => {
     try {
       return window.__QM_WORKSPACE__.svg.parseSvg(text);
     } catch (error) {
@@ -89,8 +91,8 @@ describe("SVG parsing", () => {
       svg(`<style>rect { fill: #00ff00 } .a { fill: #0000ff; stroke-width: 3 } #b { fill: #ff0000 }</style>
         <rect width="1" height="1"/><rect class="a" width="1" height="1"/><rect class="a" id="b" width="1" height="1"/>
         <rect class="a" width="1" height="1" style="fill: #123456"/><rect width="1" height="1" fill="#abcdef"/>
-        <g color="#ff0000" fill="currentColor"><rect width="1" height="1" color="#0000ff"/></g>
-        <g fill-opacity="0.5" stroke="black"><rect width="1" height="1" stroke="inherit" fill-opacity="initial"/></g>`),
+        <g color="#ff0000" fill="currentColor"><circle r="1" color="#0000ff"/></g>
+        <g fill-opacity="0.5" stroke="black"><circle r="1" stroke="inherit" fill-opacity="initial"/></g>`),
     );
     const l = leaves(tree.root);
     const hex = (p) =>

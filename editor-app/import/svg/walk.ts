@@ -158,7 +158,9 @@ export class Walker {
         !target ||
         target.namespaceURI !== SVG_NS ||
         NON_RENDERING.has(target.localName) ||
-        this.expanding.has(target)
+        // Being expanded, or holding this use: it would repeat itself forever.
+        this.expanding.has(target) ||
+        target.contains(el)
       ) {
         this.partial = true;
         return null;

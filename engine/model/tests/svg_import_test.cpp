@@ -64,6 +64,9 @@ TEST_F(SvgImportTest, PrimitivesPathsAndStrokes) {
   EXPECT_EQ(plain[1]["ty"].as_string(), "fl");
   EXPECT_EQ(plain[2]["ty"].as_string(), "tr");
 
+  // A dashed outline keeps SVG's starting point: a path, not a native rectangle.
+  EXPECT_EQ(group(layer, "dashed")["it"][0]["ty"].as_string(), "sh");
+
   const Value& rotated = group(layer, "rotated")["it"];
   EXPECT_EQ(rotated[0]["ty"].as_string(), "sh");  // rotated: a path in canvas space
   EXPECT_EQ(compact(rotated[0]["ks"]["k"]["v"][0]), "[40,10]");
