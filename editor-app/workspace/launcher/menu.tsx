@@ -16,10 +16,15 @@ export interface MenuRequest<A extends string> {
 
 export function ContextMenu<A extends string>({ request, onClose }: { request: MenuRequest<A>; onClose: () => void }) {
   const [active, setActive] = useState(0);
+  const latest = useRef(0);
   const list = useRef<HTMLDivElement>(null);
   const close = () => {
     onClose();
     request.returnFocus?.focus();
+  };
+  const choose = (action: A) => {
+    close();
+    request.onChoose(action);
   };
   useEffect(() => {
     list.current?.querySelectorAll<HTMLElement>("[role=menuitem]")[active]?.focus();
@@ -49,10 +54,19 @@ export function ContextMenu<A extends string>({ request, onClose }: { request: M
           close();
           return;
         }
-        if (menuKeyIndex(event.key, 0, request.items.length) !== null) {
+        if (event.key === "Enter" || event.key === " ") {
+          // The item the keys have reached, even when its focus has not landed yet.
+          event.preventDefault();
+          const item = request.items[latest.current];
+          if (item) choose(item.action);
+          return;
+        }
+        const next = menuKeyIndex(event.key, latest.current, request.items.length);
+        if (next !== null) {
           event.preventDefault();
           // From the latest index: keys pressed faster than the menu renders all count.
-          setActive((current) => menuKeyIndex(event.key, current, request.items.length) ?? current);
+          latest.current = next;
+          setActive(next);
         }
       }}
     >
@@ -63,11 +77,11 @@ export function ContextMenu<A extends string>({ request, onClose }: { request: M
           role="menuitem"
           tabIndex={index === active ? 0 : -1}
           class={item.danger ? "launcher-menu-item launcher-danger" : "launcher-menu-item"}
-          onMouseEnter={() => setActive(index)}
-          onClick={() => {
-            close();
-            request.onChoose(item.action);
+          onMouseEnter={() => {
+            latest.current = index;
+            setActive(index);
           }}
+          onClick={() => choose(item.action)}
         >
           {t(item.label)}
         </button>
