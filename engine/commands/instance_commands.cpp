@@ -19,6 +19,7 @@ const CommandRegistry& instanceCommands() {
     registerImportCommands(r);
     registerCanvasCommands(r);
     registerPersistenceCommands(r);
+    registerLauncherCommands(r);
     registerTimelineCommands(r);
     registerPanelCommands(r);
     registerTimelineKeyCommands(r);

@@ -79,6 +79,7 @@ void registerPanelGeometryCommands(CommandRegistry& registry);
 void registerPanelPaintCommands(CommandRegistry& registry);
 void registerPanelShapeEffectCommands(CommandRegistry& registry);
 void registerPanelMaskCommands(CommandRegistry& registry);
+void registerLauncherCommands(CommandRegistry& registry);
 void registerPanelEffectCommands(CommandRegistry& registry);
 
 // Runs a command on the instance: JSON text in; the answer text and whether it
