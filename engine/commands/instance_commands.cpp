@@ -24,6 +24,8 @@ const CommandRegistry& instanceCommands() {
     registerTimelineKeyCommands(r);
     registerEasingCommands(r);
     registerPanelContentCommands(r);
+    registerPanelTextCommands(r);
+    registerPanelGradientCommands(r);
     registerPanelGeometryCommands(r);
     registerPanelPaintCommands(r);
     registerPanelShapeEffectCommands(r);

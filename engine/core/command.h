@@ -74,6 +74,8 @@ void registerPanelCommands(CommandRegistry& registry);
 void registerTimelineKeyCommands(CommandRegistry& registry);
 void registerEasingCommands(CommandRegistry& registry);
 void registerPanelContentCommands(CommandRegistry& registry);
+void registerPanelTextCommands(CommandRegistry& registry);
+void registerPanelGradientCommands(CommandRegistry& registry);
 void registerPanelGeometryCommands(CommandRegistry& registry);
 void registerPanelPaintCommands(CommandRegistry& registry);
 void registerPanelShapeEffectCommands(CommandRegistry& registry);

@@ -1,10 +1,12 @@
-// A press with the select tool: on a handle of the selection box it resizes or rotates; on a
+// A press with the select tool: on the anchor or a gradient point it drags that point; on a
+// handle of the selection box it resizes or rotates; on a
 // layer it selects that layer (keeping a multi-selection it belongs to) and drags the
 // selection; on empty canvas it draws a marquee. With Shift, Ctrl or Cmd a press that does
 // not move toggles the layer in the selection instead.
 
 import { additiveKey, type Bounds, type CanvasContext, type Gesture } from "./context";
 import { handleAt } from "./handles";
+import { PointHandleDrag, pointHandleAt } from "./point-drags";
 import { MarqueeGesture } from "./simple-gestures";
 import { MoveDrag, ResizeDrag, RotateDrag } from "./transform-drags";
 
@@ -17,6 +19,9 @@ export function selectionBounds(ctx: CanvasContext): Bounds | null {
 export function selectPress(ctx: CanvasContext, e: PointerEvent): Gesture {
   const { store } = ctx;
   const at = ctx.point(e);
+  // The anchor and gradient points sit inside the box: they come first.
+  const point = store.selection.peek().selectedIds.length === 1 ? pointHandleAt(ctx, at) : null;
+  if (point) return new PointHandleDrag(ctx, e, point);
   const box = selectionBounds(ctx);
   const handle = box ? handleAt(box, at, ctx.pixel()) : null;
   if (handle?.kind === "resize") return new ResizeDrag(ctx, e, handle.handle);

@@ -253,3 +253,66 @@ TEST_F(PathsTest, ImageCropAppliesANormalisedRectangle) {
 
 }  // namespace
 }  // namespace qm::core::testing
+
+namespace qm::core::testing {
+namespace {
+
+TEST_F(PathsTest, NodesInsideTransformedGroupsAreShownAndDraggedThroughTheirTransforms) {
+  // The path sits in a group moved by (50, 0) and doubled, inside the layer at (256, 256).
+  Value layer = J(pathLayer(1, staticPath(kSquare)));
+  Value inner = layer["shapes"][0];
+  inner = inner.set("it", inner["it"].set(2, inner["it"][2]
+                                                 .set("p", J(R"({"a":0,"k":[50,0]})"))
+                                                 .set("s", J(R"({"a":0,"k":[200,200]})"))));
+  Value tr = J(
+      R"({"ty":"tr","p":{"a":0,"k":[0,10]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}})");
+  Value outer = Value::object({{"ty", "gr"}, {"nm", "Outer"}, {"it", Value::array({inner, tr})}});
+  layer = layer.set("shapes", Value::array({outer}));
+  open(project("[" + compact(layer) + "]"));
+  run("selectShapePath", R"({"layerId":1,"path":[0,0,0]})");
+  Value nodes = run("editedPathOnCanvas")["nodes"];
+  ASSERT_EQ(nodes.size(), 4u);
+  struct Case {
+    std::size_t node;
+    double x, y;
+  } cases[] = {{0, 306, 266}, {1, 506, 266}, {2, 506, 466}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(nodes[c.node]["x"].as_number(), c.x) << c.node;
+    EXPECT_EQ(nodes[c.node]["y"].as_number(), c.y) << c.node;
+  }
+  // A press on the second node on the canvas finds it; a canvas drag of (20, -10) moves
+  // it by half that in the path's own space.
+  Value target = run("pathTargetAt", R"({"at":{"x":505,"y":267},"pixel":1})");
+  EXPECT_EQ(target["kind"].as_string(), "node");
+  EXPECT_EQ(target["index"].as_number(), 1);
+  run("selectPathPoints", R"({"indices":[1]})");
+  run("beginInteraction", R"({"kind":"drag"})");
+  run("dragPath", R"({"kind":"vertices","index":1,"delta":{"x":20,"y":-10}})");
+  run("endInteraction");
+  const Value& v = root()["layers"][0]["shapes"][0]["it"][0]["it"][0]["ks"]["k"]["v"];
+  EXPECT_EQ(compact(v[1]), "[110,-5]");
+  EXPECT_EQ(run("editedPathOnCanvas")["nodes"][1]["x"].as_number(), 526);
+
+  // A marquee picks the nodes it encloses on the canvas, through the same transforms;
+  // with Shift it adds to them. Nodes now at (306,266), (526,256), (506,466), (306,466).
+  struct Marquee {
+    double x0, y0, x1, y1;
+    bool additive;
+    const char* selected;
+  } marquees[] = {
+      {300, 250, 530, 270, false, "[0,1]"},
+      {510, 460, 300, 470, false, "[2,3]"},  // corners in any order
+      {520, 250, 530, 260, true, "[1,2,3]"},
+      {0, 0, 10, 10, false, "[]"},
+  };
+  for (const Marquee& m : marquees) {
+    run("marqueeSelectPoints",
+        Value::object({{"start", Value::object({{"x", m.x0}, {"y", m.y0}})},
+                       {"end", Value::object({{"x", m.x1}, {"y", m.y1}})},
+                       {"additive", m.additive}}));
+    EXPECT_EQ(compact(run("selection")["selectedPoints"]), m.selected) << m.x0 << "," << m.y0;
+  }
+}
+
+}  // namespace
+}  // namespace qm::core::testing
