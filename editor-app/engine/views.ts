@@ -235,7 +235,17 @@ export interface PropertyPanelView {
       stroke: { color: string; width: FieldNumber } | null;
     } | null;
     /** Precomposition layers: time remapping. */
-    precomp: { remap: boolean; seconds: FieldNumber; animated: boolean; keyed: boolean } | null;
+    precomp: {
+      remap: boolean;
+      seconds: FieldNumber;
+      animated: boolean;
+      keyed: boolean;
+      /** The solid paints of the layers inside the precomposition. */
+      assetPaints: {
+        assetId: string;
+        paints: { key: string; layer: string; kind: "fill" | "stroke"; color: string; opacity: FieldNumber }[];
+      } | null;
+    } | null;
     geometry: GeometryPanel | null;
     /** Shape layers: their trim paths and repeaters. */
     shapeEffects: ShapeEffectControls[] | null;

@@ -30,6 +30,7 @@ const EMPTY = JSON.stringify({
 });
 const RED = '#E8412C';
 const GREEN = '#22AA44';
+const BLUE = '#2255DD';
 
 describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip, timeout: 300000 }, () => {
   let display, x, service, dirs, app, base, browserDir, client, status, scope, shots, input, session;
@@ -263,5 +264,114 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     const last = await screenshot('undone');
     await assertShownAt(last, RED, xy(await detail(rect)));
     await assertShownAt(last, GREEN, xy(await detail(ellipse)));
+  });
+
+  // A mask drawn on the canvas after the panel's button, the anchor dragged without moving
+  // the layer, a gradient end point dragged, and a marquee over nodes in the node tool.
+  test('mask drawing, anchor and gradient handles, node marquee', async (t) => {
+    if (!status.running) return t.skip(`the agent server is not running: ${status.error}`);
+    // Clicks on page elements outside the canvas: their screen point.
+    const screenOf = async (selector) => {
+      const r = await page(
+        `const el = document.querySelector(args); if (!el) return null; el.scrollIntoView({ block: 'center' });
+        const b = el.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`,
+        selector,
+      );
+      assert.ok(r, `no element ${selector}`);
+      const g = await x.geometry(app.window);
+      return { x: Math.round(g.x + r.x), y: Math.round(g.y + r.y) };
+    };
+    await input.key('Escape');
+    await input.key('Escape');
+    await input.key('Escape');
+    // A rectangle in the free top-right corner, blue.
+    await input.key('r');
+    await input.drag({ x: 320, y: 40 }, { x: 480, y: 160 });
+    const box = await primary();
+    await call('update_layer', { layerId: box, color: BLUE });
+    await assertShownAt(await screenshot('mask-before'), BLUE, [400, 100]);
+
+    // The panel's "Add rectangle mask", then a drag on the canvas: the layer shows only
+    // inside the dragged box, one step, and the mask's nodes are being edited.
+    let steps = await undoSteps();
+    const button = await screenOf('[data-testid="mask-add-rectangle"]');
+    await input.xdo('mousemove', button.x, button.y);
+    await input.xdo('click', 1);
+    await sleep(200);
+    assert.equal((await page('return store.query("state")')).interaction, 'maskDrag');
+    await input.drag({ x: 330, y: 50 }, { x: 400, y: 120 });
+    let d = await detail(box);
+    assert.equal(d.maskCount, 1, JSON.stringify(d.masks));
+    assert.equal(d.masks[0].mode, 'add');
+    assert.equal(await undoSteps(), steps + 1, 'the mask is one step');
+    const state = await page('return store.query("state")');
+    assert.equal(state.maskIndex, 0);
+    assert.equal(state.pathMode, true);
+    assert.equal((await page('return store.query("editedPathOnCanvas")')).nodes.length, 4);
+    await assertShownAt(await screenshot('masked'), BLUE, [365, 85]);
+
+    // Leave node editing, select the layer again and drag its anchor: the anchor and the
+    // position move by the drag, the picture stays.
+    await input.key('Escape');
+    await input.click({ x: 365, y: 85 });
+    assert.equal(await primary(), box);
+    const handles = await page('return store.query("canvasHandles")');
+    assert.ok(handles.anchor, 'the anchor handle is shown');
+    const p0 = xy(d);
+    const a0 = d.properties.anchor.value.slice(0, 2);
+    steps = await undoSteps();
+    const { a, b } = await input.drag(handles.anchor, { x: handles.anchor.x + 30, y: handles.anchor.y + 20 });
+    const moved = {
+      x: (await input.canvasOf(b)).x - (await input.canvasOf(a)).x,
+      y: (await input.canvasOf(b)).y - (await input.canvasOf(a)).y,
+    };
+    d = await detail(box);
+    assert.equal(await undoSteps(), steps + 1, 'the anchor drag is one step');
+    for (const k of [0, 1]) {
+      const m = k === 0 ? moved.x : moved.y;
+      assert.ok(Math.abs(xy(d)[k] - p0[k] - m) < 1e-6, `position moved by the drag: ${xy(d)} from ${p0}`);
+      assert.ok(Math.abs(d.properties.anchor.value[k] - a0[k] - m) < 1e-6, `anchor moved by the drag`);
+    }
+    await assertShownAt(await screenshot('anchor-moved'), BLUE, [365, 85]);
+
+    // A gradient from blue to yellow across the rectangle; dragging its end point on the
+    // canvas moves it by the drag in the shape's space (the layer is at 100 %).
+    await call('set_layer_gradient', {
+      layerId: box,
+      target: 'fill',
+      kind: 'linear',
+      stops: [
+        { offset: 0, color: BLUE },
+        { offset: 1, color: '#FFDD00' },
+      ],
+      start: [-60, 0],
+      end: [60, 0],
+    });
+    const gradientOf = () => page('return store.query("propertyPanel").layer.appearance.fill.gradient');
+    const before = await gradientOf();
+    const end = (await page('return store.query("canvasHandles")')).gradients.find((g) => g.which === 'end');
+    assert.ok(end, 'the gradient end point is shown');
+    steps = await undoSteps();
+    const drag = await input.drag({ x: end.x, y: end.y }, { x: end.x - 40, y: end.y + 30 });
+    const from = await input.canvasOf(drag.a);
+    const to = await input.canvasOf(drag.b);
+    const after = await gradientOf();
+    assert.equal(await undoSteps(), steps + 1, 'the gradient drag is one step');
+    assert.ok(Math.abs(after.end[0] - before.end[0] - (to.x - from.x)) < 1e-6, `end x ${after.end[0]}`);
+    assert.ok(Math.abs(after.end[1] - before.end[1] - (to.y - from.y)) < 1e-6, `end y ${after.end[1]}`);
+    assert.deepEqual(after.start, before.start);
+    await screenshot('gradient-dragged');
+
+    // The node tool turns the rectangle into a path; a marquee from empty space over its
+    // right edge selects the two right corners.
+    await input.key('n');
+    const nodes = (await page('return store.query("editedPathOnCanvas")')).nodes;
+    assert.equal(nodes.length, 4);
+    const right = Math.max(...nodes.map((n) => n.x));
+    await input.drag({ x: right + 12, y: 20 }, { x: right - 12, y: 180 });
+    const picked = (await page('return store.query("selection").selectedPoints')).map((k) => nodes[k].x);
+    assert.equal(picked.length, 2, `selected ${picked}`);
+    for (const px of picked) assert.ok(Math.abs(px - right) < 1e-6);
+    await screenshot('nodes-marquee');
   });
 });

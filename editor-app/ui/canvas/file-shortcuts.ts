@@ -9,7 +9,8 @@ import type { CanvasContext } from "./context";
 import { dropFile } from "./drops";
 
 /** What the import chooser offers: images, SVG and Lottie JSON. */
-const IMPORT_TYPES = ".png,.jpg,.jpeg,.gif,.webp,.svg,.json,image/png,image/jpeg,image/gif,image/webp,image/svg+xml,application/json";
+const IMPORT_TYPES =
+  ".png,.jpg,.jpeg,.gif,.webp,.svg,.json,image/png,image/jpeg,image/gif,image/webp,image/svg+xml,application/json";
 
 export function openImportChooser(ctx: CanvasContext, doc: Document = document): void {
   const input = doc.createElement("input");
@@ -22,7 +23,9 @@ export function openImportChooser(ctx: CanvasContext, doc: Document = document):
       const file = input.files?.[0];
       input.remove();
       if (!file) return;
-      void dropFile(ctx, file, null).catch((error) => console.warn("canvas: the chosen file could not be imported", error));
+      void dropFile(ctx, file, null).catch((error) =>
+        console.warn("canvas: the chosen file could not be imported", error),
+      );
     },
     { once: true },
   );

@@ -6,8 +6,7 @@ import { EngineDrag, delta } from "./engine-drag";
 import { HANDLE_RADIUS } from "./handles";
 
 export type PointHandle =
-  | { kind: "anchor"; at: Point }
-  | { kind: "gradient"; paint: "fill" | "stroke"; which: "start" | "end"; at: Point };
+  { kind: "anchor"; at: Point } | { kind: "gradient"; paint: "fill" | "stroke"; which: "start" | "end"; at: Point };
 
 export interface CanvasHandles {
   anchor: Point | null;

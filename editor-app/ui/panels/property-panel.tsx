@@ -7,7 +7,7 @@ import { EffectsSection } from "./effects-section";
 import { GeometrySection } from "./geometry-section";
 import { MasksSection } from "./masks-section";
 import { MatteSection } from "./matte-section";
-import { PrecompSection } from "./precomp-section";
+import { AssetPaintsSection, PrecompSection } from "./precomp-section";
 import { ProjectSection } from "./project-section";
 import { ShapeEffectsSection } from "./shape-effects-section";
 import { TextSection } from "./text-section";
@@ -38,6 +38,9 @@ export function PropertyPanel({ store }: { store: EngineStore }) {
       ) : null}
       {layer.text ? <TextSection store={store} text={layer.text} locked={layer.locked} /> : null}
       {layer.precomp ? <PrecompSection store={store} precomp={layer.precomp} locked={layer.locked} /> : null}
+      {layer.precomp?.assetPaints ? (
+        <AssetPaintsSection store={store} paints={layer.precomp.assetPaints} locked={layer.locked} />
+      ) : null}
       {layer.effects ? <EffectsSection store={store} effects={layer.effects} locked={layer.locked} /> : null}
       {layer.masks ? <MasksSection store={store} masks={layer.masks} locked={layer.locked} /> : null}
       <MatteSection store={store} matte={layer.matte} locked={layer.locked} />

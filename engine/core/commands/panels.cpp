@@ -19,6 +19,7 @@ namespace qm::core {
 // In panels_geometry.cpp.
 Value geometryPanel(const Value& layer, double frame);
 Value textFontControls(const Value& project, const Value& doc);
+Value assetPaintControls(const Instance& in, const Value& layer, double frame);
 // In panels_paint.cpp.
 Value appearancePanel(const Value& layer, double frame);
 // In panels_shape_effects.cpp.
@@ -178,7 +179,8 @@ Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
     precomp = Value::object({{"remap", remap},
                              {"seconds", number(v.empty() ? 0 : v.front())},
                              {"animated", remap && model::isAnimated(layer["tm"])},
-                             {"keyed", remap && keyedAt(layer["tm"], frame)}});
+                             {"keyed", remap && keyedAt(layer["tm"], frame)},
+                             {"assetPaints", assetPaintControls(in, layer, frame)}});
   }
   return Value::object({{"id", static_cast<double>(id)},
                         {"name", layer["nm"].is_string() ? layer["nm"] : Value("")},

@@ -43,6 +43,8 @@ std::optional<double> hexByte(std::string_view s, std::size_t at) {
 }  // namespace
 
 Value gradientControls(const Value& item);
+// The precomposition's asset paints: their own file, registered with these.
+void registerPanelAssetPaintCommands(CommandRegistry& r);
 
 // The appearance controls of the layer at the frame, or null.
 Value appearancePanel(const Value& layer, double frame) {
@@ -73,6 +75,7 @@ Value appearancePanel(const Value& layer, double frame) {
 }
 
 void registerPanelPaintCommands(CommandRegistry& r) {
+  registerPanelAssetPaintCommands(r);
   action(
       r, "setShapePaint",
       "Edits the primary shape layer's fill or stroke at the current frame: its solid colour "
