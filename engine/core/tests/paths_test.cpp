@@ -306,10 +306,9 @@ TEST_F(PathsTest, NodesInsideTransformedGroupsAreShownAndDraggedThroughTheirTran
       {0, 0, 10, 10, false, "[]"},
   };
   for (const Marquee& m : marquees) {
-    run("marqueeSelectPoints",
-        Value::object({{"start", Value::object({{"x", m.x0}, {"y", m.y0}})},
-                       {"end", Value::object({{"x", m.x1}, {"y", m.y1}})},
-                       {"additive", m.additive}}));
+    run("marqueeSelectPoints", Value::object({{"start", Value::object({{"x", m.x0}, {"y", m.y0}})},
+                                              {"end", Value::object({{"x", m.x1}, {"y", m.y1}})},
+                                              {"additive", m.additive}}));
     EXPECT_EQ(compact(run("selection")["selectedPoints"]), m.selected) << m.x0 << "," << m.y0;
   }
 }
