@@ -310,7 +310,7 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     assert.equal((await page('return store.query("editedPathOnCanvas")')).nodes.length, 4);
     await assertShownAt(await screenshot('masked'), BLUE, [365, 85]);
 
-    // Leave node editing, select the layer again and drag its anchor: the anchor and the
+    // Leave node editing, select the layer again and Ctrl-drag its anchor: the anchor and the
     // position move by the drag, the picture stays.
     await input.key('Escape');
     await input.click({ x: 365, y: 85 });
@@ -320,7 +320,12 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     const p0 = xy(d);
     const a0 = d.properties.anchor.value.slice(0, 2);
     steps = await undoSteps();
-    const { a, b } = await input.drag(handles.anchor, { x: handles.anchor.x + 30, y: handles.anchor.y + 20 });
+    // Ctrl on the anchor drags it (a plain press there moves the layer).
+    const { a, b } = await input.drag(
+      handles.anchor,
+      { x: handles.anchor.x + 30, y: handles.anchor.y + 20 },
+      { hold: ['ctrl'] },
+    );
     const moved = {
       x: (await input.canvasOf(b)).x - (await input.canvasOf(a)).x,
       y: (await input.canvasOf(b)).y - (await input.canvasOf(a)).y,

@@ -24,10 +24,12 @@ export function pointHandles(h: CanvasHandles): PointHandle[] {
   return out;
 }
 
-/** The point handle a press lands on (gradient points before the anchor), or null. */
-export function pointHandleAt(ctx: CanvasContext, p: Point): PointHandle | null {
+/** The point handle a press lands on (gradient points; the anchor only when asked), or null. */
+export function pointHandleAt(ctx: CanvasContext, p: Point, anchor: boolean): PointHandle | null {
   const r = HANDLE_RADIUS * ctx.pixel();
-  const handles = pointHandles(ctx.store.query("canvasHandles") as CanvasHandles);
+  const handles = pointHandles(ctx.store.query("canvasHandles") as CanvasHandles).filter(
+    (h) => anchor === (h.kind === "anchor"),
+  );
   return handles.find((h) => Math.abs(h.at.x - p.x) <= r && Math.abs(h.at.y - p.y) <= r) ?? null;
 }
 
