@@ -387,8 +387,9 @@ describe('the timeline and the property panel under real input', { skip: signInS
     await waitFor('the panel of "Still"', () =>
       page('return document.querySelector(".qm-panel")?.dataset.layer === "2"'),
     );
-    const label = 'label:has([data-testid="prop-r-0"]) .qm-number-label';
-    const rotation = async () => [].concat((await detail(2)).properties.rotation.value)[0];
+    // The position's "X" label (the rotation field has none to drag).
+    const label = 'label:has([data-testid="prop-p-0"]) .qm-number-label';
+    const rotation = async () => (await detail(2)).properties.position.value[0];
     const r0 = await rotation();
     const steps0 = await undoSteps();
     await drag(await at(label), 30);
@@ -426,6 +427,8 @@ describe('the timeline and the property panel under real input', { skip: signInS
     await sleep(200);
     assert.equal(await rotation(), r0 + 50);
     assert.equal(await undoSteps(), steps0 + 2);
+    // Ctrl+Z outside the fields (a field keeps its own undo) takes the second drag back.
+    await page('document.activeElement?.blur(); return true');
     await key('ctrl+z');
     assert.equal(await rotation(), r0 + 30);
     await shot('06-label-drag');
