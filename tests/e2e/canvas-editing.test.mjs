@@ -379,4 +379,72 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     for (const px of picked) assert.ok(Math.abs(px - right) < 1e-6);
     await screenshot('nodes-marquee');
   });
+
+  // The text section under real input: the italic toggle, the weight, a stroke and its
+  // width, the fill's alpha and the key toggle, each read back through the agent.
+  test('text font, stroke, alpha and key toggle from the panel', async (t) => {
+    if (!status.running) return t.skip(`the agent server is not running: ${status.error}`);
+    const screenOf = async (selector) => {
+      const r = await page(
+        `const el = document.querySelector(args); if (!el) return null; el.scrollIntoView({ block: 'center' });
+        const b = el.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`,
+        selector,
+      );
+      assert.ok(r, `no element ${selector}`);
+      const g = await x.geometry(app.window);
+      return { x: Math.round(g.x + r.x), y: Math.round(g.y + r.y) };
+    };
+    const press = async (selector) => {
+      const p = await screenOf(selector);
+      await input.xdo('mousemove', p.x, p.y);
+      await sleep(60);
+      await input.xdo('click', 1);
+      await sleep(200);
+    };
+    const typeInto = async (selector, text) => {
+      await press(selector);
+      await input.key('ctrl+a');
+      await input.xdo('type', '--delay', 30, text);
+      await input.key('Return');
+    };
+    await input.key('Escape');
+    await input.key('Escape');
+    await input.key('t');
+    await input.click({ x: 60, y: 490 });
+    const text = await primary();
+    let d = await detail(text);
+    assert.equal(d.kind, 'text');
+    const steps = await undoSteps();
+
+    await press('[data-testid="text-italic"]');
+    // The font controls are one merge family: apart by more than its window, two steps.
+    await sleep(1100);
+    await typeInto('[data-testid="text-weight"]', '700');
+    d = await detail(text);
+    assert.equal(d.textStyle.italic, true);
+    assert.equal(d.textStyle.weight, 700);
+
+    await press('[data-testid="text-stroke-add"]');
+    await typeInto('[data-testid="text-stroke-width"]', '3');
+    d = await detail(text);
+    assert.equal(d.textStyle.strokeWidth, 3);
+    assert.ok(d.textStyle.strokeColor, 'a stroke colour');
+
+    await typeInto('[data-testid="text-color-alpha"]', '50');
+    const panel = await page('return store.query("propertyPanel").layer.text');
+    assert.equal(panel.alpha, 0.502);
+    assert.equal(panel.font.italic, true);
+
+    assert.equal(
+      await page('return document.querySelector("[data-testid=text-key]").getAttribute("aria-pressed")'),
+      'false',
+    );
+    await press('[data-testid="text-key"]');
+    assert.equal(
+      await page('return document.querySelector("[data-testid=text-key]").getAttribute("aria-pressed")'),
+      'true',
+    );
+    assert.equal(await undoSteps(), steps + 6, 'italic, weight, stroke, width, alpha and the key: one step each');
+    await screenshot('text-panel');
+  });
 });
