@@ -7,7 +7,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { signInSkip } from './support/account-service.mjs';
 import { canvasInput } from './support/canvas-input.mjs';
@@ -446,5 +447,69 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     );
     assert.equal(await undoSteps(), steps + 6, 'italic, weight, stroke, width, alpha and the key: one step each');
     await screenshot('text-panel');
+  });
+
+  // Cropping an image on the canvas: the image opened with Ctrl+O, the panel's Crop, a drag of the crop box's south-east
+  // handle, Enter; the image shows only the kept part and the crop is one step.
+  test('an image is cropped on the canvas', async (t) => {
+    if (!status.running) return t.skip(`the agent server is not running: ${status.error}`);
+    const MAGENTA = '#CC22CC';
+    const png = execFileSync('convert', ['-size', '80x40', `xc:${MAGENTA}`, 'png:-']);
+    await input.key('Escape');
+    await input.key('Escape');
+    // Ctrl+O: the import chooser; the chosen image lands at the canvas centre.
+    const folder = mkdtempSync(path.join(os.tmpdir(), 'qm-crop-'));
+    const file = path.join(folder, 'swatch.png');
+    writeFileSync(file, png);
+    const layersBefore = await page('return store.query("state").undoSteps');
+    await input.key('ctrl+o');
+    const chooser = await waitFor('the file chooser', async () => {
+      for (const w of await x.visibleWindows()) if (w !== app.window) return w;
+      return null;
+    });
+    await input.xdo('windowactivate', '--sync', chooser);
+    await sleep(300);
+    await screenshot('import-chooser', { during: true });
+    await input.xdo('type', '--delay', 5, file);
+    await sleep(300);
+    await input.xdo('key', 'Return');
+    await waitFor('the image layer', async () => (await page('return store.query("state").undoSteps')) > layersBefore);
+    await input.xdo('windowactivate', '--sync', app.window).catch(() => {});
+    await sleep(300);
+    const image = await primary();
+    assert.equal((await detail(image)).kind, 'image');
+    await assertShownAt(await screenshot('image'), MAGENTA, [W / 2, H / 2]);
+
+    const button = await page(
+      `const el = document.querySelector('[data-testid="image-crop"]'); el.scrollIntoView({ block: 'center' });
+      const b = el.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`,
+    );
+    const g = await x.geometry(app.window);
+    await input.xdo('mousemove', Math.round(g.x + button.x), Math.round(g.y + button.y));
+    await input.xdo('click', 1);
+    await sleep(200);
+    assert.equal((await page('return store.query("state")')).interaction, 'imageCrop');
+    const frame = await page(`return store.query("cropFrame", { id: ${image} })`);
+    const se = frame.corners[2];
+    const steps = await undoSteps();
+    await input.drag(se, { x: se.x - 40, y: se.y - 20 });
+    await screenshot('crop-box', { during: true });
+    // Delete and the arrows do nothing while cropping; Enter applies the crop.
+    await input.key('Delete');
+    await input.key('Left');
+    assert.equal(await undoSteps(), steps, 'nothing is committed before Enter');
+    await input.key('Return');
+    assert.equal(await undoSteps(), steps + 1, 'the crop is one step');
+    const d = await detail(image);
+    const crop = d.image.crop;
+    assert.ok(Math.abs(crop.x) < 1e-9 && Math.abs(crop.y) < 1e-9, JSON.stringify(crop));
+    const px = await input.pixel();
+    assert.ok(Math.abs(crop.width - 0.5) <= (2 * px) / 80, `width ${crop.width}`);
+    assert.ok(Math.abs(crop.height - 0.5) <= (2 * px) / 40, `height ${crop.height}`);
+    // What stays is the north-west quarter of the image.
+    await assertShownAt(await screenshot('cropped'), MAGENTA, [
+      frame.corners[0].x + 40 * crop.width,
+      frame.corners[0].y + 20 * crop.height,
+    ]);
   });
 });

@@ -6,6 +6,7 @@
 import { createPortal } from "preact/compat";
 import type { CanvasContext, Point } from "./context";
 import { handlePoints, rotatePoint } from "./handles";
+import { activeCrop, cropFrame, cropHandleFractions, framePoint } from "./image-crop";
 import type { CanvasHandles } from "./point-drags";
 import "./overlay.css";
 
@@ -57,6 +58,8 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
     selection.selectedIds.length === 1 && !state.drawing && !state.pathMode && state.interaction !== "maskDrag"
       ? (store.query("canvasHandles") as CanvasHandles)
       : null;
+  const crop = activeCrop(store);
+  const cropShape = crop ? cropFrame(store, crop.layerId) : null;
   const guides = marks.guides.value;
   const marquee = marks.marquee.value;
   const drawBox = marks.drawBox.value;
@@ -156,6 +159,26 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
               height={handle}
             />
           ))}
+        </g>
+      ) : null}
+      {crop && cropShape ? (
+        <g class="mark-crop" data-testid="crop-box">
+          <polygon class="mark-crop-image" points={cropShape.corners.map((c) => `${c.x},${c.y}`).join(" ")} />
+          <polygon
+            points={[
+              [crop.rect.x, crop.rect.y],
+              [crop.rect.x + crop.rect.w, crop.rect.y],
+              [crop.rect.x + crop.rect.w, crop.rect.y + crop.rect.h],
+              [crop.rect.x, crop.rect.y + crop.rect.h],
+            ]
+              .map(([u, v]) => framePoint(cropShape, u, v))
+              .map((p) => `${p.x},${p.y}`)
+              .join(" ")}
+          />
+          {cropHandleFractions(crop.rect).map(([u, v], k) => {
+            const p = framePoint(cropShape, u, v);
+            return <rect key={k} x={p.x - handle / 2} y={p.y - handle / 2} width={handle} height={handle} />;
+          })}
         </g>
       ) : null}
       {points?.gradients.length ? (

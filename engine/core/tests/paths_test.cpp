@@ -315,3 +315,42 @@ TEST_F(PathsTest, NodesInsideTransformedGroupsAreShownAndDraggedThroughTheirTran
 
 }  // namespace
 }  // namespace qm::core::testing
+
+namespace qm::core::testing {
+namespace {
+
+TEST_F(PathsTest, TheCropBoxIsTheWholeImageOnTheCanvasAndDragsInItsSpace) {
+  // A 200 x 100 image anchored at its centre at (256, 256), at 50 %: 100 x 50 on the canvas.
+  const std::string image =
+      R"({"ddd":0,"ind":1,"ty":2,"nm":"Photo","refId":"image_1","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},"p":{"a":0,"k":[256,256,0]},"a":{"a":0,"k":[100,50,0]},"s":{"a":0,"k":[50,50,100]}},"ao":0,"ip":0,"op":120,"st":0,"bm":0})";
+  open(project(
+      "[" + image + "]",
+      R"([{"id":"image_1","w":200,"h":100,"u":"","p":"data:image/png;base64,AAAA","e":1}])"));
+  run("setSelection", R"({"ids":[1]})");
+  EXPECT_EQ(compact(run("cropFrame")["corners"]),
+            R"([{"x":206,"y":231},{"x":306,"y":231},{"x":306,"y":281},{"x":206,"y":281}])");
+  struct Case {
+    const char* handle;
+    const char* rect;
+    double dx, dy;
+    const char* want;
+  } cases[] = {
+      // 10 canvas units are 20 image pixels: a tenth of the width, a fifth of the height.
+      {"move", R"({"x":0,"y":0,"w":0.5,"h":0.5})", 10, 10, R"({"x":0.1,"y":0.2,"w":0.5,"h":0.5})"},
+      {"move", R"({"x":0,"y":0,"w":0.5,"h":0.5})", 500, 500,
+       R"({"x":0.5,"y":0.5,"w":0.5,"h":0.5})"},
+      {"se", R"({"x":0,"y":0,"w":1,"h":1})", -20, -5, R"({"x":0,"y":0,"w":0.8,"h":0.9})"},
+      {"nw", R"({"x":0,"y":0,"w":1,"h":1})", 20, 10, R"({"x":0.2,"y":0.2,"w":0.8,"h":0.8})"},
+  };
+  for (const Case& c : cases) {
+    Value input = Value::object({{"rect", J(c.rect)},
+                                 {"handle", c.handle},
+                                 {"delta", Value::object({{"x", c.dx}, {"y", c.dy}})}});
+    EXPECT_EQ(compact(run("cropDrag", input)), c.want) << c.handle << " " << c.dx;
+  }
+  run("setSelection", R"({"ids":[]})");
+  EXPECT_TRUE(run("cropFrame").is_null());
+}
+
+}  // namespace
+}  // namespace qm::core::testing
