@@ -468,8 +468,12 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
       return null;
     });
     await input.xdo('windowactivate', '--sync', chooser);
+    await waitFor('the chooser to have focus', async () => (await x.activeWindow()) === chooser);
     await sleep(300);
     await screenshot('import-chooser', { during: true });
+    // Ctrl+L opens the chooser's location field for the typed path.
+    await input.xdo('key', 'ctrl+l');
+    await sleep(200);
     await input.xdo('type', '--delay', 5, file);
     await sleep(300);
     await input.xdo('key', 'Return');
