@@ -26,6 +26,8 @@ const CommandRegistry& instanceCommands() {
     registerEasingCommands(r);
     registerExportCommands(r);
     registerPanelContentCommands(r);
+    registerPanelTextCommands(r);
+    registerPanelGradientCommands(r);
     registerPanelGeometryCommands(r);
     registerPanelPaintCommands(r);
     registerPanelShapeEffectCommands(r);

@@ -75,6 +75,8 @@ void registerTimelineKeyCommands(CommandRegistry& registry);
 void registerEasingCommands(CommandRegistry& registry);
 void registerExportCommands(CommandRegistry& registry);
 void registerPanelContentCommands(CommandRegistry& registry);
+void registerPanelTextCommands(CommandRegistry& registry);
+void registerPanelGradientCommands(CommandRegistry& registry);
 void registerPanelGeometryCommands(CommandRegistry& registry);
 void registerPanelPaintCommands(CommandRegistry& registry);
 void registerPanelShapeEffectCommands(CommandRegistry& registry);
