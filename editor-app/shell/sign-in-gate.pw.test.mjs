@@ -74,7 +74,12 @@ async function openGate() {
       });
     }
     if (pathname === "/auth/signout") return route.fulfill({ status: 204, headers: cors });
-    return route.fulfill({ status: 400, headers: cors, contentType: "application/json", body: '{"error":"invalid_code"}' });
+    return route.fulfill({
+      status: 400,
+      headers: cors,
+      contentType: "application/json",
+      body: '{"error":"invalid_code"}',
+    });
   });
   await page.addInitScript(installHost);
   await page.goto(session.server.url());
@@ -84,7 +89,9 @@ async function openGate() {
 }
 
 const labels = (page) =>
-  page.$$eval(".desktop-gate-provider", (buttons) => buttons.map((b) => ({ text: b.textContent, disabled: b.disabled })));
+  page.$$eval(".desktop-gate-provider", (buttons) =>
+    buttons.map((b) => ({ text: b.textContent, disabled: b.disabled })),
+  );
 
 describe("sign-in gate", () => {
   test("shows the pending state while the browser is open, then the failure notice", async () => {
@@ -108,7 +115,9 @@ describe("sign-in gate", () => {
         await page.locator(".desktop-gate-status").textContent(),
         "The sign-in page is open in your browser. Come back when you are done.",
       );
-      assert.deepEqual(await page.evaluate(() => window.__signIn.calls), [
+      // Only the sign-in command matters here; the page also asks the host about updates.
+      const signInCalls = (await page.evaluate(() => window.__signIn.calls)).filter((c) => c.cmd === "desktop_sign_in");
+      assert.deepEqual(signInCalls, [
         { cmd: "desktop_sign_in", args: { url: `${SERVICE}/auth/github/start?next=%2F` } },
       ]);
       await page.screenshot({ path: path.join(shots, "pending.png") });
@@ -152,7 +161,7 @@ describe("sign-in gate", () => {
       await page.evaluate(() => window.__signIn.resolve({ code: "good", verifier: "v".repeat(64) }));
       await page.locator(".desktop-signed-in").waitFor();
       assert.equal(await page.locator(".desktop-gate").count(), 0);
-      assert.equal(await page.locator(".desktop-signed-in-user").textContent(), "Signed in as Ada Lovelace");
+      assert.equal(await page.locator(".launcher-user").getAttribute("title"), "Signed in as Ada Lovelace");
       const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("quillmote.session")));
       assert.equal(stored.refreshToken, "refresh-1");
       await page.screenshot({ path: path.join(shots, "signed-in.png") });
@@ -160,9 +169,11 @@ describe("sign-in gate", () => {
       await page.click(".desktop-sign-out");
       await page.locator(".desktop-gate").waitFor();
       assert.equal(await page.evaluate(() => localStorage.getItem("quillmote.session")), null);
-      for (let i = 0; i < 100 && service.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
+      // The launcher also lists the account's cloud projects; only the sign-in requests count here.
+      const auth = () => service.filter((s) => s.pathname.startsWith("/auth/"));
+      for (let i = 0; i < 100 && auth().length < 2; i++) await new Promise((r) => setTimeout(r, 20));
       assert.deepEqual(
-        service.map((s) => [s.pathname, s.body]),
+        auth().map((s) => [s.pathname, s.body]),
         [
           ["/auth/handoff", { code: "good", verifier: "v".repeat(64) }],
           ["/auth/signout", { refreshToken: "refresh-1" }],

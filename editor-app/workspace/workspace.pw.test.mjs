@@ -8,6 +8,7 @@ import path from "node:path";
 import { describe, test } from "node:test";
 import { pageSession } from "../shell/testing/page-session.mjs";
 import { projectRoot } from "../shell/testing/page-server.mjs";
+import { answerNoCloudProjects } from "./testing-launcher.mjs";
 
 const shots = path.join(projectRoot, "build/test-artifacts/workspace");
 mkdirSync(shots, { recursive: true });
@@ -22,19 +23,8 @@ const session = pageSession();
 /** A page signed in from a stored session (no service needed), with the test flag set. */
 async function openWorkspace(context, { beforeLoad } = {}) {
   const page = await context.newPage();
-  // The launcher asks the account service for the cloud projects: none here.
-  await page.route(/\/api\/projects$/, (route) =>
-    route.fulfill({
-      status: route.request().method() === "OPTIONS" ? 204 : 200,
-      headers: {
-        "access-control-allow-origin": "*",
-        "access-control-allow-headers": "*",
-        "access-control-allow-methods": "*",
-        "content-type": "application/json",
-      },
-      body: JSON.stringify({ projects: [] }),
-    }),
-  );
+  await answerNoCloudProjects(page);
+
   await beforeLoad?.(page);
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));

@@ -8,6 +8,7 @@ import path from "node:path";
 import { describe, test } from "node:test";
 import { pageSession } from "../../shell/testing/page-session.mjs";
 import { projectRoot } from "../../shell/testing/page-server.mjs";
+import { answerNoCloudProjects, openEditorFromLauncher } from "../../workspace/testing-launcher.mjs";
 
 const shots = path.join(projectRoot, "build/test-artifacts/stage");
 mkdirSync(shots, { recursive: true });
@@ -92,6 +93,7 @@ async function signedInPage() {
     );
   });
   const page = await context.newPage();
+  await answerNoCloudProjects(page);
   const problems = [];
   const outside = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
@@ -101,21 +103,25 @@ async function signedInPage() {
   const origin = new URL(session.server.url()).origin;
   page.on("request", (request) => {
     const url = new URL(request.url());
-    if (url.origin !== origin && url.protocol !== "data:") outside.push(request.url());
+    // The launcher's cloud list goes to the account service, answered here by the stub.
+    const cloudList = /\/api\/projects$/.test(url.pathname);
+    if (url.origin !== origin && url.protocol !== "data:" && !cloudList) outside.push(request.url());
   });
   await page.goto(session.server.url());
   await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
+  await openEditorFromLauncher(page);
   await page.waitForFunction(() => window.__QM_WORKSPACE__?.stage?.status.value !== "starting");
   return { context, page, problems, outside };
 }
 
 /** Opens the scene as the active document on a white stage. */
-function openScene(page, scene = SCENE) {
-  return page.evaluate((text) => {
+async function openScene(page, scene = SCENE) {
+  await page.evaluate((text) => {
     const { store } = window.__QM_WORKSPACE__;
     store.act("openDocumentText", { id: "boxes", text });
     store.act("setStageBg", { value: "white" });
   }, JSON.stringify(scene));
+  if (await page.locator('[data-view="launcher"]').count()) await openEditorFromLauncher(page);
 }
 
 /** Runs the preview tool's page part with `input` (scope filled in) and returns its envelope. */
