@@ -57,6 +57,12 @@ class FifoLock {
     throw boost::system::system_error(boost::asio::error::operation_aborted);
   }
 
+  // How many tasks are queued for the lock (some may have given up since).
+  std::size_t waiting() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
+  }
+
  private:
   void unlock() {
     for (;;) {

@@ -41,7 +41,10 @@ TEST(FifoLockTest, ServesWaitersInArrivalOrder) {
   std::vector<std::future<void>> turns;
   for (int i = 0; i < 6; ++i) {
     turns.push_back(asio::co_spawn(pool, take_turn(lock, m, order, i), asio::use_future));
-    std::this_thread::sleep_for(5ms);
+    // The next one is started only once this one is in the queue: the order is then known.
+    for (int tries = 0; lock.waiting() < static_cast<std::size_t>(i + 1) && tries < 5000; ++tries)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(lock.waiting(), static_cast<std::size_t>(i + 1));
   }
   first.release();
   for (auto& t : turns) t.get();
