@@ -5,6 +5,8 @@
 import { effect } from "@preact/signals";
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { previewHandlers, type PlatformHandler } from "../agent/tools/preview";
+import { projectTools } from "../agent/tools/project-tools";
+import { browserImagePlatform } from "../io/image-preparation";
 import { EngineStore, loadEngine } from "../engine";
 import { followPageLanguage } from "../engine/language";
 import { serviceBase } from "../shell/account-client";
@@ -16,12 +18,13 @@ import { EditorView } from "../ui/editor/editor-view";
 import { Stage } from "../ui/stage/stage";
 import { mountAgentTools, type AgentTools } from "./agent-tools";
 import { installClipboardEvents } from "./clipboard-events";
-import { Drafts, testLoadFailure, type RestoreResult } from "./drafts";
+import { Drafts, newDocumentId, testLoadFailure, type RestoreResult } from "./drafts";
 import { findLegacyWorkspace, importLegacyWorkspace } from "./legacy";
 import { storageScope } from "./scope";
 import { StorageNotice } from "./storage-notice";
 import { openAccountCloud, type AccountCloud } from "./cloud/account-cloud";
 import { CloudSaveControl } from "./cloud/cloud-save-control";
+import { reopenKeptProject } from "./reopen-kept";
 import { exposeForTests } from "./test-hooks";
 
 export const WARN_NO_WORKSPACE = "workspace: the editor could not be opened";
@@ -70,15 +73,26 @@ export async function openWorkspace(
         store.act("setEditorFlags", { previewReady: stage.status.value === "ready" });
       })
     : () => {};
-  const platformTools: Record<string, PlatformHandler> = stage ? previewHandlers(store, stage) : {};
-  // Registered once the drafts are in: the agents' editor is the workspace the user sees.
   const flushWorkspace = () => drafts.flush().then((result) => result.ok);
+  const cloud = access ? openAccountCloud(store, drafts, access, userId) : null;
+  const platformTools: Record<string, PlatformHandler> = {
+    ...projectTools({
+      store,
+      newId: newDocumentId,
+      closeProject: (id) => drafts.closeProject(id),
+      reopenProject: (id) => reopenKeptProject(store, drafts, id),
+      flushWorkspace,
+      cloud,
+      images: browserImagePlatform,
+    }),
+    ...(stage ? previewHandlers(store, stage) : {}),
+  };
+  // Registered once the drafts are in: the agents' editor is the workspace the user sees.
   const agent = mountAgentTools(store, {
     flushWorkspace,
     platformTools,
     readPreviewCanvas: () => stage?.readPreviewCanvas() ?? null,
   });
-  const cloud = access ? openAccountCloud(store, drafts, access, userId) : null;
   const hide = exposeForTests({
     store,
     drafts,
