@@ -19,7 +19,10 @@ export async function reopenKeptProject(store: EngineStore, drafts: Drafts, id: 
   store.act("openDocument", record as Parameters<EngineStore["act"]>[1] & { id: string; project: unknown });
   const wanted = store.query("documentImages", { id }).stripped;
   if (wanted.length) {
-    const found = await getImages(db, wanted.map((asset) => `${id}:${asset}`));
+    const found = await getImages(
+      db,
+      wanted.map((asset) => `${id}:${asset}`),
+    );
     const images: Record<string, string> = {};
     for (const asset of wanted) {
       const data = found.get(`${id}:${asset}`);

@@ -3,7 +3,12 @@
 // the editor is checked again after those asynchronous steps, and one engine action applies it.
 
 import type { EngineStore } from "../../engine";
-import { ImagePreparationError, prepareImage, type ImagePlatform, type PreparedImage } from "../../io/image-preparation";
+import {
+  ImagePreparationError,
+  prepareImage,
+  type ImagePlatform,
+  type PreparedImage,
+} from "../../io/image-preparation";
 import type { PlatformHandler } from "../toolkit";
 import { checkScope, dataUrlFile, done, englishText, fail, type Scope } from "./project-common";
 

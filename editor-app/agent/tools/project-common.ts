@@ -65,7 +65,7 @@ export function editorSummary(store: EngineStore): unknown {
 export const done = (data: unknown): ToolEnvelope => ({ ok: true, data });
 
 /** Bytes of base64 text (white space ignored; the engine has checked it). */
-export function base64Bytes(text: string): Uint8Array {
+export function base64Bytes(text: string): Uint8Array<ArrayBuffer> {
   const clean = text.replace(/\s+/g, "");
   const binary = atob(clean);
   const bytes = new Uint8Array(binary.length);

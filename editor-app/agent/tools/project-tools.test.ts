@@ -1,7 +1,7 @@
 // The project and import tools through the toolkit with the real engine: the engine's checks,
 // then the page's part over real drafts (in-memory IndexedDB), the real cloud client talking
 // to an in-memory account service, and image preparation that reads PNG sizes.
-import { IDBFactory } from "fake-indexeddb";
+import { IDBFactory, IDBKeyRange } from "fake-indexeddb";
 import { beforeEach, describe, expect, it } from "vitest";
 import { EngineStore } from "../../engine";
 import { createEngineForNode } from "../../engine/node";
@@ -31,6 +31,16 @@ interface Setup {
 
 let counter = 0;
 
+// What the page has and Node lacks: local storage (the save flags) and key ranges.
+const items = new Map<string, string>();
+(globalThis as { localStorage?: unknown }).localStorage = {
+  getItem: (key: string) => items.get(key) ?? null,
+  setItem: (key: string, value: string) => void items.set(key, String(value)),
+  removeItem: (key: string) => void items.delete(key),
+  clear: () => items.clear(),
+};
+(globalThis as { IDBKeyRange?: unknown }).IDBKeyRange = IDBKeyRange;
+
 async function setUp(options: { cloud?: boolean } = {}): Promise<Setup> {
   const store = new EngineStore(await createEngineForNode());
   const drafts = await Drafts.open(store, storageScope("https://127.0.0.1:1/api", "u1"), new IDBFactory());
@@ -51,7 +61,8 @@ async function setUp(options: { cloud?: boolean } = {}): Promise<Setup> {
     async open(cloudId) {
       const opened = await openCloudDocument(client, workspace, cloudId, { useCachedVersion: true });
       if (!opened) return undefined;
-      if (opened.source === "cloud") store.act("addCloudDocument", { document: opened.doc, newId: `copy-${++counter}` });
+      if (opened.source === "cloud")
+        store.act("addCloudDocument", { document: opened.doc, newId: `copy-${++counter}` });
       else store.act("switchProject", { id: opened.doc.id });
       return opened;
     },
@@ -70,7 +81,12 @@ async function setUp(options: { cloud?: boolean } = {}): Promise<Setup> {
   });
   toolkit.setEditor({
     modalOpen: false,
-    state: { exporting: "", hasPendingInteraction: () => false, flushWorkspace: async () => true, readPreviewCanvas: () => null },
+    state: {
+      exporting: "",
+      hasPendingInteraction: () => false,
+      flushWorkspace: async () => true,
+      readPreviewCanvas: () => null,
+    },
   });
   const call = (name: string, input: Record<string, unknown> = {}) =>
     toolkit.execute(name, input, new AbortController().signal);
@@ -103,19 +119,46 @@ describe("project tools", () => {
 
   it("new_animation refuses a second project unless asked, and makes one with the settings given", async () => {
     expect(failure(await t.call("new_animation", {}))).toMatch(/^PROJECT_ALREADY_OPEN: /);
-    const summary = await t.data("new_animation", { createAnother: true, fps: 24, durationSec: 1.5, name: "Intro", width: 640 });
-    expect(summary).toMatchObject({ status: "editor", name: "Intro", fps: 24, width: 640, height: 512, inFrame: 0, outFrame: 36 });
+    const summary = await t.data("new_animation", {
+      createAnother: true,
+      fps: 24,
+      durationSec: 1.5,
+      name: "Intro",
+      width: 640,
+    });
+    expect(summary).toMatchObject({
+      status: "editor",
+      name: "Intro",
+      fps: 24,
+      width: 640,
+      height: 512,
+      inFrame: 0,
+      outFrame: 36,
+    });
     expect(t.store.query("workspace").documents).toHaveLength(2);
     expect(t.scope().projectId).toBe(summary.projectId);
   });
 
   it("add_image_layer fits and centres the image; replace_image keeps the layer; edit_image_layer crops it", async () => {
-    const added = await t.data("add_image_layer", { ...t.scope(), fileName: " wide.png ", dataUrl: pngDataUrl(2000, 1000) });
+    const added = await t.data("add_image_layer", {
+      ...t.scope(),
+      fileName: " wide.png ",
+      dataUrl: pngDataUrl(2000, 1000),
+    });
     expect(added).toMatchObject({ ...t.scope(), width: 2000, height: 1000, crop: { x: 0, y: 0, width: 1, height: 1 } });
     const layerId = added.layerId as number;
     const doc = JSON.parse(t.store.text("documentText")) as { layers: Array<Record<string, any>> };
-    expect(doc.layers[0]).toMatchObject({ ind: layerId, nm: "wide", ks: { p: { k: [256, 256, 0] }, s: { k: [20.5, 20.5, 100] } } });
-    const replaced = await t.data("replace_image", { ...t.scope(), layerId, fileName: "tall.png", dataUrl: pngDataUrl(100, 400) });
+    expect(doc.layers[0]).toMatchObject({
+      ind: layerId,
+      nm: "wide",
+      ks: { p: { k: [256, 256, 0] }, s: { k: [20.5, 20.5, 100] } },
+    });
+    const replaced = await t.data("replace_image", {
+      ...t.scope(),
+      layerId,
+      fileName: "tall.png",
+      dataUrl: pngDataUrl(100, 400),
+    });
     expect(replaced).toMatchObject({ layerId, assetId: added.assetId, width: 100, height: 400 });
     const cropped = await t.data("edit_image_layer", {
       ...t.scope(),
@@ -127,9 +170,18 @@ describe("project tools", () => {
   });
 
   it("image payloads that do not decode are refused with the preparation's message", async () => {
-    const answer = await t.call("add_image_layer", { ...t.scope(), fileName: "x.png", dataUrl: "data:image/png;base64,AAAA" });
+    const answer = await t.call("add_image_layer", {
+      ...t.scope(),
+      fileName: "x.png",
+      dataUrl: "data:image/png;base64,AAAA",
+    });
     expect(failure(answer)).toBe("IMPORT_FAILED: The image cannot be decoded. Use PNG, JPEG, WebP, GIF or SVG");
-    const none = await t.call("replace_image", { ...t.scope(), layerId: 99, fileName: "x.png", dataUrl: pngDataUrl(2, 2) });
+    const none = await t.call("replace_image", {
+      ...t.scope(),
+      layerId: 99,
+      fileName: "x.png",
+      dataUrl: pngDataUrl(2, 2),
+    });
     expect(failure(none)).toBe("LAYER_NOT_FOUND: Layer 99 is not in the active composition.");
   });
 
@@ -174,15 +226,27 @@ describe("project tools", () => {
   it("save_project_to_cloud asks for a target when the cloud holds a matching project, and checks the version", async () => {
     const id = t.scope().projectId;
     const name = t.store.query("workspace").documents[0].name;
-    t.service.projects.set("other", { id: "other", name: ` ${name.toUpperCase()} `, version: 4, updatedAt: "", document: {} });
+    t.service.projects.set("other", {
+      id: "other",
+      name: ` ${name.toUpperCase()} `,
+      version: 4,
+      updatedAt: "",
+      document: {},
+    });
     expect(failure(await t.call("save_project_to_cloud", { projectId: id }))).toMatch(/^CLOUD_TARGET_REQUIRED: /);
-    expect(failure(await t.call("save_project_to_cloud", { projectId: id, cloudProjectId: "other", expectedVersion: 3 }))).toBe(
+    expect(
+      failure(await t.call("save_project_to_cloud", { projectId: id, cloudProjectId: "other", expectedVersion: 3 })),
+    ).toBe(
       "CLOUD_CONFLICT: The chosen cloud project has changed. Refresh the list and confirm the new version with the user.",
     );
-    expect(failure(await t.call("save_project_to_cloud", { projectId: id, cloudProjectId: "missing", expectedVersion: 3 }))).toBe(
-      "CLOUD_TARGET_NOT_FOUND: Choose the linked or matching project from list_cloud_projects.",
-    );
-    const updated = await t.data("save_project_to_cloud", { projectId: id, cloudProjectId: "other", expectedVersion: 4 });
+    expect(
+      failure(await t.call("save_project_to_cloud", { projectId: id, cloudProjectId: "missing", expectedVersion: 3 })),
+    ).toBe("CLOUD_TARGET_NOT_FOUND: Choose the linked or matching project from list_cloud_projects.");
+    const updated = await t.data("save_project_to_cloud", {
+      projectId: id,
+      cloudProjectId: "other",
+      expectedVersion: 4,
+    });
     expect(updated).toMatchObject({ cloudProjectId: "other", version: 5 });
     const copy = await t.data("save_project_to_cloud", { projectId: id, createCopy: true });
     expect(copy.cloudProjectId).not.toBe("other");
@@ -202,14 +266,18 @@ describe("project tools", () => {
     expect(failure(await t.call("list_cloud_projects"))).toBe(
       "CLOUD_UNAVAILABLE: The cloud project list could not be refreshed. Try again later.",
     );
-    expect(failure(await t.call("save_project_to_cloud", { projectId: t.scope().projectId }))).toMatch(/^CLOUD_UNAVAILABLE: /);
+    expect(failure(await t.call("save_project_to_cloud", { projectId: t.scope().projectId }))).toMatch(
+      /^CLOUD_UNAVAILABLE: /,
+    );
     expect(failure(await t.call("open_project", { id: "gone", source: "cloud" }))).toBe(
       "CLOUD_UNAVAILABLE: Could not open this cloud project. Read list_cloud_projects before retrying.",
     );
   });
 
   it("import_svg and import_animation report the importers they need", async () => {
-    expect(failure(await t.call("import_svg", { ...t.scope(), fileName: "a.svg", svg: "<svg/>" }))).toMatch(/^IMPORT_FAILED: /);
+    expect(failure(await t.call("import_svg", { ...t.scope(), fileName: "a.svg", svg: "<svg/>" }))).toMatch(
+      /^IMPORT_FAILED: /,
+    );
     expect(failure(await t.call("import_animation", { fileName: "a.lottie", json: "{}" }))).toMatch(/^INVALID_FILE: /);
   });
 });

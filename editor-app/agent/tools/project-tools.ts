@@ -67,7 +67,10 @@ export function projectTools(options: ProjectToolsOptions): Record<string, Platf
       const part = engineData as { fileName: string; type: string; editor: boolean };
       const scope = part.editor ? liveScope(store) : null;
       if (!options.readProjectFile) throw fail("IMPORT_FAILED", "Could not import the animation.");
-      const bytes = input.base64 !== undefined ? base64Bytes(input.base64) : new TextEncoder().encode(input.json ?? "");
+      const bytes: Uint8Array<ArrayBuffer> =
+        input.base64 !== undefined
+          ? base64Bytes(input.base64)
+          : new Uint8Array(new TextEncoder().encode(input.json ?? ""));
       if (bytes.length > 15_728_640) throw fail("INVALID_FILE", "The project file must contain at most 15 MB.");
       let read;
       try {
@@ -77,7 +80,8 @@ export function projectTools(options: ProjectToolsOptions): Record<string, Platf
         throw fail("IMPORT_FAILED", message || "Could not import the animation.");
       }
       signal.throwIfAborted();
-      if (read.projects.length === 0) throw fail("IMPORT_FAILED", englishText(read.notice) || "Could not import the animation.");
+      if (read.projects.length === 0)
+        throw fail("IMPORT_FAILED", englishText(read.notice) || "Could not import the animation.");
       const launcher = context.getLauncher();
       let ids: string[];
       if (part.editor) {
@@ -108,12 +112,14 @@ export function projectTools(options: ProjectToolsOptions): Record<string, Platf
         const opened = await openFromCloud(options.cloud, input.id);
         id = store.query("state").activeProjectId || opened;
       } else if ((engineData as { open?: boolean }).open) {
-        if (!sameScope(liveScope(store), before)) throw fail("STALE_PROJECT", "The active project changed while opening the request.");
+        if (!sameScope(liveScope(store), before))
+          throw fail("STALE_PROJECT", "The active project changed while opening the request.");
         store.act("switchProject", { id });
       } else {
         const launcher = context.getLauncher();
         if (launcher) await launcherOpenLocal(launcher, id);
-        else if (!(await options.reopenProject(id))) throw fail("PROJECT_NOT_FOUND", "No local project matches that ID.");
+        else if (!(await options.reopenProject(id)))
+          throw fail("PROJECT_NOT_FOUND", "No local project matches that ID.");
       }
       await editorShowing(store, context, id, signal);
       const { projectId, compPath, name } = rootScope(store);
