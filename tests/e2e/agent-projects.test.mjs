@@ -47,14 +47,20 @@ describe('an agent takes a new project through the cloud', { skip: signInSkip, t
       ...(start.status === 'launcher' ? {} : { createAnother: true }),
     });
     assert.equal(created.status, 'editor');
-    assert.deepEqual([created.name, created.width, created.height, created.fps, created.outFrame], ['Cloud trip', 640, 360, 30, 60]);
+    assert.deepEqual(
+      [created.name, created.width, created.height, created.fps, created.outFrame],
+      ['Cloud trip', 640, 360, 30, 60],
+    );
     const scope = { projectId: created.projectId, compPath: created.compPath };
 
     const image = await call('add_image_layer', { ...scope, fileName: 'pixels.png', dataUrl: PNG });
     assert.deepEqual([image.width, image.height], [2, 1]);
     const tools = (await client.listTools()).tools.map((tool) => tool.name);
     assert.ok(tools.includes('import_svg'));
-    const svg = await client.callTool({ name: 'import_svg', arguments: { ...scope, fileName: 'shapes.svg', svg: SVG } });
+    const svg = await client.callTool({
+      name: 'import_svg',
+      arguments: { ...scope, fileName: 'shapes.svg', svg: SVG },
+    });
     if (!svg.isError) {
       assert.ok(svg.structuredContent.layerIds.length >= 1, 'the SVG made layers');
     } else {
