@@ -24,7 +24,7 @@ import { storageScope } from "./scope";
 import { StorageNotice } from "./storage-notice";
 import { openAccountCloud, type AccountCloud } from "./cloud/account-cloud";
 import { CloudSaveControl } from "./cloud/cloud-save-control";
-import { reopenKeptProject } from "./reopen-kept";
+import { readKeptRecord, reopenKeptProject } from "./reopen-kept";
 import { exposeForTests } from "./test-hooks";
 
 export const WARN_NO_WORKSPACE = "workspace: the editor could not be opened";
@@ -81,6 +81,7 @@ export async function openWorkspace(
       newId: newDocumentId,
       closeProject: (id) => drafts.closeProject(id),
       reopenProject: (id) => reopenKeptProject(store, drafts, id),
+      readKept: (id) => readKeptRecord(drafts, id),
       flushWorkspace,
       cloud,
       images: browserImagePlatform,

@@ -11,7 +11,7 @@ import { storeCloudWorkspace } from "../../workspace/cloud/store-workspace";
 import { openCloudDocument } from "../../workspace/cloud/open-document";
 import { accountOver, fakeService, type FakeService } from "../../workspace/cloud/testing";
 import { Drafts } from "../../workspace/drafts";
-import { reopenKeptProject } from "../../workspace/reopen-kept";
+import { readKeptRecord, reopenKeptProject } from "../../workspace/reopen-kept";
 import { storageScope } from "../../workspace/scope";
 import { nodeImagePlatform, pngDataUrl } from "../testing/node-images";
 import { Toolkit, type ToolEnvelope } from "../toolkit";
@@ -74,6 +74,7 @@ async function setUp(options: { cloud?: boolean } = {}): Promise<Setup> {
       newId: () => `doc-${++counter}`,
       closeProject: (id) => drafts.closeProject(id),
       reopenProject: (id) => reopenKeptProject(store, drafts, id),
+      readKept: (id) => readKeptRecord(drafts, id),
       flushWorkspace: async () => (await drafts.flush()).ok,
       cloud: options.cloud === false ? null : cloud,
       images: nodeImagePlatform,

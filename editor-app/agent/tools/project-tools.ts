@@ -9,7 +9,7 @@ import type { ImagePlatform } from "../../io/image-preparation";
 import type { PlatformHandler, ToolContext } from "../toolkit";
 import { listCloudProjects, openFromCloud, saveToCloud, type SaveInput, type ToolCloud } from "./cloud-tools";
 import { imageTools, type PasteSvg } from "./image-tools";
-import { launcherImport, launcherNewProject, launcherOpenLocal } from "./launcher-calls";
+import { launcherImport, launcherNewProject, launcherOpenKept } from "./launcher-calls";
 import { base64Bytes, done, editorSummary, englishText, fail, liveScope, sameScope, STALE } from "./project-common";
 
 /** The project file reader (`.json`, `.lottie`): the animations a file holds and a notice. */
@@ -25,6 +25,8 @@ export interface ProjectToolsOptions {
   closeProject(id: string): Promise<boolean>;
   /** Opens a kept project from storage as the active tab; false when it is not stored. */
   reopenProject(id: string): Promise<boolean>;
+  /** A kept project's stored record, or undefined. */
+  readKept(id: string): Promise<unknown>;
   /** Writes the workspace; true when it was written. */
   flushWorkspace(): Promise<boolean>;
   /** The signed-in account's cloud; null without one. */
@@ -94,7 +96,7 @@ export function projectTools(options: ProjectToolsOptions): Record<string, Platf
         store.act("switchProject", { id: ids[0] });
         void options.flushWorkspace();
       } else if (launcher) {
-        ids = await launcherImport(launcher, read.projects);
+        ids = await launcherImport(launcher, read);
       } else {
         throw fail("STALE_PROJECT", "The workspace changed while the file was being read.");
       }
@@ -117,9 +119,10 @@ export function projectTools(options: ProjectToolsOptions): Record<string, Platf
         store.act("switchProject", { id });
       } else {
         const launcher = context.getLauncher();
-        if (launcher) await launcherOpenLocal(launcher, id);
-        else if (!(await options.reopenProject(id)))
-          throw fail("PROJECT_NOT_FOUND", "No local project matches that ID.");
+        const found = launcher
+          ? await launcherOpenKept(launcher, store, id, options.readKept)
+          : await options.reopenProject(id);
+        if (!found) throw fail("PROJECT_NOT_FOUND", "No local project matches that ID.");
       }
       await editorShowing(store, context, id, signal);
       const { projectId, compPath, name } = rootScope(store);
