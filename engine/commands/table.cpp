@@ -11,6 +11,7 @@ void register_commands(engine::CommandTable& table);
 namespace qm::model {
 void register_document_commands(engine::CommandTable& table);
 void register_anim_commands(engine::CommandTable& table);
+void register_package_commands(engine::CommandTable& table);
 }  // namespace qm::model
 
 namespace qm::engine {
@@ -24,6 +25,7 @@ const CommandTable& commands() {
     i18n::register_commands(t);
     model::register_document_commands(t);
     model::register_anim_commands(t);
+    model::register_package_commands(t);
     return t;
   }();
   return table;
