@@ -6,6 +6,7 @@ import { effect } from "@preact/signals";
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { previewHandlers, type PlatformHandler } from "../agent/tools/preview";
 import { projectTools } from "../agent/tools/project-tools";
+import { readProjectFile } from "../files/project-file-reader";
 import { browserImagePlatform } from "../io/image-preparation";
 import { EngineStore, loadEngine } from "../engine";
 import { followPageLanguage } from "../engine/language";
@@ -85,6 +86,7 @@ export async function openWorkspace(
       flushWorkspace,
       cloud,
       images: browserImagePlatform,
+      readProjectFile,
     }),
     ...(stage ? previewHandlers(store, stage) : {}),
   };

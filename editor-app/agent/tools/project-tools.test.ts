@@ -4,7 +4,7 @@
 import { IDBFactory, IDBKeyRange } from "fake-indexeddb";
 import { beforeEach, describe, expect, it } from "vitest";
 import { EngineStore } from "../../engine";
-import { createEngineForNode } from "../../engine/node";
+import { createEngineForNode, loadEngineForNode } from "../../engine/node";
 import { CloudClient, type ListCacheRecord } from "../../workspace/cloud/cached-client";
 import { createProjectApi } from "../../workspace/cloud/project-api";
 import { storeCloudWorkspace } from "../../workspace/cloud/store-workspace";
@@ -17,6 +17,8 @@ import { nodeImagePlatform, pngDataUrl } from "../testing/node-images";
 import { Toolkit, type ToolEnvelope } from "../toolkit";
 import { storeTools } from "../../workspace/agent-tools";
 import type { ToolCloud } from "./cloud-tools";
+import { writeDotLottie } from "../../files";
+import { readProjectFile } from "../../files/project-file-reader";
 import { projectTools } from "./project-tools";
 
 interface Setup {
@@ -42,6 +44,8 @@ const items = new Map<string, string>();
 (globalThis as { IDBKeyRange?: unknown }).IDBKeyRange = IDBKeyRange;
 
 async function setUp(options: { cloud?: boolean } = {}): Promise<Setup> {
+  // The file reader's package commands run on the page's shared engine.
+  await loadEngineForNode();
   const store = new EngineStore(await createEngineForNode());
   const drafts = await Drafts.open(store, storageScope("https://127.0.0.1:1/api", "u1"), new IDBFactory());
   await drafts.restore();
@@ -78,6 +82,7 @@ async function setUp(options: { cloud?: boolean } = {}): Promise<Setup> {
       flushWorkspace: async () => (await drafts.flush()).ok,
       cloud: options.cloud === false ? null : cloud,
       images: nodeImagePlatform,
+      readProjectFile: (file, context) => readProjectFile(file, { ...context, images: nodeImagePlatform }),
     }),
   });
   toolkit.setEditor({
@@ -275,10 +280,37 @@ describe("project tools", () => {
     );
   });
 
-  it("import_svg and import_animation report the importers they need", async () => {
-    expect(failure(await t.call("import_svg", { ...t.scope(), fileName: "a.svg", svg: "<svg/>" }))).toMatch(
-      /^IMPORT_FAILED: /,
-    );
-    expect(failure(await t.call("import_animation", { fileName: "a.lottie", json: "{}" }))).toMatch(/^INVALID_FILE: /);
+  it("import_animation opens JSON text and every animation of a package, and passes the reader's refusal on", async () => {
+    const lottie = (nm: string) => ({
+      v: "5.7.0",
+      nm,
+      fr: 30,
+      ip: 0,
+      op: 45,
+      w: 320,
+      h: 240,
+      ddd: 0,
+      assets: [],
+      layers: [],
+    });
+    const fromJson = await t.data("import_animation", { fileName: "clip.json", json: JSON.stringify(lottie("Clip")) });
+    expect(fromJson).toMatchObject({ compPath: [], name: "Clip" });
+    expect(fromJson.projectIds).toEqual([fromJson.projectId]);
+    expect(t.store.query("state")).toMatchObject({ activeProjectId: fromJson.projectId });
+    const packed = await writeDotLottie([
+      { id: "a", document: lottie("First") },
+      { id: "b", document: lottie("Second") },
+    ]);
+    const fromPackage = await t.data("import_animation", {
+      fileName: "pair.lottie",
+      base64: Buffer.from(packed).toString("base64"),
+    });
+    expect(fromPackage).toMatchObject({ name: "First" });
+    expect(fromPackage.projectIds).toHaveLength(2);
+    const names = t.store.query("workspace").documents.map((d) => d.name);
+    expect(names.slice(-2)).toEqual(["First", "Second"]);
+    const broken = await t.call("import_animation", { fileName: "broken.json", json: "{ not json" });
+    expect(failure(broken)).toMatch(/^IMPORT_FAILED: /);
+    expect(failure(broken)).not.toBe("IMPORT_FAILED: Could not import the animation.");
   });
 });

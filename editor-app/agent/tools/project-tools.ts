@@ -5,6 +5,7 @@
 // what it did.
 
 import type { EngineStore } from "../../engine";
+import { FileReadError } from "../../files/errors";
 import type { ImagePlatform } from "../../io/image-preparation";
 import type { PlatformHandler, ToolContext } from "../toolkit";
 import { listCloudProjects, openFromCloud, saveToCloud, type SaveInput, type ToolCloud } from "./cloud-tools";
@@ -78,12 +79,11 @@ export function projectTools(options: ProjectToolsOptions): Record<string, Platf
       try {
         read = await options.readProjectFile(new File([bytes], part.fileName, { type: part.type }), { store });
       } catch (error) {
-        const message = error instanceof Error && error.message ? englishText(error.message) : "";
+        const message = error instanceof FileReadError ? englishText(error.key, error.args.map(String)) : "";
         throw fail("IMPORT_FAILED", message || "Could not import the animation.");
       }
       signal.throwIfAborted();
-      if (read.projects.length === 0)
-        throw fail("IMPORT_FAILED", englishText(read.notice) || "Could not import the animation.");
+      if (read.projects.length === 0) throw fail("IMPORT_FAILED", "Could not import the animation.");
       const launcher = context.getLauncher();
       let ids: string[];
       if (part.editor) {
