@@ -82,7 +82,15 @@ export class EngineStore {
    * otherwise be kept twice (as text and parsed) for every document.
    */
   text(
-    name: "scene" | "slotScene" | "documentText" | "exportText" | "documentRecord" | "storageRecord" | "imageData",
+    name:
+      | "scene"
+      | "slotScene"
+      | "documentText"
+      | "exportText"
+      | "documentRecord"
+      | "storageRecord"
+      | "imageData"
+      | "svgProject",
     input: Record<string, unknown> = {},
   ): string {
     return this.#engine.call(name, JSON.stringify(input));

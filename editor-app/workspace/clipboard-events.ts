@@ -2,8 +2,10 @@
 // which decides what they mean (keys or a layer to copy; SVG, text, keys or
 // layers to paste). Reading a pasted SVG file is the one asynchronous step: the
 // page takes the engine's import token before it awaits, and the engine drops
-// the paste when the document or composition moved on meanwhile.
+// the paste when the document or composition moved on meanwhile. Pasted SVG is
+// parsed here (the engine builds the layers from the parsed tree).
 import type { EngineStore } from "../engine";
+import { baseName, parseSvg, SvgImportError } from "../import/svg";
 
 /** Written on copy so that a later paste falls through to the editor's own clipboard. */
 export const CLIPBOARD_MARKER = "application/x-quillmote";
@@ -13,14 +15,29 @@ const MAX_SVG_CHARS = 15_728_640;
 export function isOwnedByAControl(target: EventTarget | null): boolean {
   const element = typeof Element !== "undefined" && target instanceof Element ? target : null;
   if (!element) return false;
-  if (element.closest("input, textarea, select, [contenteditable=''], [contenteditable='true'], dialog, [role='dialog'], [role='menu']")) return true;
+  if (
+    element.closest(
+      "input, textarea, select, [contenteditable=''], [contenteditable='true'], dialog, [role='dialog'], [role='menu']",
+    )
+  )
+    return true;
   return false;
 }
 
 /** The SVG a paste carries: an SVG file, SVG text, or an svg element inside HTML. */
 export async function svgFromClipboard(data: DataTransfer): Promise<string | undefined> {
+  return (await svgFileFromClipboard(data))?.text;
+}
+
+/** The pasted SVG with the name of the file it came in (when it did). */
+async function svgFileFromClipboard(data: DataTransfer): Promise<{ text: string; name: string } | undefined> {
   const file = Array.from(data.files ?? []).find((f) => f.type === "image/svg+xml" || /\.svg$/i.test(f.name));
-  if (file) return file.size <= MAX_SVG_CHARS ? await file.text() : undefined;
+  if (file) return file.size <= MAX_SVG_CHARS ? { text: await file.text(), name: baseName(file.name) } : undefined;
+  const text = svgTextFromClipboard(data);
+  return text === undefined ? undefined : { text, name: "SVG" };
+}
+
+function svgTextFromClipboard(data: DataTransfer): string | undefined {
   const text = data.getData("text/plain");
   if (/^\s*(<\?xml[^>]*>\s*)?<svg[\s>]/i.test(text)) return text.length <= MAX_SVG_CHARS ? text : undefined;
   const html = data.getData("text/html");
@@ -28,7 +45,23 @@ export async function svgFromClipboard(data: DataTransfer): Promise<string | und
   return svg && svg.length <= MAX_SVG_CHARS ? svg : undefined;
 }
 
-export function installClipboardEvents(store: EngineStore, target: Pick<Document, "addEventListener" | "removeEventListener"> = document): () => void {
+/** The parsed tree, or the catalogue key of why the SVG cannot be read. */
+function readPastedSvg(
+  text: string,
+  name: string,
+): { tree: unknown; name: string } | { error: string; args: string[] } {
+  try {
+    return { tree: parseSvg(text), name };
+  } catch (error) {
+    if (error instanceof SvgImportError) return { error: error.key, args: error.args };
+    throw error;
+  }
+}
+
+export function installClipboardEvents(
+  store: EngineStore,
+  target: Pick<Document, "addEventListener" | "removeEventListener"> = document,
+): () => void {
   const copy = (event: ClipboardEvent, cut: boolean) => {
     if (isOwnedByAControl(event.target)) return;
     const answer = store.act("clipboardCopy", { cut });
@@ -50,8 +83,11 @@ export function installClipboardEvents(store: EngineStore, target: Pick<Document
     }
     const token = store.query("importToken");
     const plainText = data.getData("text/plain");
-    void svgFromClipboard(data).then((svgText) => {
-      store.act("clipboardPaste", { token, ...(svgText ? { svgText } : { plainText }) });
+    void svgFileFromClipboard(data).then((found) => {
+      store.act("clipboardPaste", {
+        token,
+        ...(found ? { svg: readPastedSvg(found.text, found.name) } : { plainText }),
+      });
     });
   };
   target.addEventListener("copy", onCopy);

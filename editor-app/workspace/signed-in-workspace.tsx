@@ -27,6 +27,8 @@ import { openAccountCloud, type AccountCloud } from "./cloud/account-cloud";
 import { CloudSaveControl } from "./cloud/cloud-save-control";
 import { readKeptRecord, reopenKeptProject } from "./reopen-kept";
 import { exposeForTests } from "./test-hooks";
+import svgpath from "svgpath";
+import { parseSvg, pasteSvg, svgProject } from "../import/svg";
 
 export const WARN_NO_WORKSPACE = "workspace: the editor could not be opened";
 
@@ -104,6 +106,7 @@ export async function openWorkspace(
     legacy: { find: () => findLegacyWorkspace(store), import: (legacy) => importLegacyWorkspace(drafts, legacy) },
     ...(stage ? { stage } : {}),
     ...(cloud ? { cloud } : {}),
+    svg: { parseSvg, pasteSvg, svgProject, svgpath },
   });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
   // The start-up save: a first start's new project, or an index that lost documents the

@@ -22,6 +22,15 @@ export interface ExposedWorkspace {
   platformTools?: Record<string, PlatformHandler>;
   /** The account's cloud projects. */
   cloud?: AccountCloud;
+  /** SVG import, and the path parser alone (the import benchmark's reference). */
+  svg?: SvgImportHooks;
+}
+
+export interface SvgImportHooks {
+  parseSvg: typeof import("../import/svg").parseSvg;
+  pasteSvg: typeof import("../import/svg").pasteSvg;
+  svgProject: typeof import("../import/svg").svgProject;
+  svgpath: typeof import("svgpath");
 }
 
 declare global {

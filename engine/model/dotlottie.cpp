@@ -273,6 +273,15 @@ std::vector<PackageFile> packageFiles(const Value& animations) {
   std::set<std::string> ids, imageNames;
   // The same image under the same name in several animations is written once.
   std::map<std::pair<std::string, std::string>, std::string> written;
+  // Files the animations already refer to under images/ keep their names, so an
+  // extracted image never takes the place of one of them when read back.
+  for (const Value& animation : animations.items())
+    for (const Value& asset : animation["document"]["assets"].items())
+      if (refersToFile(asset)) {
+        std::string u = asset["u"].is_string() ? std::string(asset["u"].as_string()) : "";
+        std::string path = relative(normalizeArchivePath(u + std::string(asset["p"].as_string())));
+        if (startsWith(path, "images/")) imageNames.insert(path.substr(7));
+      }
   json::ArrayBuilder manifest;
   std::vector<PackageFile> images;
   for (const Value& animation : animations.items()) {

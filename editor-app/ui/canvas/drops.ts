@@ -1,11 +1,32 @@
-// Files dropped on the editor: the first file counts. A supported image (SVG included) is
-// imported at the drop point when it lands on the canvas, else at the centre; a Lottie JSON
-// file opens as a new project. Drops are ignored while another surface drives the editor or
-// an export is writing.
+// Files dropped on the editor: the first file counts. An SVG becomes editable layers (as a
+// paste does); another supported image is imported at the drop point when it lands on the
+// canvas, else at the centre; a Lottie JSON file opens as a new project. Drops are ignored
+// while another surface drives the editor or an export is writing.
 
 import type { EngineStore } from "../../engine";
 import { browserImagePlatform, ImagePreparationError, imageTypeOf, prepareImage } from "../../io/image-preparation";
+import { MAX_SVG_CHARS, pasteSvg, SvgImportError } from "../../import/svg";
 import type { CanvasContext } from "./context";
+
+function isSvgFile(file: File): boolean {
+  return file.type === "image/svg+xml" || (!file.type && /\.svg$/i.test(file.name));
+}
+
+async function dropSvg(store: EngineStore, file: File): Promise<void> {
+  if (file.size > MAX_SVG_CHARS) {
+    store.act("setNotice", { key: "图片超过 15 MB，请先压缩后再导入" });
+    return;
+  }
+  const token = store.query("importToken");
+  const text = await file.text();
+  try {
+    pasteSvg(store, text, file.name, { token });
+  } catch (error) {
+    if (error instanceof SvgImportError)
+      store.act("setNotice", { key: error.key, ...(error.args.length ? { args: error.args } : {}) });
+    else throw error;
+  }
+}
 
 function isLottieFile(file: File): boolean {
   return /\.json$/i.test(file.name) || file.type === "application/json";
@@ -23,6 +44,10 @@ export async function dropFile(
 ): Promise<void> {
   const { store } = ctx;
   if (busy(store)) return;
+  if (isSvgFile(file)) {
+    await dropSvg(store, file);
+    return;
+  }
   if (imageTypeOf(file)) {
     const token = store.query("importToken");
     const point = client ? ctx.point(client) : undefined;

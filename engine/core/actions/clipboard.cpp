@@ -1,6 +1,7 @@
 #include "engine/core/actions/clipboard.h"
 
 #include "engine/core/actions/new_layers.h"
+#include "engine/core/actions/svg_paste.h"
 #include "engine/core/command.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/create.h"
@@ -43,10 +44,9 @@ CopyChoice clipboardCopyChoice(const Instance& in) {
   return CopyChoice::Nothing;
 }
 
-PasteChoice clipboardPasteChoice(const Instance& in, const std::string& svgText,
-                                 const std::string& plainText) {
+PasteChoice clipboardPasteChoice(const Instance& in, bool hasSvg, const std::string& plainText) {
   if (ignoresClipboard(in)) return PasteChoice::Ignored;
-  if (!svgText.empty() && svgText.size() <= kMaxSvgText) return PasteChoice::Svg;
+  if (hasSvg) return PasteChoice::Svg;
   if (!isBlank(plainText)) return PasteChoice::Text;
   // Keys paste only where they were copied: the same document and composition.
   if (!in.keyClipboard.empty() && in.keyClipboard.documentId == in.activeProjectId &&
@@ -147,13 +147,19 @@ Outcome clipboardCopy(Instance& in, bool cut) {
                             {{"writeMarker", choice == CopyChoice::Layer}}));
 }
 
-Outcome clipboardPaste(Instance& in, const Value& token, const std::string& svgText,
+Outcome clipboardPaste(Instance& in, const Value& token, const Value& svg,
                        const std::string& plainText) {
-  PasteChoice choice = clipboardPasteChoice(in, svgText, plainText);
+  PasteChoice choice = clipboardPasteChoice(in, svg.is_object(), plainText);
   Outcome inner = Outcome::ok();
   switch (choice) {
     case PasteChoice::Svg:
-      inner = runCommand(in, "pasteSvg", Value::object({{"token", token}, {"svgText", svgText}}));
+      if (const Value* error = svg.find("error")) {
+        std::vector<std::string> args;
+        for (const Value& a : svg["args"].items()) args.emplace_back(a.as_string());
+        inner = refuse(in, std::string(error->as_string()), std::move(args));
+      } else {
+        inner = pasteSvg(in, token, svg["tree"], std::string(svg["name"].as_string()));
+      }
       break;
     case PasteChoice::Text:
       inner = pasteText(in, plainText);

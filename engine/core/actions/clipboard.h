@@ -9,7 +9,7 @@
 
 namespace qm::core {
 
-// The longest SVG text a paste imports.
+// The longest SVG or text a paste carries (characters).
 inline constexpr std::size_t kMaxSvgText = 15728640;
 
 enum class CopyChoice { Ignored, Keys, Layer, Nothing };
@@ -21,8 +21,7 @@ enum class PasteChoice { Ignored, Svg, Text, Keys, Layers, Nothing };
 CopyChoice clipboardCopyChoice(const Instance& in);
 // Paste: SVG first, then non-blank text, then keys copied in this
 // composition, then the layer clipboard from any document.
-PasteChoice clipboardPasteChoice(const Instance& in, const std::string& svgText,
-                                 const std::string& plainText);
+PasteChoice clipboardPasteChoice(const Instance& in, bool hasSvg, const std::string& plainText);
 
 const char* copyChoiceName(CopyChoice c);
 const char* pasteChoiceName(PasteChoice c);
@@ -35,7 +34,9 @@ std::string normaliseLineBreaks(const std::string& text);
 Outcome pasteText(Instance& in, const std::string& text);
 
 Outcome clipboardCopy(Instance& in, bool cut);
-Outcome clipboardPaste(Instance& in, const Value& token, const std::string& svgText,
+// `svg`: null, { tree, name? } as the page parsed it, or { error } with the catalogue key
+// of why it could not be read.
+Outcome clipboardPaste(Instance& in, const Value& token, const Value& svg,
                        const std::string& plainText);
 
 }  // namespace qm::core

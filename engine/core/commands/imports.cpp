@@ -3,6 +3,7 @@
 // taken before it awaited; the action refuses when the token is stale.
 #include "engine/core/actions/clipboard.h"
 #include "engine/core/actions/image_import.h"
+#include "engine/core/actions/svg_paste.h"
 #include "engine/core/commands/define.h"
 
 namespace qm::core {
@@ -62,6 +63,8 @@ FieldSpec importSpec() {
                         {"point", field::optional(pointSpec())}});
 }
 
+const char* kSvgResult = "{ layerIds: number[]; partial: boolean }";
+
 const char* kImportResult = "{ layerId: number; assetId: string; reused: boolean }";
 
 }  // namespace
@@ -107,16 +110,24 @@ void registerImportCommands(CommandRegistry& r) {
            return replaceImage(in, input["token"], id, preparedImageOf(input["image"]),
                                mergeKeyOf(input));
          });
-  action(r, "pasteSvg", "Imports SVG text as layers.",
-         field::object({{"token", field::optional(tokenSpec())},
-                        {"svgText", field::text("The SVG text.", 4 * kMaxSvgText)},
-                        {"name", field::optional(field::text("The file name.", 1024))}}),
-         "{ layerIds: number[]; partial: boolean }", [](Instance& in, const Value& input) {
-           if (!in.activeDocument()) return noDocument();
-           if (input["svgText"].as_string().size() > kMaxSvgText)
-             return refuse(in, "图片超过 15 MB，请先压缩后再导入");
-           return Outcome::fail("NOT_AVAILABLE", "SVG import is not available yet.");
-         });
+  action(
+      r, "pasteSvg",
+      "Imports an SVG the page has parsed (its tree) as layers on top of the composition, "
+      "selected, in one undo step. A stale token drops the import silently.",
+      field::object({{"token", field::optional(tokenSpec())},
+                     {"tree", field::anyValue("The parsed SVG tree.")},
+                     {"name", field::optional(field::text("The file name without .svg.", 1024))}}),
+      kSvgResult, [](Instance& in, const Value& input) {
+        return pasteSvg(in, input["token"], input["tree"], std::string(input["name"].as_string()));
+      });
+  query(
+      r, "svgProject",
+      "A whole document sized to a parsed SVG tree, its layers at 100 %; touches no workspace.",
+      field::object({{"tree", field::anyValue("The parsed SVG tree.")},
+                     {"name", field::optional(field::text("The file name without .svg.", 1024))}}),
+      "{ project: Record<string, unknown>; partial: boolean }", [](Instance&, const Value& input) {
+        return svgProject(input["tree"], std::string(input["name"].as_string()));
+      });
   action(r, "pasteText",
          "Makes a text layer of non-blank text at the canvas centre (centred, default font).",
          field::object({{"text", field::text("The text.", 1000000)}}), "{ layerId: number }",
@@ -137,15 +148,16 @@ void registerImportCommands(CommandRegistry& r) {
          "A paste event: SVG first, else text as a text layer, else keys copied in this "
          "composition, else the layer clipboard.",
          field::object({{"token", field::optional(tokenSpec())},
-                        {"svgText", field::optional(field::text("SVG found on the clipboard.",
-                                                                4 * kMaxSvgText))},
+                        {"svg", field::optional(field::anyValue(
+                                    "SVG found on the clipboard, as the page read it: { tree, "
+                                    "name? } or { error } (the catalogue key of its failure)."))},
                         {"plainText", field::optional(field::text("Plain text on the clipboard.",
                                                                   4 * kMaxSvgText))}}),
          "{ pasted: \"svg\" | \"text\" | \"keys\" | \"layers\" | \"none\" | \"ignored\"; result: "
          "Record<string, unknown> }",
          [](Instance& in, const Value& input) {
            Value token = input.contains("token") ? input["token"] : importToken(in);
-           return clipboardPaste(in, token, std::string(input["svgText"].as_string()),
+           return clipboardPaste(in, token, input["svg"],
                                  std::string(input["plainText"].as_string()));
          });
 }

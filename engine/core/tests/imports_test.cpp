@@ -229,11 +229,36 @@ TEST_F(ImportsTest, PastedTextBecomesACentredTextLayer) {
   EXPECT_EQ(pasted["pasted"].as_string(), "text");
   EXPECT_EQ(root()["layers"][0]["t"]["d"]["k"][0]["s"]["t"].as_string(), "hello");
 
-  // SVG is not imported yet: a clear refusal, nothing changes.
+  // SVG the page could not read: its failure is the notice, nothing changes.
   const std::string afterText = compact(root());
-  Value svg = run("pasteSvg", R"({"svgText":"<svg/>"})", true);
-  EXPECT_EQ(svg["code"].as_string(), "NOT_AVAILABLE");
+  Value refused = run("clipboardPaste", R"({"svg":{"error":"导入失败"},"plainText":"x"})");
+  EXPECT_EQ(refused["pasted"].as_string(), "svg");
+  EXPECT_EQ(noticeKey(), "导入失败");
   EXPECT_EQ(compact(root()), afterText);
+
+  // A parsed tree goes on top as one undo step and becomes the selection.
+  const char* tree =
+      R"({"partial":false,"gradients":{},"clips":[],"width":10,"height":10,"root":{"k":"g","opacity":1,"flat":true,"children":[)"
+      R"({"k":"s","m":[1,0,0,1,0,0],"opacity":1,"d":[["M",0,0],["L",10,0],["L",10,10],["Z"]],"clips":[],)"
+      R"("fill":{"c":[1,0,0,1]},"fillOpacity":1,"evenOdd":false,"stroke":null,"strokeOpacity":1,"strokeWidth":1,)"
+      R"("cap":"butt","join":"miter","miter":4,"dash":null,"dashOffset":0,"strokeFirst":false}]}})";
+  Value pastedSvg =
+      run("clipboardPaste", std::string(R"({"svg":{"name":"art","tree":)") + tree + "}}");
+  EXPECT_EQ(pastedSvg["pasted"].as_string(), "svg");
+  ASSERT_EQ(pastedSvg["result"]["layerIds"].size(), 1u);
+  EXPECT_EQ(root()["layers"][0]["nm"].as_string(), "art");
+  EXPECT_EQ(noticeKey(), "已粘贴图层");
+  run("undo", "{}");
+  EXPECT_EQ(compact(root()), afterText);
+
+  // A token taken before the document changed drops the import silently.
+  Value token = run("importToken", "{}");
+  run("pasteText", R"({"text":"moved on"})");
+  const std::string moved = compact(root());
+  Value dropped = run(
+      "pasteSvg", std::string(R"({"tree":)") + tree + R"(,"token":)" + json::write(token) + "}");
+  EXPECT_EQ(dropped["layerIds"].size(), 0u);
+  EXPECT_EQ(compact(root()), moved);
 }
 
 TEST_F(ImportsTest, ClipboardEventDecisions) {
@@ -307,14 +332,12 @@ TEST_F(ImportsTest, ClipboardEventDecisions) {
     in.layerClipboard = {};
     c.setup(in);
     EXPECT_EQ(clipboardCopyChoice(in), c.copy);
-    EXPECT_EQ(clipboardPasteChoice(in, "", ""), c.pasteEmpty);
-    EXPECT_EQ(clipboardPasteChoice(in, "", "  \r\n "), c.pasteEmpty);  // blank text is no text
+    EXPECT_EQ(clipboardPasteChoice(in, false, ""), c.pasteEmpty);
+    EXPECT_EQ(clipboardPasteChoice(in, false, "  \r\n "), c.pasteEmpty);  // blank text is no text
     if (c.pasteEmpty != PasteChoice::Ignored) {
       // SVG comes first, then text, whatever the clipboards hold.
-      EXPECT_EQ(clipboardPasteChoice(in, "<svg/>", "text"), PasteChoice::Svg);
-      EXPECT_EQ(clipboardPasteChoice(in, "", "text"), PasteChoice::Text);
-      EXPECT_EQ(clipboardPasteChoice(in, std::string(kMaxSvgText + 1, ' '), "text"),
-                PasteChoice::Text);
+      EXPECT_EQ(clipboardPasteChoice(in, true, "text"), PasteChoice::Svg);
+      EXPECT_EQ(clipboardPasteChoice(in, false, "text"), PasteChoice::Text);
     }
   }
 

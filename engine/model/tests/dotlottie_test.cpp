@@ -132,23 +132,24 @@ TEST_F(DotLottie, LaysOutPackagesWithExtractedImages) {
                {"id":"odd","p":"data:image/x-odd;base64,CCCC","e":1},
                {"id":"bad","p":"data:image/png;base64,/InvalidImageBits","e":1},
                {"id":5,"p":"data:image/jpeg;base64,DDDD","e":1},
-               {"id":"ext","u":"images/","p":"ext.png","e":0}]}},
+               {"id":"ext","u":"images/","p":"ext.png","e":0},
+               {"id":"ext","p":"data:image/png;base64,EEEE","e":1}]}},
     {"id":"main/../x","document":{"fr":30,"op":60,"w":100,"h":100,"layers":[],
      "assets":[{"id":"img 1","p":"data:image/png;base64,AAAA","e":1}]}}])");
   std::vector<PackageFile> files = packageFiles(animations);
   std::vector<std::string> paths;
   for (const PackageFile& f : files) paths.push_back(f.path);
-  EXPECT_EQ(paths,
-            (std::vector<std::string>{"manifest.json", "animations/main____x.json",
-                                      "animations/main____x_2.json", "images/img_1.png",
-                                      "images/img_1_2.png", "images/vec.svg", "images/image.jpg"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"manifest.json", "animations/main____x.json",
+                                             "animations/main____x_2.json", "images/img_1.png",
+                                             "images/img_1_2.png", "images/vec.svg",
+                                             "images/image.jpg", "images/ext_2.png"}));
   EXPECT_EQ(
       files[0].text,
       R"({"version":"1.0","generator":"QuillMote","animations":[{"id":"main____x"},{"id":"main____x_2"}]})");
   Value first = J(files[1].text.c_str());
   EXPECT_EQ(
       json::write(first["assets"]),
-      R"([{"id":"img 1","p":"img_1.png","u":"images/","e":0},{"id":"img_1","p":"img_1_2.png","u":"images/","e":0},{"id":"vec","p":"vec.svg","e":0,"u":"images/"},{"id":"odd","p":"data:image/x-odd;base64,CCCC","e":1},{"id":"bad","p":"data:image/png;base64,/InvalidImageBits","e":1},{"id":5,"p":"image.jpg","e":0,"u":"images/"},{"id":"ext","u":"images/","p":"ext.png","e":0}])");
+      R"([{"id":"img 1","p":"img_1.png","u":"images/","e":0},{"id":"img_1","p":"img_1_2.png","u":"images/","e":0},{"id":"vec","p":"vec.svg","e":0,"u":"images/"},{"id":"odd","p":"data:image/x-odd;base64,CCCC","e":1},{"id":"bad","p":"data:image/png;base64,/InvalidImageBits","e":1},{"id":5,"p":"image.jpg","e":0,"u":"images/"},{"id":"ext","u":"images/","p":"ext.png","e":0},{"id":"ext","p":"ext_2.png","e":0,"u":"images/"}])");
   EXPECT_FALSE(first["layers"][0].contains("locked"));
   EXPECT_EQ(files[1].text.substr(0, 4), "{\n  ");
   // The second animation's identical image shares the first one's file.

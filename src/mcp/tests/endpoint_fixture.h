@@ -43,8 +43,7 @@ class RunningEndpoint {
     acceptor.listen(asio::socket_base::max_listen_connections);
     port_ = acceptor.local_endpoint().port();
     options.stats = stats_;
-    asio::co_spawn(strand_,
-                   serve_agent_endpoint(std::move(acceptor), bridge_, kTestToken, options),
+    asio::co_spawn(strand_, serve_agent_endpoint(std::move(acceptor), bridge_, kTestToken, options),
                    asio::bind_cancellation_slot(
                        stop_.slot(), [this](std::exception_ptr) { finished_.set_value(); }));
   }

@@ -11,8 +11,8 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/json/serialize.hpp>
 #include <cstdlib>
@@ -92,8 +92,7 @@ int main(int argc, char** argv) {
   asio::cancellation_signal stop;
   std::promise<void> finished;
   auto done = finished.get_future();
-  asio::co_spawn(strand,
-                 qm::mcp::serve_agent_endpoint(std::move(acceptor), bridge, token, options),
+  asio::co_spawn(strand, qm::mcp::serve_agent_endpoint(std::move(acceptor), bridge, token, options),
                  asio::bind_cancellation_slot(
                      stop.slot(), [&finished](std::exception_ptr) { finished.set_value(); }));
 
