@@ -89,6 +89,7 @@ export async function openWorkspace(
       cloud,
       images: browserImagePlatform,
       readProjectFile,
+      pasteSvg,
     }),
     ...(stage ? previewHandlers(store, stage) : {}),
   };

@@ -3,6 +3,7 @@
 // the editor is checked again after those asynchronous steps, and one engine action applies it.
 
 import type { EngineStore } from "../../engine";
+import { SvgImportError } from "../../import/svg/errors";
 import {
   ImagePreparationError,
   prepareImage,
@@ -19,8 +20,8 @@ export interface ImageToolsOptions {
   store: EngineStore;
   /** How images are decoded and re-encoded (the browser's in the page). */
   images: ImagePlatform;
-  /** The SVG importer; import_svg answers IMPORT_FAILED while there is none. */
-  pasteSvg?: PasteSvg;
+  /** The SVG importer (it parses in the page, so it is the page's). */
+  pasteSvg: PasteSvg;
 }
 
 interface ImageInput extends Scope {
@@ -87,12 +88,11 @@ export function imageTools(options: ImageToolsOptions): Record<string, PlatformH
     import_svg(raw, _signal, _context, engineData) {
       const input = raw as Scope & { svg: string };
       const { fileName } = engineData as { fileName: string };
-      if (!options.pasteSvg) throw fail("IMPORT_FAILED", "Could not import these SVG shapes.");
       let result: { layerIds: number[]; partial: boolean } | undefined;
       try {
         result = options.pasteSvg(store, input.svg, fileName);
       } catch (error) {
-        const message = error instanceof Error && error.message ? englishText(error.message) : "";
+        const message = error instanceof SvgImportError ? englishText(error.key, error.args) : "";
         throw fail("IMPORT_FAILED", message || "Could not import these SVG shapes.");
       }
       if (!result) throw fail("IMPORT_FAILED", "The active editor changed while the SVG was being read.");

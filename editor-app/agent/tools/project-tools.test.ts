@@ -19,6 +19,7 @@ import { storeTools } from "../../workspace/agent-tools";
 import type { ToolCloud } from "./cloud-tools";
 import { writeDotLottie } from "../../files";
 import { readProjectFile } from "../../files/project-file-reader";
+import { pasteSvg } from "../../import/svg";
 import { projectTools } from "./project-tools";
 
 interface Setup {
@@ -82,6 +83,7 @@ async function setUp(options: { cloud?: boolean } = {}): Promise<Setup> {
       flushWorkspace: async () => (await drafts.flush()).ok,
       cloud: options.cloud === false ? null : cloud,
       images: nodeImagePlatform,
+      pasteSvg,
       readProjectFile: (file, context) => readProjectFile(file, { ...context, images: nodeImagePlatform }),
     }),
   });

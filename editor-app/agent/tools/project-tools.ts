@@ -33,8 +33,8 @@ export interface ProjectToolsOptions {
   /** The signed-in account's cloud; null without one. */
   cloud: ToolCloud | null;
   images: ImagePlatform;
-  pasteSvg?: PasteSvg;
-  readProjectFile?: ReadProjectFile;
+  pasteSvg: PasteSvg;
+  readProjectFile: ReadProjectFile;
 }
 
 /** Waits until the editor is ready with this document active, at its root composition. */
@@ -69,7 +69,6 @@ export function projectTools(options: ProjectToolsOptions): Record<string, Platf
       const input = raw as { json?: string; base64?: string };
       const part = engineData as { fileName: string; type: string; editor: boolean };
       const scope = part.editor ? liveScope(store) : null;
-      if (!options.readProjectFile) throw fail("IMPORT_FAILED", "Could not import the animation.");
       const bytes: Uint8Array<ArrayBuffer> =
         input.base64 !== undefined
           ? base64Bytes(input.base64)
