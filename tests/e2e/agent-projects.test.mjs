@@ -55,18 +55,12 @@ describe('an agent takes a new project through the cloud', { skip: signInSkip, t
 
     const image = await call('add_image_layer', { ...scope, fileName: 'pixels.png', dataUrl: PNG });
     assert.deepEqual([image.width, image.height], [2, 1]);
-    const tools = (await client.listTools()).tools.map((tool) => tool.name);
-    assert.ok(tools.includes('import_svg'));
-    const svg = await client.callTool({
-      name: 'import_svg',
-      arguments: { ...scope, fileName: 'shapes.svg', svg: SVG },
-    });
-    if (!svg.isError) {
-      assert.ok(svg.structuredContent.layerIds.length >= 1, 'the SVG made layers');
-    } else {
-      t.diagnostic(`import_svg: ${JSON.stringify(svg.content)}`);
-    }
+    const svg = await call('import_svg', { ...scope, fileName: 'shapes.svg', svg: SVG });
+    assert.equal(svg.partial, false);
+    assert.equal(svg.layerIds.length >= 1, true, 'the SVG made layers');
+    assert.deepEqual([svg.projectId, svg.compPath], [scope.projectId, scope.compPath]);
     const saved = await page(`return store.text('documentText', { id: ${JSON.stringify(scope.projectId)} })`);
+    assert.equal(JSON.parse(saved).layers.length, 1 + svg.layerIds.length, 'the image and the SVG layers');
 
     const upload = await call('save_project_to_cloud', { projectId: scope.projectId });
     assert.equal(upload.version, 1);
