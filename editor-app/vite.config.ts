@@ -59,5 +59,8 @@ export default defineConfig({
     root: appRoot,
     environment: "node",
     include: ["**/*.test.ts"],
+    // A hang guard, not a speed check: engine start-up on a busy two-core machine can take
+    // seconds, and speed is measured by the benchmarks.
+    testTimeout: 30_000,
   },
 });

@@ -1,6 +1,7 @@
 // Reading a file the user opens or drops (or an agent imports) into new
-// projects: a .lottie package gives one project per animation, an image a
-// project of its size holding it, anything else is read as Lottie JSON. The engine repairs, names and reports; here the file
+// projects: a .lottie package gives one project per animation, an SVG its
+// drawing as layers, an image a project of its size holding it, anything else
+// is read as Lottie JSON. The engine repairs, names and reports; here the file
 // is checked against the size bounds and unpacked.
 import type { EngineStore } from "../engine";
 import {
@@ -11,9 +12,10 @@ import {
   type ImagePlatform,
 } from "../io/image-preparation";
 import { t } from "../i18n/catalogue";
+import { svgProject } from "../import/svg";
 import { readDotLottie } from "./dotlottie/read";
 import { FileReadError } from "./errors";
-import { MAX_JSON_BYTES, MAX_PACKAGE_BYTES, checkFileSize } from "./limits";
+import { MAX_IMAGE_BYTES, MAX_JSON_BYTES, MAX_PACKAGE_BYTES, checkFileSize } from "./limits";
 import { packageCommands } from "./package-commands";
 
 export interface ImportResult {
@@ -33,6 +35,25 @@ const PACKAGE_TYPES = new Set(["application/zip", "application/x-zip-compressed"
 /** Whether a file is read as a .lottie package. */
 export function isPackageFile(file: { name: string; type: string }): boolean {
   return file.name.toLowerCase().endsWith(".lottie") || PACKAGE_TYPES.has(file.type);
+}
+
+/** Whether a file is read as an SVG drawing. */
+export function isSvgFile(file: { name: string; type: string }): boolean {
+  return imageTypeOf(file) === "image/svg+xml";
+}
+
+async function readSvg(file: File, store: EngineStore): Promise<ImportResult> {
+  // The same bound as the SVG import's own, checked before the text is read.
+  if (file.size > MAX_IMAGE_BYTES) throw new FileReadError("图片超过 15 MB，请先压缩后再导入");
+  const { project, partial } = svgProject(store, await file.text(), file.name);
+  const named = {
+    ...(project as Record<string, unknown>),
+    nm: packageCommands.importedName((project as { nm?: unknown }).nm, file.name),
+  };
+  return {
+    projects: [{ project: named }],
+    notice: partial ? t("SVG 已部分导入，请检查图层和外观") : t("已导入 {0}", file.name),
+  };
 }
 
 /** Whether a file is read as an image (PNG, JPEG, WebP or GIF). */
@@ -55,6 +76,7 @@ async function readImage(file: File, platform: ImagePlatform): Promise<ImportRes
 }
 
 export async function readProjectFile(file: File, context: ReaderContext): Promise<ImportResult> {
+  if (isSvgFile(file)) return readSvg(file, context.store);
   if (isImageFile(file)) return readImage(file, context.images ?? browserImagePlatform);
   if (isPackageFile(file)) {
     checkFileSize(file.size, MAX_PACKAGE_BYTES);

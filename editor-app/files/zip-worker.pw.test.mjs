@@ -1,5 +1,6 @@
-// Large packages are packed and unpacked in the module worker, under the host's content
-// security policy: a small page with the files module is built and driven in Chromium.
+// The files module in Chromium, under the host's content security policy: large packages
+// are packed and unpacked in the module worker, and SVG files are read into projects. A
+// small page with the module is built and driven.
 
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
@@ -64,7 +65,8 @@ after(async () => {
   await new Promise((resolve) => (server ? server.close(resolve) : resolve()));
 });
 
-test("a large package is written and read back in the worker, and a zip bomb is refused there", async () => {
+/** A page of the built test page, with its problems recorded. */
+async function openFilesPage() {
   const page = await browser.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
@@ -76,6 +78,45 @@ test("a large package is written and read back in the worker, and a zip bomb is 
   });
   await page.goto(`${origin}/worker-page.html`);
   await page.waitForFunction(() => window.__files !== undefined, null, { timeout: 30_000 });
+  return {
+    page,
+    async assertClean() {
+      const violations = await page.evaluate(() => window.__violations ?? []);
+      assert.deepEqual([...problems, ...violations], []);
+    },
+  };
+}
+
+test("an SVG file becomes a project of its drawing; unsafe SVG is refused", async () => {
+  const { page, assertClean } = await openFilesPage();
+  const svg = (body, attrs = 'width="120" height="80"') =>
+    `<svg xmlns="http://www.w3.org/2000/svg" ${attrs}>${body}</svg>`;
+  const read = (text, name, type) =>
+    page.evaluate(([text, name, type]) => window.__files.readFile([text], name, type), [text, name, type]);
+  const drawn = await read(
+    svg('<rect x="10" y="10" width="50" height="30" fill="#e33"/><circle cx="90" cy="40" r="20" fill="#33e"/>'),
+    "badge.svg",
+    "",
+  );
+  assert.equal(drawn.projects?.length, 1, JSON.stringify(drawn).slice(0, 300));
+  const project = drawn.projects[0].project;
+  assert.deepEqual([project.w, project.h, project.nm], [120, 80, "badge"]);
+  assert.ok(project.layers.length >= 1, "the drawing has layers");
+  assert.equal(drawn.notice, "已导入 badge.svg");
+  const typed = await read(svg('<rect width="10" height="10"/>'), "from-clipboard", "image/svg+xml");
+  assert.equal(typed.projects?.length, 1, JSON.stringify(typed).slice(0, 300));
+  const entity = await read(
+    '<?xml version="1.0"?><!DOCTYPE svg [<!ENTITY a "aaaa">]>' + svg("<text>&a;</text>"),
+    "bomb.svg",
+    "",
+  );
+  assert.equal(entity.error, "SVG 声明了实体，出于安全原因无法导入");
+  await assertClean();
+  await page.close();
+});
+
+test("a large package is written and read back in the worker, and a zip bomb is refused there", async () => {
+  const { page, assertClean } = await openFilesPage();
   const result = await page.evaluate(async () => {
     const files = window.__files;
     const noise = (size) => {
@@ -128,7 +169,6 @@ test("a large package is written and read back in the worker, and a zip bomb is 
   );
   assert.equal(result.refusal?.key, "压缩包解压后超过 {0} MB，无法打开");
   assert.equal(result.refusal?.message, "压缩包解压后超过 200 MB，无法打开");
-  const violations = await page.evaluate(() => window.__violations ?? []);
-  assert.deepEqual([...problems, ...violations], []);
+  await assertClean();
   await page.close();
 });

@@ -6,6 +6,7 @@
 // parsed here (the engine builds the layers from the parsed tree).
 import type { EngineStore } from "../engine";
 import { baseName, parseSvg, SvgImportError } from "../import/svg";
+import { TOO_LARGE } from "../import/svg/errors";
 
 /** Written on copy so that a later paste falls through to the editor's own clipboard. */
 export const CLIPBOARD_MARKER = "application/x-quillmote";
@@ -26,23 +27,34 @@ export function isOwnedByAControl(target: EventTarget | null): boolean {
 
 /** The SVG a paste carries: an SVG file, SVG text, or an svg element inside HTML. */
 export async function svgFromClipboard(data: DataTransfer): Promise<string | undefined> {
-  return (await svgFileFromClipboard(data))?.text;
+  const found = await svgFileFromClipboard(data);
+  return found && !found.tooLarge ? found.text : undefined;
 }
 
-/** The pasted SVG with the name of the file it came in (when it did). */
-async function svgFileFromClipboard(data: DataTransfer): Promise<{ text: string; name: string } | undefined> {
+interface FoundSvg {
+  text: string;
+  /** The file's name without ".svg", or "SVG" for text. */
+  name: string;
+  /** Over the size a paste imports: refused before reading or parsing. */
+  tooLarge?: boolean;
+}
+
+async function svgFileFromClipboard(data: DataTransfer): Promise<FoundSvg | undefined> {
   const file = Array.from(data.files ?? []).find((f) => f.type === "image/svg+xml" || /\.svg$/i.test(f.name));
-  if (file) return file.size <= MAX_SVG_CHARS ? { text: await file.text(), name: baseName(file.name) } : undefined;
+  if (file) {
+    const name = baseName(file.name);
+    return file.size <= MAX_SVG_CHARS ? { text: await file.text(), name } : { text: "", name, tooLarge: true };
+  }
   const text = svgTextFromClipboard(data);
-  return text === undefined ? undefined : { text, name: "SVG" };
+  if (text === undefined) return undefined;
+  return text.length <= MAX_SVG_CHARS ? { text, name: "SVG" } : { text: "", name: "SVG", tooLarge: true };
 }
 
 function svgTextFromClipboard(data: DataTransfer): string | undefined {
   const text = data.getData("text/plain");
-  if (/^\s*(<\?xml[^>]*>\s*)?<svg[\s>]/i.test(text)) return text.length <= MAX_SVG_CHARS ? text : undefined;
+  if (/^\s*(<\?xml[^>]*>\s*)?<svg[\s>]/i.test(text)) return text;
   const html = data.getData("text/html");
-  const svg = /<svg[\s>][\s\S]*<\/svg>/i.exec(html)?.[0];
-  return svg && svg.length <= MAX_SVG_CHARS ? svg : undefined;
+  return /<svg[\s>][\s\S]*<\/svg>/i.exec(html)?.[0];
 }
 
 /** The parsed tree, or the catalogue key of why the SVG cannot be read. */
@@ -84,10 +96,12 @@ export function installClipboardEvents(
     const token = store.query("importToken");
     const plainText = data.getData("text/plain");
     void svgFileFromClipboard(data).then((found) => {
-      store.act("clipboardPaste", {
-        token,
-        ...(found ? { svg: readPastedSvg(found.text, found.name) } : { plainText }),
-      });
+      const svg = found?.tooLarge
+        ? { error: TOO_LARGE, args: [] }
+        : found
+          ? readPastedSvg(found.text, found.name)
+          : undefined;
+      store.act("clipboardPaste", { token, ...(svg ? { svg } : { plainText }) });
     });
   };
   target.addEventListener("copy", onCopy);

@@ -73,7 +73,7 @@ asio::awaitable<std::variant<json::object, RpcError>> EditorServer::list_tools(
       co_await (std::move(listing) || sleep_for(kToolListWait) || until_cancelled(cancelled));
   if (outcome.index() == 0) {
     json::object result;
-    result["tools"] = std::move(std::get<0>(outcome));
+    result["tools"] = tools_in_profile(std::get<0>(outcome), profile_);
     co_return result;
   }
   if (outcome.index() == 1) co_return RpcError{-32603, std::string(editor::kEditorStillOpening)};

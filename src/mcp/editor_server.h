@@ -12,6 +12,7 @@
 
 #include "async/one_shot.h"
 #include "editor/editor_bridge.h"
+#include "tool_profiles.h"
 
 namespace qm::mcp {
 
@@ -38,13 +39,15 @@ struct RpcError {
 
 class EditorServer {
  public:
-  explicit EditorServer(editor::EditorBridge bridge) : bridge_(std::move(bridge)) {}
+  explicit EditorServer(editor::EditorBridge bridge, ToolProfile profile = ToolProfile::full)
+      : bridge_(std::move(bridge)), profile_(profile) {}
 
   // `serverInfo` and `capabilities` of the initialize (and discovery) result.
   static boost::json::object server_info();
   static boost::json::object capabilities();
 
-  // tools/list: the registered definitions, waiting up to 10 seconds for an editor.
+  // tools/list: the registered definitions the profile lists, waiting up to 10 seconds for an
+  // editor. Calls are not narrowed: a profile only shortens the list a client shows its model.
   boost::asio::awaitable<std::variant<boost::json::object, RpcError>> list_tools(
       CancelSignal cancelled) const;
 
@@ -53,9 +56,11 @@ class EditorServer {
                                                         CancelSignal cancelled) const;
 
   const editor::EditorBridge& bridge() const { return bridge_; }
+  ToolProfile profile() const { return profile_; }
 
  private:
   editor::EditorBridge bridge_;
+  ToolProfile profile_;
 };
 
 }  // namespace qm::mcp

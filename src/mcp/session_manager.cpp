@@ -133,11 +133,11 @@ bool SessionManager::make_room(std::vector<std::shared_ptr<Session>>& removed) {
   return !full;
 }
 
-std::shared_ptr<Session> SessionManager::create(std::string version) {
+std::shared_ptr<Session> SessionManager::create(std::string version, ToolProfile profile) {
   // The id and handler are made before taking the lock: every request of every session passes
   // through it.
   auto session =
-      std::make_shared<Session>(random_uuid(), std::move(version), EditorServer(bridge_));
+      std::make_shared<Session>(random_uuid(), std::move(version), EditorServer(bridge_, profile));
   std::vector<std::shared_ptr<Session>> removed;
   bool made = false;
   {

@@ -72,7 +72,7 @@ class SessionManager {
 
   // A new session with a fresh unguessable id; null once the manager has shut down, or when
   // every session is busy and there is no room for another.
-  std::shared_ptr<Session> create(std::string version);
+  std::shared_ptr<Session> create(std::string version, ToolProfile profile = ToolProfile::full);
   // The session, now counted as the most recently used.
   std::shared_ptr<Session> find(std::string_view id);
   // Ends and forgets a session; false when there was none.

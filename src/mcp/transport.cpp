@@ -103,6 +103,13 @@ int base64_digit(char c) {
 
 }  // namespace
 
+std::optional<ToolProfile> request_profile(const Request& request) {
+  if (auto named = query_parameter(request.target(), kProfileParameter))
+    return parse_profile(*named);
+  if (has_header(request, kProfileHeader)) return parse_profile(header(request, kProfileHeader));
+  return ToolProfile::full;
+}
+
 std::optional<std::string> decode_header_value(std::string_view value) {
   constexpr std::string_view prefix = "=?base64?", suffix = "?=";
   if (value.size() < prefix.size() + suffix.size() || value.substr(0, prefix.size()) != prefix ||
@@ -210,11 +217,18 @@ TransportReply StreamableHttp::post(const Request& request, asio::any_io_executo
   }
   auto& message = std::get<Message>(read);
 
+  auto profile = request_profile(request);
+  if (!profile) {
+    return json_reply(http::status::bad_request,
+                      rpc_error(message.id, rpc::kInvalidRequest,
+                                "Invalid Request: unknown tool profile. Use full or core."));
+  }
+
   auto version_header = header(request, "mcp-protocol-version");
   bool has_version_header = has_header(request, "mcp-protocol-version");
   auto declared = declared_version(message);
   if (declared || (has_version_header && is_per_request_version(version_header))) {
-    return per_request(request, message, std::move(executor));
+    return per_request(request, message, *profile, std::move(executor));
   }
 
   if (message.kind == Message::Kind::request && message.method == "initialize") {
@@ -228,7 +242,7 @@ TransportReply StreamableHttp::post(const Request& request, asio::any_io_executo
                                   "Invalid Request: the session is already initialized"));
     }
     auto version = negotiate_version(message.params.if_contains("protocolVersion"));
-    auto session = sessions_.create(std::string(version));
+    auto session = sessions_.create(std::string(version), *profile);
     if (!session) {
       if (sessions_.is_shut_down()) {
         return refusal(http::status::service_unavailable, rpc::kSessionError,
@@ -281,7 +295,7 @@ TransportReply StreamableHttp::post(const Request& request, asio::any_io_executo
 }
 
 TransportReply StreamableHttp::per_request(const Request& request, const Message& message,
-                                           asio::any_io_executor executor) {
+                                           ToolProfile profile, asio::any_io_executor executor) {
   auto version_header = header(request, "mcp-protocol-version");
   auto declared = declared_version(message);
   auto mismatch = [](std::string text) {
@@ -329,12 +343,12 @@ TransportReply StreamableHttp::per_request(const Request& request, const Message
   scope.version = *declared;
   scope.per_request = true;
   scope.cancelled = make_cancel_signal();
-  return spawn_answer(message, std::move(scope), nullptr, true, std::move(executor));
+  return spawn_answer(message, std::move(scope), nullptr, true, std::move(executor), profile);
 }
 
 TransportReply StreamableHttp::spawn_answer(Message message, RequestScope scope,
                                             std::shared_ptr<Session> session, bool may_stream,
-                                            asio::any_io_executor executor) {
+                                            asio::any_io_executor executor, ToolProfile profile) {
   auto key = id_key(message.id);
   if (session && !session->begin_request(key, scope.cancelled)) {
     if (session->ended()) {
@@ -352,7 +366,7 @@ TransportReply StreamableHttp::spawn_answer(Message message, RequestScope scope,
   std::shared_ptr<StatelessRequests> registry;
   std::uint64_t token = 0;
   if (!session) {
-    stateless = std::make_shared<const EditorServer>(bridge_);
+    stateless = std::make_shared<const EditorServer>(bridge_, profile);
     registry = stateless_;
     token = registry->add(scope.cancelled);
   }

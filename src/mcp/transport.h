@@ -93,14 +93,20 @@ class StreamableHttp {
       const boost::beast::http::request<boost::beast::http::string_body>& request);
   TransportReply per_request(
       const boost::beast::http::request<boost::beast::http::string_body>& request,
-      const Message& message, boost::asio::any_io_executor executor);
+      const Message& message, ToolProfile profile, boost::asio::any_io_executor executor);
   TransportReply spawn_answer(Message message, RequestScope scope, std::shared_ptr<Session> session,
-                              bool may_stream, boost::asio::any_io_executor executor);
+                              bool may_stream, boost::asio::any_io_executor executor,
+                              ToolProfile profile = ToolProfile::full);
 
   editor::EditorBridge bridge_;
   SessionManager sessions_;
   std::shared_ptr<StatelessRequests> stateless_;
 };
+
+// The tool profile a request asks for: the `profile` query parameter of its target, else the
+// profile header, else the full catalogue. None when it names no known profile.
+std::optional<ToolProfile> request_profile(
+    const boost::beast::http::request<boost::beast::http::string_body>& request);
 
 // Decodes a header value that may use the `=?base64?...?=` form. Empty when it is malformed.
 std::optional<std::string> decode_header_value(std::string_view value);

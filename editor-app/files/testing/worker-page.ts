@@ -1,7 +1,9 @@
-// The page the browser test builds: the engine loaded, and the package reader
-// and writer reachable from the test, so that large archives take the worker path
-// under the host's content security policy.
-import { loadEngine } from "../../engine";
+// The page the browser test builds: the engine loaded, and the package reader,
+// the writer and the project file reader reachable from the test, so that large
+// archives take the worker path and SVG files meet the browser's XML parser, under
+// the host's content security policy.
+import { EngineStore, loadEngine } from "../../engine";
+import { readProjectFile } from "../project-file-reader";
 import { readDotLottie } from "../dotlottie/read";
 import { writeDotLottie } from "../dotlottie/write";
 import { FileReadError } from "../errors";
@@ -17,11 +19,14 @@ declare global {
       lastJobPlace: () => "page" | "worker";
       bomb: (padding: Uint8Array) => Uint8Array;
       refusalKey: (error: unknown) => string | undefined;
+      /** The project file reader on a file made in the page: its result, or the refusal's message. */
+      readFile: (parts: BlobPart[], name: string, type?: string) => Promise<unknown>;
     };
   }
 }
 
-void loadEngine().then(() => {
+void loadEngine().then((engine) => {
+  const store = new EngineStore(engine);
   window.__files = {
     readDotLottie,
     writeDotLottie,
@@ -36,5 +41,12 @@ void loadEngine().then(() => {
       return rawArchive(entries);
     },
     refusalKey: (error) => (error instanceof FileReadError ? error.key : undefined),
+    readFile: async (parts, name, type = "") => {
+      try {
+        return await readProjectFile(new File(parts, name, { type }), { store });
+      } catch (error) {
+        return { error: error instanceof Error ? error.message : String(error) };
+      }
+    },
   };
 });

@@ -139,6 +139,7 @@ describe("SVG import fidelity against rsvg-convert", () => {
       ]);
       const r = await renderInPage(text, file, width, height);
       assert.deepEqual([r.w, r.h], [width, height], "the document takes the SVG's size");
+      assert.equal(r.partial, false, "every fixture maps exactly");
       pngFromDataUrl(`${base}.chromium.png`, r.browser);
       pngFromDataUrl(`${base}.import.png`, r.imported);
       const reference = mismatch(`${base}.rsvg.png`, `${base}.chromium.png`);

@@ -286,3 +286,44 @@ describe("SVG paste through the store", () => {
     assert.match(JSON.stringify(result.notice), /已粘贴图层/);
   });
 });
+
+describe("SVG from the system clipboard and from drops", () => {
+  test("a paste event with SVG text and a dropped SVG file both become layers", async () => {
+    const p = await ready();
+    const result = await p.evaluate(async (text) => {
+      const { store } = window.__QM_WORKSPACE__;
+      const count = () => store.query("layers").length;
+      const settle = () => new Promise((resolve) => setTimeout(resolve, 200));
+      const before = count();
+      const pasteData = new DataTransfer();
+      pasteData.setData("text/plain", text);
+      document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: pasteData, bubbles: true }));
+      await settle();
+      const afterPaste = count();
+      const pastedName = store.query("layers")[0];
+      const dropData = new DataTransfer();
+      dropData.items.add(new File([text], "drawing.svg", { type: "image/svg+xml" }));
+      const at = document.querySelector("canvas")?.getBoundingClientRect() ?? { left: 10, top: 10 };
+      window.dispatchEvent(
+        new DragEvent("drop", {
+          dataTransfer: dropData,
+          clientX: at.left + 5,
+          clientY: at.top + 5,
+          bubbles: true,
+          cancelable: true,
+        }),
+      );
+      await settle();
+      const afterDrop = count();
+      const broken = new DataTransfer();
+      broken.setData("text/plain", "<svg><oops</svg>");
+      document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: broken, bubbles: true }));
+      await settle();
+      return { before, afterPaste, afterDrop, afterBroken: count(), notice: store.query("state").notice, pastedName };
+    }, svg("<rect width='10' height='10' fill='red'/>"));
+    assert.equal(result.afterPaste, result.before + 1, "pasted");
+    assert.equal(result.afterDrop, result.afterPaste + 1, "dropped");
+    assert.equal(result.afterBroken, result.afterDrop, "unreadable SVG adds nothing");
+    assert.match(JSON.stringify(result.notice), /导入失败/);
+  });
+});
