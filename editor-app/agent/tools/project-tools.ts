@@ -37,6 +37,8 @@ export interface ProjectToolsOptions {
   readProjectFile: ReadProjectFile;
 }
 
+const BACKGROUNDS = ["paper", "white", "dark", "checker"] as const;
+
 /** Waits until the editor is ready with this document active, at its root composition. */
 async function editorShowing(store: EngineStore, context: ToolContext, id: string, signal: AbortSignal) {
   await context.waitForEditor(() => {
@@ -89,10 +91,12 @@ export function projectTools(options: ProjectToolsOptions): Record<string, Platf
         if (!sameScope(liveScope(store), scope)) throw STALE();
         ids = read.projects.map(({ project, stageBg }) => {
           const id = options.newId();
-          store.act("openDocument", { id, project, ...(stageBg ? { stageBg: stageBg as "paper" } : {}) });
+          const bg = BACKGROUNDS.find((b) => b === stageBg);
+          store.act("openDocument", { id, project, ...(bg ? { stageBg: bg } : {}) });
           return id;
         });
         store.act("switchProject", { id: ids[0] });
+        if (read.notice) store.act("setNotice", { key: read.notice });
         void options.flushWorkspace();
       } else if (launcher) {
         ids = await launcherImport(launcher, read);
