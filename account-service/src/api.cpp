@@ -5,6 +5,7 @@
 
 #include "replies.h"
 #include "request_readers.h"
+#include "updates.h"
 
 namespace qm::account {
 namespace http = boost::beast::http;
@@ -124,7 +125,10 @@ Response Api::route(const Request& req, const std::string& client) {
     }
   }
   if (path == "/api/projects" || path.rfind("/api/projects/", 0) == 0) return projects(req, path);
-  // The update manifest ("/api/desktop-updates/") is routed here when it arrives.
+  if (path == "/api/desktop-updates/latest.json")
+    return get ? latest_update(req) : wrong_method("GET");
+  if (path.rfind(kPackagesPath, 0) == 0)
+    return get ? update_package(req, path.substr(kPackagesPath.size())) : wrong_method("GET");
   return json_error(req, http::status::not_found, "not_found", "There is nothing here.");
 }
 

@@ -3,9 +3,11 @@
 // without sockets. The server adds TLS, connections, limits on the wire and the access log.
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -38,6 +40,8 @@ struct ApiOptions {
   // Told why a request failed inside the service (storage down, a bug); the message never
   // holds request data.
   std::function<void(const std::string& message)> on_error;
+  // Where published desktop updates are kept (see updates.h); none: nothing is published.
+  std::optional<std::filesystem::path> updates_dir;
 };
 
 // The largest JSON body the API reads; larger requests are answered 413 before being read.
@@ -76,6 +80,8 @@ class Api {
   Response provider_callback(const Request& req, const std::string& provider,
                              const std::string& client);
   Response handoff(const Request& req, const std::string& client);
+  Response latest_update(const Request& req);
+  Response update_package(const Request& req, std::string_view name);
   Response refresh(const Request& req, const std::string& client);
   Response sign_out(const Request& req, const std::string& client);
   Response health(const Request& req);

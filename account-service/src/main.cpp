@@ -16,6 +16,7 @@
 #include "server.h"
 #include "store.h"
 #include "tls.h"
+#include "updates.h"
 
 namespace po = boost::program_options;
 namespace fs = std::filesystem;
@@ -27,6 +28,8 @@ namespace {
 const char* kUsage =
     "Usage:\n"
     "  quillmote-account serve --data-dir DIR [options]\n"
+    "  quillmote-account publish-update --data-dir DIR --package FILE --release VERSION\n"
+    "                    --secret-key FILE [--password-file FILE] [--notes TEXT] [--target T]\n"
     "  quillmote-account --help | --version\n\n"
     "Runs the QuillMote account service over HTTPS: the desktop sign-in hand-off, sessions and\n"
     "profile. Without --tls-cert/--tls-key it runs in local mode: it creates (once) a local\n"
@@ -187,6 +190,7 @@ int serve(const po::variables_map& vm) {
                                                  : "not configured";
   }
 
+  options.updates_dir = data_dir / "updates";
   options.on_error = [](const std::string& message) {
     log_event({{"event", "request failed"}, {"message", message}});
   };
@@ -225,6 +229,32 @@ int serve(const po::variables_map& vm) {
   signals_io.run();
   server.wait();
   log_event({{"event", "stopped"}});
+  return 0;
+}
+
+// Signs a package with a minisign secret key and makes it the release the manifest offers.
+int publish(const po::variables_map& vm) {
+  for (const char* required : {"package", "release", "secret-key"})
+    if (!vm.count(required)) {
+      std::cerr << "quillmote-account: publish-update needs --" << required << "\n";
+      return 2;
+    }
+  ::umask(077);
+  fs::path data_dir = vm["data-dir"].as<std::string>();
+  PublishRequest request;
+  request.package = vm["package"].as<std::string>();
+  request.version = vm["release"].as<std::string>();
+  request.secret_key = vm["secret-key"].as<std::string>();
+  if (vm.count("password-file"))
+    request.password_file = fs::path(vm["password-file"].as<std::string>());
+  if (vm.count("notes")) request.notes = vm["notes"].as<std::string>();
+  if (vm.count("target")) request.target = vm["target"].as<std::string>();
+  auto release = publish_update(data_dir / "updates", request);
+  log_event({{"event", "published"},
+             {"version", release.at("version")},
+             {"target", release.at("target")},
+             {"package", release.at("package")},
+             {"size", release.at("size")}});
   return 0;
 }
 
@@ -282,15 +312,25 @@ int main(int argc, char** argv) {
       "threads", po::value<int>()->default_value(4)->value_name("N"),
       "worker threads for request handlers (storage calls block)");
 
+  po::options_description publish_opts("Options of publish-update");
+  publish_opts.add_options()("package", po::value<std::string>()->value_name("FILE"),
+                             "the update package (a tar archive holding bin/quillmote-desktop)")(
+      "release", po::value<std::string>()->value_name("VERSION"), "the version it installs")(
+      "secret-key", po::value<std::string>()->value_name("FILE"), "minisign secret-key file")(
+      "password-file", po::value<std::string>()->value_name("FILE"),
+      "file holding the secret key's password (for keys that have one)")(
+      "notes", po::value<std::string>()->value_name("TEXT"), "release notes shown to users")(
+      "target", po::value<std::string>()->value_name("T"), "platform key (default linux-x86_64)");
+
   po::options_description hidden;
   hidden.add_options()("command", po::value<std::string>());
   po::positional_options_description positional;
   positional.add("command", 1);
 
   po::options_description all;
-  all.add(general).add(serve_opts).add(hidden);
+  all.add(general).add(serve_opts).add(publish_opts).add(hidden);
   po::options_description shown;
-  shown.add(general).add(serve_opts);
+  shown.add(general).add(serve_opts).add(publish_opts);
 
   po::variables_map vm;
   try {
@@ -305,19 +345,20 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (vm.count("version")) {
-    std::cout << "quillmote-account 0.1.5\n";
+    std::cout << "quillmote-account " QM_APP_VERSION "\n";
     return 0;
   }
-  if (!vm.count("command") || vm["command"].as<std::string>() != "serve") {
+  const std::string command = vm.count("command") ? vm["command"].as<std::string>() : "";
+  if (command != "serve" && command != "publish-update") {
     std::cerr << kUsage << shown;
     return 2;
   }
   if (!vm.count("data-dir")) {
-    std::cerr << "quillmote-account: serve needs --data-dir DIR\n";
+    std::cerr << "quillmote-account: " << command << " needs --data-dir DIR\n";
     return 2;
   }
   try {
-    return serve(vm);
+    return command == "serve" ? serve(vm) : publish(vm);
   } catch (const std::exception& e) {
     log_event({{"event", "error"}, {"message", e.what()}});
     return 1;

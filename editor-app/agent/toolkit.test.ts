@@ -448,6 +448,13 @@ describe("prepareForRestart", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(answer).toBe(false);
     expect(handle.flushes).toBe(0);
+    // The refusal is the agent's doing, so the user is told to let it finish; a refusal for
+    // an open dialog is not.
+    expect(kit.restartWaitedForAgent).toBe(true);
+    const idle = toolkit();
+    idle.setEditor(editor({ modalOpen: true }));
+    expect(await idle.prepareForRestart()).toBe(false);
+    expect(idle.restartWaitedForAgent).toBe(false);
   });
 
   test("after agreeing, calls stay refused until resume(), or until the restart has plainly not happened", async () => {

@@ -182,6 +182,8 @@ export class Toolkit {
   /** Set while a restart is being prepared, and after one was agreed to. */
   #closed = false;
   #restart: Promise<boolean> | null = null;
+  /** Why the last restart was refused, when it was the calls in line that did not finish. */
+  #drainTimedOut = false;
   #hold: ReturnType<typeof setTimeout> | undefined;
 
   constructor(options: ToolkitOptions) {
@@ -239,6 +241,12 @@ export class Toolkit {
     return this.#restart;
   }
 
+  /** True when the last `prepareForRestart` said no because agent calls were still running
+   *  when the wait for them ran out (the user is told to let the agent finish). */
+  get restartWaitedForAgent(): boolean {
+    return this.#drainTimedOut;
+  }
+
   /** Lets calls in again after a restart that did not happen. */
   resume(): void {
     clearTimeout(this.#hold);
@@ -250,8 +258,12 @@ export class Toolkit {
     clearTimeout(this.#hold);
     this.#closed = true;
     let agreed = false;
+    this.#drainTimedOut = false;
     try {
-      if (!(await this.#drain())) return false;
+      if (!(await this.#drain())) {
+        this.#drainTimedOut = true;
+        return false;
+      }
       const editor = this.#editor;
       if (!editor) return (agreed = true);
       if (editor.modalOpen || editor.state.exporting || editor.state.hasPendingInteraction()) return false;

@@ -10,6 +10,7 @@ import { startEngine } from "./engine-check";
 import { Placeholder, RootView, type WorkspaceProps } from "./root";
 import { createSessionStore, type AccountSessionStore } from "./session";
 import { SignInGate } from "./sign-in-gate";
+import { DesktopUpdates } from "./updates";
 
 // Screen readers and font fallback (Japanese and Chinese share characters but not glyph
 // shapes) go by the document's language.
@@ -38,7 +39,10 @@ async function boot(root: HTMLElement, store: AccountSessionStore) {
     import("../workspace/signed-in-workspace").then(({ SignedInWorkspace }) => ({
       default: (props: WorkspaceProps) => <SignedInWorkspace {...props} onSignOut={() => store.signOut()} />,
     }));
-  render(<RootView store={store} access={store} signedOut={TheGate} workspace={workspace} />, root);
+  render(
+    <RootView store={store} access={store} signedOut={TheGate} workspace={workspace} updates={DesktopUpdates} />,
+    root,
+  );
 }
 
 const root = document.getElementById("root");

@@ -103,8 +103,11 @@ function installFakeHost({ maximised = false, failing = false } = {}) {
 
 const hostCalls = (page) => page.evaluate(() => window.__fakeHost.calls.filter((c) => c !== "isMaximized"));
 
+// The window's own buttons; the updates button before them has its own dialog.
+const WINDOW_BUTTONS = ".desktop-titlebar-actions > button:not(.desktop-updates-button)";
+
 async function titleBarLabels(page) {
-  return page.$$eval(".desktop-titlebar-actions > button", (buttons) =>
+  return page.$$eval(WINDOW_BUTTONS, (buttons) =>
     buttons.map((button) => ({ label: button.getAttribute("aria-label"), title: button.title, cls: button.className })),
   );
 }
@@ -155,7 +158,10 @@ describe("bootstrap", () => {
       });
       assert.ok(fonts.includes("DM Sans"), `loaded fonts: ${fonts}`);
       assert.ok(fonts.includes("Manrope"), `loaded fonts: ${fonts}`);
-      const symbolLoaded = await page.$eval(".desktop-titlebar-brand img", (img) => img.complete && img.naturalWidth > 0);
+      const symbolLoaded = await page.$eval(
+        ".desktop-titlebar-brand img",
+        (img) => img.complete && img.naturalWidth > 0,
+      );
       assert.ok(symbolLoaded);
       await assertClean(page, problems);
     } finally {
@@ -173,7 +179,10 @@ describe("engine", () => {
       assert.equal(await page.getAttribute("html", "data-engine"), "ready");
       assert.match(await page.getAttribute("html", "data-engine-version"), /^\d+\.\d+\.\d+/);
       const wasm = server.requests.filter((p) => p.endsWith(".wasm"));
-      assert.ok(wasm.length >= 1 && wasm.every((p) => /^\/assets\/engine-[\w-]+\.wasm$/.test(p)), `wasm requests: ${wasm}`);
+      assert.ok(
+        wasm.length >= 1 && wasm.every((p) => /^\/assets\/engine-[\w-]+\.wasm$/.test(p)),
+        `wasm requests: ${wasm}`,
+      );
       await assertClean(page, problems);
     } finally {
       await context.close();
@@ -227,12 +236,12 @@ describe("title bar", () => {
           ["Close window", "Close window"],
         ],
       );
-      for (const button of await page.locator(".desktop-titlebar-actions > button").all()) {
+      for (const button of await page.locator(WINDOW_BUTTONS).all()) {
         const box = await button.boundingBox();
         assert.deepEqual([box.width, box.height], [46, 34]);
       }
       // The actions sit flush at the right edge, in the stated order.
-      const close = page.locator(".desktop-titlebar-actions > button").last();
+      const close = page.locator(WINDOW_BUTTONS).last();
       assert.match(await close.getAttribute("class"), /desktop-titlebar-close/);
       const closeBox = await close.boundingBox();
       assert.equal(closeBox.x + closeBox.width, 1280);
@@ -244,7 +253,10 @@ describe("title bar", () => {
         return { background: style.backgroundColor, icon: getComputedStyle(el.querySelector("svg path")).stroke };
       });
       assert.deepEqual(hovered, { background: "rgb(196, 43, 28)", icon: "rgb(255, 255, 255)" });
-      await page.screenshot({ path: path.join(shots, "titlebar-close-hover.png"), clip: { x: 1000, y: 0, width: 280, height: 60 } });
+      await page.screenshot({
+        path: path.join(shots, "titlebar-close-hover.png"),
+        clip: { x: 1000, y: 0, width: 280, height: 60 },
+      });
       await assertClean(page, problems);
     } finally {
       await context.close();
@@ -278,7 +290,7 @@ describe("title bar", () => {
       await page.goto(server.url());
       await page.locator(".desktop-signed-out").waitFor();
       assert.equal(await page.evaluate(() => "__QUILLMOTE__" in window), false);
-      for (const button of await page.locator(".desktop-titlebar-actions > button").all()) await button.click();
+      for (const button of await page.locator(WINDOW_BUTTONS).all()) await button.click();
       await page.mouse.move(400, 17);
       await page.mouse.down();
       await page.mouse.up();
@@ -366,7 +378,10 @@ describe("title bar", () => {
       await page.waitForFunction(() => document.querySelector(".desktop-titlebar-maximise")?.ariaLabel === "Restore");
       assert.equal(await button.locator("svg rect").count(), 1);
       assert.equal(await button.locator("svg path").count(), 1); // the second square
-      await page.screenshot({ path: path.join(shots, "titlebar-restore.png"), clip: { x: 1000, y: 0, width: 280, height: 40 } });
+      await page.screenshot({
+        path: path.join(shots, "titlebar-restore.png"),
+        clip: { x: 1000, y: 0, width: 280, height: 40 },
+      });
 
       await page.evaluate(() => window.__fakeHost.resize(false));
       await page.waitForFunction(() => document.querySelector(".desktop-titlebar-maximise")?.ariaLabel === "Maximize");
@@ -386,7 +401,7 @@ describe("title bar", () => {
     try {
       await page.goto(server.url());
       await page.locator(".desktop-signed-out").waitFor();
-      for (const button of await page.locator(".desktop-titlebar-actions > button").all()) await button.click();
+      for (const button of await page.locator(WINDOW_BUTTONS).all()) await button.click();
       await page.evaluate(() => window.__fakeHost.resize(true));
       await page.waitForTimeout(100);
       assert.equal(await page.locator(".desktop-titlebar-maximise").getAttribute("aria-label"), "Maximize");

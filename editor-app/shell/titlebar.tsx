@@ -6,8 +6,9 @@ import type { ComponentType } from "preact";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { t } from "../i18n/catalogue";
 import { getHostWindow, ignoreFailure, insideShell, type HostWindow, type UnlistenFn } from "./host";
+import type { RestartAnswer } from "./update-flow";
 
-export type PrepareForRestart = () => Promise<boolean>;
+export type PrepareForRestart = () => Promise<RestartAnswer>;
 export type UpdatesControl = ComponentType<{ prepareForRestart: PrepareForRestart }>;
 
 export interface TitleBarProps {

@@ -20,7 +20,9 @@ class FakeClipboard {
 }
 
 function fire(target: EventTarget, type: "copy" | "cut" | "paste", clipboard: FakeClipboard) {
-  const event = Object.assign(new Event(type, { cancelable: true }), { clipboardData: clipboard as unknown as DataTransfer });
+  const event = Object.assign(new Event(type, { cancelable: true }), {
+    clipboardData: clipboard as unknown as DataTransfer,
+  });
   target.dispatchEvent(event);
   return event;
 }

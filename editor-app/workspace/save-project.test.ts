@@ -33,7 +33,12 @@ describe("saveProject", () => {
 
   it.each([
     ["cancelled", async () => ({ saved: false }), { key: "已取消保存", args: [] }, []],
-    ["failed", async () => Promise.reject(new Error("Could not save a.json: disk full.")), { key: "保存失败：{0}", args: ["Could not save a.json: disk full."] }, ["保存失败：{0}"]],
+    [
+      "failed",
+      async () => Promise.reject(new Error("Could not save a.json: disk full.")),
+      { key: "保存失败：{0}", args: ["Could not save a.json: disk full."] },
+      ["保存失败：{0}"],
+    ],
   ] as const)("reports a %s save", async (outcome, save, notice, alerts) => {
     const alerted: string[] = [];
     expect(await saveProject(store, { available: () => true, save, alert: (key) => alerted.push(key) })).toBe(outcome);

@@ -2,6 +2,7 @@
 // restored into it and kept on disk from then on. On screen: the signed-in bar and the stage
 // showing the active composition; the launcher and the full canvas come later.
 
+import type { RestartAnswer } from "../shell/update-flow";
 import { effect } from "@preact/signals";
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { previewHandlers, type PlatformHandler } from "../agent/tools/preview";
@@ -27,6 +28,8 @@ import { openAccountCloud, type AccountCloud } from "./cloud/account-cloud";
 import { CloudSaveControl } from "./cloud/cloud-save-control";
 import { readKeptRecord, reopenKeptProject } from "./reopen-kept";
 import { exposeForTests } from "./test-hooks";
+import * as exportBench from "../io/export/bench-support";
+import { playerFrame } from "../io/export/player-frame";
 import svgpath from "svgpath";
 import { parseSvg, pasteSvg, svgProject } from "../import/svg";
 
@@ -44,8 +47,9 @@ export interface OpenWorkspace {
   agent: AgentTools | null;
   /** The account's cloud projects; null without an authorized session (tests). */
   cloud: AccountCloud | null;
-  /** Resolves true when the application may restart now (the workspace is written). */
-  prepareForRestart(): Promise<boolean>;
+  /** Resolves true when the application may restart now (the workspace is written);
+   *  "agent-busy" when agent calls were still running after the wait for them. */
+  prepareForRestart(): Promise<RestartAnswer>;
   /** Stops autosaving and writes what is left. */
   close(): Promise<void>;
 }
@@ -107,6 +111,8 @@ export async function openWorkspace(
     legacy: { find: () => findLegacyWorkspace(store), import: (legacy) => importLegacyWorkspace(drafts, legacy) },
     ...(stage ? { stage } : {}),
     ...(cloud ? { cloud } : {}),
+    playerFrame,
+    exportBench,
     svg: { parseSvg, pasteSvg, svgProject, svgpath },
   });
   const stopClipboard = typeof document !== "undefined" ? installClipboardEvents(store) : () => {};
@@ -121,7 +127,11 @@ export async function openWorkspace(
     platformTools,
     agent,
     cloud,
-    prepareForRestart: () => (agent ? agent.toolkit.prepareForRestart() : flushWorkspace()),
+    prepareForRestart: async () => {
+      if (!agent) return flushWorkspace();
+      const ok = await agent.toolkit.prepareForRestart();
+      return ok || !agent.toolkit.restartWaitedForAgent ? ok : "agent-busy";
+    },
     async close() {
       // No agent call may start on a workspace that is going away.
       agent?.close();

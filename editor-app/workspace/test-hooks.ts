@@ -22,6 +22,10 @@ export interface ExposedWorkspace {
   platformTools?: Record<string, PlatformHandler>;
   /** The account's cloud projects. */
   cloud?: AccountCloud;
+  /** The renderer's raw picture of a frame (for comparing exports with it). */
+  playerFrame?: (sceneText: string, frame: number, width: number, height: number) => Promise<string>;
+  /** The export benchmarks' measurements. */
+  exportBench?: typeof import("../io/export/bench-support");
   /** SVG import, and the path parser alone (the import benchmark's reference). */
   svg?: SvgImportHooks;
 }

@@ -23,6 +23,7 @@ const CommandRegistry& instanceCommands() {
     registerPanelCommands(r);
     registerTimelineKeyCommands(r);
     registerEasingCommands(r);
+    registerExportCommands(r);
     registerPanelContentCommands(r);
     registerPanelGeometryCommands(r);
     registerPanelPaintCommands(r);

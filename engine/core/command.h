@@ -73,6 +73,7 @@ void registerTimelineCommands(CommandRegistry& registry);
 void registerPanelCommands(CommandRegistry& registry);
 void registerTimelineKeyCommands(CommandRegistry& registry);
 void registerEasingCommands(CommandRegistry& registry);
+void registerExportCommands(CommandRegistry& registry);
 void registerPanelContentCommands(CommandRegistry& registry);
 void registerPanelGeometryCommands(CommandRegistry& registry);
 void registerPanelPaintCommands(CommandRegistry& registry);

@@ -21,7 +21,12 @@
 namespace qm::config {
 
 inline constexpr std::string_view kProductName = "QuillMote Desktop";
-inline constexpr std::string_view kVersion = "0.1.5";
+// The one version of the program: the project's version in the top CMakeLists.txt, handed to
+// every target that uses this header. The updater compares published versions with it.
+#ifndef QM_APP_VERSION
+#error "QM_APP_VERSION comes from the build (link qm_config)"
+#endif
+inline constexpr std::string_view kVersion = QM_APP_VERSION;
 inline constexpr std::string_view kIdentifier = "com.quillmote.desktop";
 inline constexpr std::string_view kDeepLinkScheme = "com.quillmote.desktop";
 

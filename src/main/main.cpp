@@ -3,6 +3,8 @@
 // event loop. Closing the main window ends the loop and the process.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <linux/close_range.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -17,11 +19,16 @@
 
 #include "main/commands.h"
 #include "main/config.h"
+#include "main/download_file_command.h"
 #include "main/save_file_command.h"
+#include "main/update_commands.h"
 #include "shell/asset_table.h"
 #include "shell/deep_links.h"
+#include "shell/downloads.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
+#include "shell/update_install.h"
+#include "shell/updater.h"
 #ifdef QM_HAVE_DESKTOP_MCP
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
@@ -80,6 +87,9 @@ qm::shell::WindowSpec window_spec(const qm::config::WindowEntry& entry) {
 struct Application {
   std::unique_ptr<qm::shell::Shell> shell;
   std::filesystem::path data_dir;
+  std::shared_ptr<qm::shell::Updater> updater;
+  // Set by an update restart: the program that takes this process's place once the loop ends.
+  std::optional<std::filesystem::path> restart_into;
 #ifdef QM_HAVE_DESKTOP_MCP
   // The async runtime outlives the controller, whose destructor aborts the server on it.
   std::unique_ptr<boost::asio::thread_pool> runtime;
@@ -167,6 +177,45 @@ void install_test_aids(qm::shell::ShellOptions& options, qm::CommandRegistry& co
 }
 #endif
 
+// The updater: the manifest at the account service the page talks to, the compiled signing
+// key (test builds may be given the tests' key), and the install root this program runs from.
+void register_updater(Application& app, qm::CommandRegistry& commands,
+                      const qm::config::EnvLookup& env) {
+  const auto& config = qm::config::app();
+  qm::shell::UpdaterSettings settings;
+  settings.endpoint = config.updater.endpoint;
+  settings.public_key = config.updater.public_key;
+  settings.current_version = config.version;
+#ifdef QM_HAVE_SIGN_IN
+  const AccountService account = account_service(env);
+  settings.endpoint = account.origin + "/api/desktop-updates/latest.json";
+  settings.ca = account.ca_path;
+#endif
+#ifdef QM_DESKTOP_TEST_HOOKS
+  if (const auto control = env("QUILLMOTE_DESKTOP_TEST_CONTROL"); control && !control->empty())
+    if (const auto key = env("QUILLMOTE_DESKTOP_TEST_UPDATER_PUBKEY"); key && !key->empty())
+      settings.public_key = *key;
+#endif
+  settings.install_root = qm::shell::install_root_of("/proc/self/exe");
+  app.updater = std::make_shared<qm::shell::Updater>(std::move(settings));
+  qm::shell::Shell* shell = app.shell.get();
+  qm::register_update_commands(
+      commands, app.updater, [&app, shell](const std::filesystem::path& program, std::string* why) {
+        if (::access(program.c_str(), X_OK) != 0) {
+          *why = "The installed program cannot be started.";
+          return false;
+        }
+        app.restart_into = program;
+        g_idle_add(
+            [](gpointer s) -> gboolean {
+              static_cast<qm::shell::Shell*>(s)->quit();
+              return G_SOURCE_REMOVE;
+            },
+            shell);
+        return true;
+      });
+}
+
 // Runs once on the main thread before any event is delivered. Throws on failure.
 void setup(Application& app, qm::CommandRegistry& commands) {
   const auto& config = qm::config::app();
@@ -215,6 +264,9 @@ void setup(Application& app, qm::CommandRegistry& commands) {
       [&commands](std::string_view name, const boost::json::object& args, std::string_view label,
                   qm::shell::Reply& reply) { return commands.dispatch(name, args, label, reply); });
   shell->create_window(window_spec(entry));
+  qm::register_save_download_command(commands, [](std::string_view name) {
+    return qm::shell::reserve_download_path(qm::shell::download_directory(), name);
+  });
   qm::register_save_file_command(
       commands, [shell](qm::shell::SaveDialogSpec spec, qm::shell::SaveDialogDone done) {
         shell->choose_save_path(qm::kMainWindowLabel, std::move(spec), std::move(done));
@@ -233,6 +285,8 @@ void setup(Application& app, qm::CommandRegistry& commands) {
         });
   }
 #endif
+
+  register_updater(app, commands, env);
 
   auto data_dir = qm::config::resolve_data_dir(env, qm::config::home_from_user_database());
   if (!data_dir)
@@ -318,8 +372,18 @@ int main(int argc, char** argv) {
 
   shell->run();
 #ifdef QM_HAVE_DESKTOP_MCP
-  // The window is gone: agents waiting on a call hear so before the process ends.
+  // The window is gone: agents waiting on a call hear so before the process ends, and the
+  // agent server lets go of its port before a restart takes this process over.
   if (app.mcp) app.mcp->shut_down();
 #endif
+  if (app.restart_into) {
+    instance.reset();
+    // Nothing this process opened may reach the new program: its own listeners included.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    const std::string program = app.restart_into->string();
+    std::vector<char*> exec_arguments{const_cast<char*>(program.c_str()), nullptr};
+    ::execv(program.c_str(), exec_arguments.data());
+    fatal(kCouldNotStart, "the updated program could not be started: " + program);
+  }
   return 0;
 }

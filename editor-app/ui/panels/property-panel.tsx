@@ -4,6 +4,7 @@
 import type { EngineStore } from "../../engine";
 import { AppearanceSection } from "./appearance-section";
 import { EffectsSection } from "./effects-section";
+import { ExportSection } from "./export-section";
 import { GeometrySection } from "./geometry-section";
 import { MasksSection } from "./masks-section";
 import { MatteSection } from "./matte-section";
@@ -23,6 +24,7 @@ export function PropertyPanel({ store }: { store: EngineStore }) {
     return (
       <div class="qm-panel">
         <ProjectSection store={store} project={panel.project} />
+        <ExportSection store={store} />
       </div>
     );
   return (
@@ -42,6 +44,7 @@ export function PropertyPanel({ store }: { store: EngineStore }) {
       {layer.masks ? <MasksSection store={store} masks={layer.masks} locked={layer.locked} /> : null}
       <MatteSection store={store} matte={layer.matte} locked={layer.locked} />
       <TimingSection store={store} layer={layer} />
+      <ExportSection store={store} />
     </div>
   );
 }

@@ -10,7 +10,7 @@ import playerWasmUrl from "@lottiefiles/dotlottie-web/dotlottie-player.wasm?url"
 
 let wasmUrlSet = false;
 
-function usePlayerWasm(): void {
+export function usePlayerWasm(): void {
   if (wasmUrlSet) return;
   DotLottie.setWasmUrl(playerWasmUrl);
   wasmUrlSet = true;

@@ -189,11 +189,12 @@ export function userDirs() {
 }
 
 // Starts the desktop program; resolves once its page has loaded and its window is visible.
-export async function startApp(display, { dirs = userDirs(), env = {}, args = [], waitForPage = true } = {}) {
+// `program` runs another copy of the program (an installed one, for the update test).
+export async function startApp(display, { dirs = userDirs(), env = {}, args = [], waitForPage = true, program = APP } = {}) {
   const childEnv = { ...process.env, ...display.env, ...dirs.env, QUILLMOTE_DESKTOP_TEST_CONTROL: dirs.control, ...env };
   for (const [k, v] of Object.entries(childEnv)) if (v === undefined) delete childEnv[k];
   const startedAt = Date.now();
-  const child = spawn(APP, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(program, args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stdout.on('data', (d) => { output += d; });
   child.stderr.on('data', (d) => { output += d; });
