@@ -4,7 +4,6 @@
 
 import type { EngineStore } from "../../engine";
 import type { CanvasController } from "./controller";
-import { cropKey } from "./image-crop";
 import { clampZoom } from "./view";
 import type { Stage } from "../stage/stage";
 
@@ -40,7 +39,6 @@ export class CanvasKeys {
     const ctrl = e.ctrlKey || e.metaKey;
     const key = e.key.length === 1 ? e.key.toUpperCase() : e.key;
     const act = this.store.act.bind(this.store);
-    if (cropKey(this.store, e)) return true;
 
     if (key === " " && !ctrl) {
       this.controller.spacePan = true;
