@@ -90,7 +90,7 @@ export async function openWorkspace(
       reopenProject: (id) => reopenKeptProject(store, drafts, id),
       readKept: (id) => readKeptRecord(drafts, id),
       flushWorkspace,
-      cloud,
+      cloud: () => cloud,
       images: browserImagePlatform,
       readProjectFile,
       pasteSvg,

@@ -81,7 +81,7 @@ async function setUp(options: { cloud?: boolean } = {}): Promise<Setup> {
       reopenProject: (id) => reopenKeptProject(store, drafts, id),
       readKept: (id) => readKeptRecord(drafts, id),
       flushWorkspace: async () => (await drafts.flush()).ok,
-      cloud: options.cloud === false ? null : cloud,
+      cloud: () => (options.cloud === false ? null : cloud),
       images: nodeImagePlatform,
       pasteSvg,
       readProjectFile: (file, context) => readProjectFile(file, { ...context, images: nodeImagePlatform }),

@@ -30,8 +30,8 @@ export interface ProjectToolsOptions {
   readKept(id: string): Promise<unknown>;
   /** Writes the workspace; true when it was written. */
   flushWorkspace(): Promise<boolean>;
-  /** The signed-in account's cloud; null without one. */
-  cloud: ToolCloud | null;
+  /** The signed-in account's cloud; null without one (asked at each call: it is set up later). */
+  cloud(): ToolCloud | null;
   images: ImagePlatform;
   pasteSvg: PasteSvg;
   readProjectFile: ReadProjectFile;
@@ -114,7 +114,7 @@ export function projectTools(options: ProjectToolsOptions): Record<string, Platf
       const before = liveScope(store);
       let id = input.id;
       if (input.source === "cloud") {
-        const opened = await openFromCloud(options.cloud, input.id);
+        const opened = await openFromCloud(options.cloud(), input.id);
         id = store.query("state").activeProjectId || opened;
       } else if ((engineData as { open?: boolean }).open) {
         if (!sameScope(liveScope(store), before))
@@ -143,11 +143,11 @@ export function projectTools(options: ProjectToolsOptions): Record<string, Platf
     },
 
     async list_cloud_projects() {
-      return done(await listCloudProjects(options.cloud));
+      return done(await listCloudProjects(options.cloud()));
     },
 
     async save_project_to_cloud(raw, signal) {
-      return done(await saveToCloud(store, options.cloud, raw as SaveInput, signal));
+      return done(await saveToCloud(store, options.cloud(), raw as SaveInput, signal));
     },
   };
   return { ...handlers, ...imageTools(options) };
