@@ -11,6 +11,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { signInAsUser, signInEnv, signInSkip, startService } from '../../tests/e2e/support/account-service.mjs';
+import { openEditorFromLauncher } from '../../tests/e2e/support/signed-in.mjs';
 import { startApp, startDisplay, userDirs, waitFor } from '../../tests/e2e/support/desktop.mjs';
 
 const MOVES = Number(process.env.QM_BENCH_MOVES || 60);
@@ -113,6 +114,7 @@ try {
   dirs = userDirs();
   app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
   await signInAsUser(app, browserDir, { name: 'Bench User', email: 'bench@example.com' });
+  await openEditorFromLauncher(app);
   const page = (script, args, options) =>
     app.eval(
       `const args = ${JSON.stringify(args ?? null)}; const { store } = window.__QM_WORKSPACE__; ${script}`,

@@ -60,6 +60,8 @@ export interface EditorStateView {
   maskIndex: number | null;
   handleMode: string;
   drawing: boolean;
+  /** "rectangle" or "ellipse" while a mask is being drawn, else empty. */
+  maskShape: string;
   draftPath: unknown;
   zoom: number;
   pan: { x: number; y: number };
@@ -224,10 +226,26 @@ export interface PropertyPanelView {
       /** `j`: 0 left, 1 right, 2 centre. */
       align: number;
       color: string;
+      /** The fill's alpha, 0..1. */
+      alpha: number;
       animated: boolean;
+      /** A key exists at the current frame. */
+      keyed: boolean;
+      font: { family: string; weight: number; italic: boolean; families: string[] };
+      stroke: { color: string; width: FieldNumber } | null;
     } | null;
     /** Precomposition layers: time remapping. */
-    precomp: { remap: boolean; seconds: FieldNumber; animated: boolean; keyed: boolean } | null;
+    precomp: {
+      remap: boolean;
+      seconds: FieldNumber;
+      animated: boolean;
+      keyed: boolean;
+      /** The solid paints of the layers inside the precomposition. */
+      assetPaints: {
+        assetId: string;
+        paints: { key: string; layer: string; kind: "fill" | "stroke"; color: string; opacity: FieldNumber }[];
+      } | null;
+    } | null;
     geometry: GeometryPanel | null;
     /** Shape layers: their trim paths and repeaters. */
     shapeEffects: ShapeEffectControls[] | null;
@@ -267,6 +285,16 @@ export interface PaintControls {
   color: string | null;
   opacity: FieldNumber;
   width?: FieldNumber;
+  /** Gradient paints that can be edited here: their stops and points. */
+  gradient?: GradientControls | null;
+}
+
+export interface GradientControls {
+  type: "linear" | "radial";
+  /** Positions in percent. */
+  stops: { position: FieldNumber; color: string; alpha: number }[];
+  start: [number, number];
+  end: [number, number];
 }
 
 export interface ShapeEffectControls {

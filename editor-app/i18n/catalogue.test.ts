@@ -48,7 +48,11 @@ function manualLoader(tables: Partial<Record<LanguageCode, unknown>>) {
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 const GERMAN = { "图层": "Ebenen", "已删除 {0}，可撤销": "{0} gelöscht, kann rückgängig gemacht werden" };
-const ENGLISH = { "图层": "Layers", "已删除 {0}，可撤销": "Deleted {0}, can undo", "{0} · 所属组：{1}": "{0} · group: {1}" };
+const ENGLISH = {
+  "图层": "Layers",
+  "已删除 {0}，可撤销": "Deleted {0}, can undo",
+  "{0} · 所属组：{1}": "{0} · group: {1}",
+};
 
 describe("placeholders", () => {
   it.each([
@@ -298,7 +302,7 @@ describe("changing the language", () => {
 describe("shipped tables", () => {
   it("English covers every key with its placeholders", () => {
     const entries = Object.entries(english as Record<string, string>);
-    expect(entries.length).toBe(874);
+    expect(entries.length).toBe(884);
     for (const [key, value] of entries) {
       const marks = (text: string) => [...text.matchAll(/\{\d+\}/g)].map((m) => m[0]).sort();
       expect(marks(value), key).toEqual(marks(key));
@@ -313,7 +317,16 @@ describe("shipped tables", () => {
 
   it("every language has a menu label and an English name", () => {
     expect(LANGUAGES.map((l) => l.code)).toEqual(["zh", "en", "fr", "es", "ko", "ja", "de", "pt"]);
-    expect(LANGUAGES.map((l) => l.label)).toEqual(["中文", "En", "Français", "Español", "한국어", "日本語", "Deutsch", "Português"]);
+    expect(LANGUAGES.map((l) => l.label)).toEqual([
+      "中文",
+      "En",
+      "Français",
+      "Español",
+      "한국어",
+      "日本語",
+      "Deutsch",
+      "Português",
+    ]);
   });
 });
 
@@ -323,11 +336,21 @@ describe("language menu placement", () => {
     ["below when there is room", { top: 100, bottom: 130, right: 600 }, viewport, { top: 136, left: 432 }],
     // 284 px of list below 130 + 6 would pass 900 - 8 only when the button sits lower:
     ["above near the bottom", { top: 800, bottom: 830, right: 600 }, viewport, { top: 510, left: 432 }],
-    ["exactly touching the margin still fits below", { top: 572, bottom: 602, right: 600 }, viewport, { top: 608, left: 432 }],
+    [
+      "exactly touching the margin still fits below",
+      { top: 572, bottom: 602, right: 600 },
+      viewport,
+      { top: 608, left: 432 },
+    ],
     ["one pixel more goes above", { top: 573, bottom: 603, right: 600 }, viewport, { top: 283, left: 432 }],
     ["kept inside on the left", { top: 100, bottom: 130, right: 60 }, viewport, { top: 136, left: 8 }],
     ["kept inside on the right", { top: 100, bottom: 130, right: 1500 }, viewport, { top: 136, left: 1264 }],
-    ["kept inside at the top of a short window", { top: 150, bottom: 180, right: 600 }, { width: 800, height: 300 }, { top: 8, left: 432 }],
+    [
+      "kept inside at the top of a short window",
+      { top: 150, bottom: 180, right: 600 },
+      { width: 800, height: 300 },
+      { top: 8, left: 432 },
+    ],
   ])("%s", (_name, button, view, expected) => {
     expect(placeLanguageMenu(button, view)).toEqual(expected);
   });

@@ -2,7 +2,7 @@
 // connected to the native host so that agents reach this editor, and the editor handle
 // republished after every change of the store so that the tools' waits see edits land.
 
-import { effect } from "@preact/signals";
+import { effect, type ReadonlySignal } from "@preact/signals";
 import { connectTools, type RelayHost } from "../agent/relay";
 import { Toolkit, type PlatformHandler, type ToolEngine } from "../agent/toolkit";
 import type { EngineStore } from "../engine";
@@ -27,6 +27,9 @@ export interface AgentToolsOptions {
   host?: RelayHost | null;
   /** The tool commands (the store's by default). */
   engine?: ToolEngine;
+  /** Whether the editor is the visible view: its handle is published only then (always when
+   *  left out). */
+  editorVisible?: ReadonlySignal<boolean>;
 }
 
 /** The engine store's tool commands. */
@@ -53,6 +56,10 @@ export function mountAgentTools(store: EngineStore, options: AgentToolsOptions):
   const readPreviewCanvas = options.readPreviewCanvas ?? (() => null);
   const stopPublishing = effect(() => {
     const state = store.state.value;
+    if (options.editorVisible && !options.editorVisible.value) {
+      toolkit.setEditor(null);
+      return;
+    }
     toolkit.setEditor({
       modalOpen: state.modalOpen,
       state: {

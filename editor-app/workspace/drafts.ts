@@ -13,7 +13,11 @@ import {
   deleteImagesOfOtherProjects,
   deleteProjectImagesExcept,
   getImages,
+  getRecord,
   openDatabase,
+  putRecord,
+  RECORD_PREFIX,
+  THUMBNAIL_PREFIX,
   readWorkspace,
   writeWorkspace,
   type SaveResult,
@@ -490,6 +494,73 @@ export class Drafts {
     this.#store.act("closeProject", { id, keep });
     if (!keep) this.#forgetImages(id);
     return true;
+  }
+
+  /** A kept (closed) project's stored record, as the workspace would open it; null when none. */
+  async readKept(id: string): Promise<StoredDocument | null> {
+    if (!this.#db || this.#closed) return null;
+    const record = await getRecord(this.#db, RECORD_PREFIX + id);
+    if (this.#closed || !record) return null;
+    const normalized = this.#store.query("normalizeWorkspace", { workspace: { activeId: "", documents: [record] } });
+    return normalized?.documents[0] ?? null;
+  }
+
+  /**
+   * Opens a kept project as a tab and makes it active: its record goes into the engine, its
+   * images come back from the image store, and it leaves the kept list. False when there is
+   * no such record.
+   */
+  async openKept(id: string): Promise<boolean> {
+    const record = await this.readKept(id);
+    if (!record || this.#closed) return false;
+    if (!this.#store.query("workspace").documents.some((d) => d.id === id)) {
+      this.#store.act("openDocument", record);
+      this.#unrestored.add(id);
+    }
+    this.#store.act("forgetRecentProject", { id });
+    await this.#restoreImages(id);
+    return true;
+  }
+
+  /** Writes a kept project's record (a rename); the index already lists it. */
+  writeKept(record: StoredDocument): Promise<boolean> {
+    if (!this.#db || this.#closed || this.#load !== "ok") return Promise.resolve(false);
+    return putRecord(this.#db, RECORD_PREFIX + record.id, record);
+  }
+
+  /** The stored images of a kept project, by asset id (to copy it). */
+  async keptImages(id: string, assets: string[]): Promise<Record<string, string>> {
+    if (!this.#db) return {};
+    const found = await getImages(
+      this.#db,
+      assets.map((asset) => imageKey(id, asset)),
+    );
+    const images: Record<string, string> = {};
+    for (const asset of assets) {
+      const data = found.get(imageKey(id, asset));
+      if (data) images[asset] = data;
+    }
+    return images;
+  }
+
+  /** Deletes a kept project: it leaves the list, the save removes its records, then its images go. */
+  async deleteKept(id: string): Promise<boolean> {
+    if (this.#busy || !this.#db) return false;
+    this.#store.act("forgetRecentProject", { id });
+    this.#foreignRecent = this.#foreignRecent.filter((other) => other !== id);
+    const result = await this.flush();
+    if (result.ok && !this.#closed) await deleteAllProjectImages(this.#db, id);
+    return result.ok;
+  }
+
+  /** Where the launcher keeps its thumbnails ("project-thumbnail:" + id). */
+  readThumbnail(id: string): Promise<unknown> {
+    return this.#db && !this.#closed ? getRecord(this.#db, THUMBNAIL_PREFIX + id) : Promise.resolve(undefined);
+  }
+
+  writeThumbnail(id: string, record: { sig: string; url: string }): Promise<boolean> {
+    if (!this.#db || this.#closed || this.#load !== "ok") return Promise.resolve(false);
+    return putRecord(this.#db, THUMBNAIL_PREFIX + id, record);
   }
 
   /**

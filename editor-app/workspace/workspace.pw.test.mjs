@@ -22,6 +22,19 @@ const session = pageSession();
 /** A page signed in from a stored session (no service needed), with the test flag set. */
 async function openWorkspace(context, { beforeLoad } = {}) {
   const page = await context.newPage();
+  // The launcher asks the account service for the cloud projects: none here.
+  await page.route(/\/api\/projects$/, (route) =>
+    route.fulfill({
+      status: route.request().method() === "OPTIONS" ? 204 : 200,
+      headers: {
+        "access-control-allow-origin": "*",
+        "access-control-allow-headers": "*",
+        "access-control-allow-methods": "*",
+        "content-type": "application/json",
+      },
+      body: JSON.stringify({ projects: [] }),
+    }),
+  );
   await beforeLoad?.(page);
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
@@ -40,7 +53,12 @@ async function signedInContext() {
     if (!localStorage.getItem("quillmote.session")) {
       localStorage.setItem(
         "quillmote.session",
-        JSON.stringify({ accessToken: "a", refreshToken: "r", expiresAt: Date.now() + 3_600_000, user: { id: "u1", name: "Ada Lovelace" } }),
+        JSON.stringify({
+          accessToken: "a",
+          refreshToken: "r",
+          expiresAt: Date.now() + 3_600_000,
+          user: { id: "u1", name: "Ada Lovelace" },
+        }),
       );
     }
   });
@@ -50,7 +68,12 @@ async function signedInContext() {
 /** An animation of `count` null layers (about 150 bytes each). */
 function largeAnimation(count) {
   const layers = Array.from({ length: count }, (_, i) => ({
-    ty: 3, ind: i + 1, nm: `null ${i + 1}`, ip: 0, op: 60, st: 0,
+    ty: 3,
+    ind: i + 1,
+    nm: `null ${i + 1}`,
+    ip: 0,
+    op: 60,
+    st: 0,
     ks: { o: { a: 0, k: 100 }, p: { a: 0, k: [i % 100, 50, 0] }, s: { a: 0, k: [100, 100, 100] } },
   }));
   return JSON.stringify({ v: "5.7.0", nm: "Large", fr: 30, ip: 0, op: 60, w: 100, h: 100, assets: [], layers });
@@ -63,7 +86,8 @@ describe("signed-in workspace", () => {
     const context = await signedInContext();
     try {
       const { page, problems } = await openWorkspace(context);
-      assert.equal(await page.locator(".desktop-signed-in-user").textContent(), "Signed in as Ada Lovelace");
+      // The launcher comes first, with who is signed in.
+      assert.equal(await page.locator(".launcher-user").getAttribute("title"), "Signed in as Ada Lovelace");
       const first = await page.evaluate(() => ({ restored: window.__QM_WORKSPACE__.restored }));
       assert.deepEqual(first.restored, { ok: true, restored: 0, created: true, dropped: [] });
       const { documents, activeId } = await workspaceOf(page);
@@ -73,7 +97,12 @@ describe("signed-in workspace", () => {
       await page.evaluate(() => window.__QM_WORKSPACE__.drafts.flush());
       await page.reload();
       await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
-      assert.deepEqual(await page.evaluate(() => window.__QM_WORKSPACE__.restored), { ok: true, restored: 1, created: false, dropped: [] });
+      assert.deepEqual(await page.evaluate(() => window.__QM_WORKSPACE__.restored), {
+        ok: true,
+        restored: 1,
+        created: false,
+        dropped: [],
+      });
       assert.equal((await workspaceOf(page)).activeId, activeId);
       assert.deepEqual(problems, []);
     } finally {
@@ -100,34 +129,38 @@ describe("signed-in workspace", () => {
   });
 
   for (const file of CORPUS_FILES) {
-    test(`${file}: an edit undone reads back as loaded, and comes back after a reload`, { skip: noCorpus }, async () => {
-      const text = readFileSync(path.join(corpus, file), "utf8");
-      const context = await signedInContext();
-      try {
-        const { page, problems } = await openWorkspace(context);
-        const result = await page.evaluate((text) => {
-          const { store, drafts } = window.__QM_WORKSPACE__;
-          store.act("openDocumentText", { id: "corpus", text });
-          const loaded = store.text("documentText");
-          const layer = store.query("layers")[0].id;
-          store.act("changeLayer", { id: layer, edits: [{ path: ["nm"], value: "edited ✓" }] });
-          const edited = store.text("documentText");
-          store.act("undo", {});
-          return drafts.flush().then((saved) => ({ loaded, edited, undone: store.text("documentText"), saved }));
-        }, text);
-        assert.notEqual(result.edited, result.loaded);
-        assert.ok(result.edited.includes('"edited ✓"'));
-        assert.equal(result.undone, result.loaded);
-        assert.equal(result.saved.ok, true);
-        await page.reload();
-        await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
-        const back = await page.evaluate(() => window.__QM_WORKSPACE__.store.text("documentText", { id: "corpus" }));
-        assert.equal(back, result.loaded);
-        assert.deepEqual(problems, []);
-      } finally {
-        await context.close();
-      }
-    });
+    test(
+      `${file}: an edit undone reads back as loaded, and comes back after a reload`,
+      { skip: noCorpus },
+      async () => {
+        const text = readFileSync(path.join(corpus, file), "utf8");
+        const context = await signedInContext();
+        try {
+          const { page, problems } = await openWorkspace(context);
+          const result = await page.evaluate((text) => {
+            const { store, drafts } = window.__QM_WORKSPACE__;
+            store.act("openDocumentText", { id: "corpus", text });
+            const loaded = store.text("documentText");
+            const layer = store.query("layers")[0].id;
+            store.act("changeLayer", { id: layer, edits: [{ path: ["nm"], value: "edited ✓" }] });
+            const edited = store.text("documentText");
+            store.act("undo", {});
+            return drafts.flush().then((saved) => ({ loaded, edited, undone: store.text("documentText"), saved }));
+          }, text);
+          assert.notEqual(result.edited, result.loaded);
+          assert.ok(result.edited.includes('"edited ✓"'));
+          assert.equal(result.undone, result.loaded);
+          assert.equal(result.saved.ok, true);
+          await page.reload();
+          await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
+          const back = await page.evaluate(() => window.__QM_WORKSPACE__.store.text("documentText", { id: "corpus" }));
+          assert.equal(back, result.loaded);
+          assert.deepEqual(problems, []);
+        } finally {
+          await context.close();
+        }
+      },
+    );
   }
 
   test("a save that meets a full disk fails as a result and shows the storage-full notice", async () => {
@@ -155,12 +188,76 @@ describe("signed-in workspace", () => {
       }, text);
       assert.deepEqual(saved, { ok: false, reason: "quota", detail: "QuotaExceededError" });
       assert.equal((await page.evaluate(() => window.__QM_WORKSPACE__.store.query("state"))).notice.key, STORAGE_FULL);
-      assert.ok(warnings.includes("drafts: the workspace could not be saved, local storage is full"), warnings.join("\n"));
+      assert.ok(
+        warnings.includes("drafts: the workspace could not be saved, local storage is full"),
+        warnings.join("\n"),
+      );
       // With room again, the next save writes the document.
       await cdp.send("Storage.overrideQuotaForOrigin", { origin: session.server.origin });
       const retried = await page.evaluate(() => window.__QM_WORKSPACE__.drafts.flush());
       assert.equal(retried.ok, true);
       assert.deepEqual(retried.written, ["big"]);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("the launcher: two dropped files import only the first, searching LOGO finds logo, the menu works by keyboard", async () => {
+    const context = await signedInContext();
+    try {
+      const { page, problems } = await openWorkspace(context);
+      await page.locator('[data-view="launcher"]').waitFor();
+      const animation = (nm) =>
+        JSON.stringify({ v: "5.7.0", nm, fr: 30, ip: 0, op: 30, w: 64, h: 48, assets: [], layers: [] });
+      await page.evaluate(
+        ([first, second]) => {
+          const transfer = new DataTransfer();
+          transfer.items.add(new File([first], "logo.json", { type: "application/json" }));
+          transfer.items.add(new File([second], "other.json", { type: "application/json" }));
+          const launcher = document.querySelector('[data-view="launcher"]');
+          launcher.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        },
+        [animation("logo"), animation("other")],
+      );
+      // The import opens the editor on the first file only.
+      await page.locator(".editor-view").waitFor();
+      const names = (await workspaceOf(page)).documents.map((d) => d.name);
+      assert.ok(names.includes("logo"), names.join());
+      assert.ok(!names.includes("other"), names.join());
+
+      await page.locator(".editor-open-launcher").click();
+      await page.locator(".launcher-search").fill("  LOGO ");
+      const cards = page.locator(".launcher-card");
+      await page.waitForFunction(() => document.querySelectorAll(".launcher-card").length === 1);
+      assert.match(await cards.first().textContent(), /logo/);
+      assert.match(await cards.first().textContent(), /64 × 48/);
+      await page.locator(".launcher-search").fill("nothing like it");
+      await page.locator("text=No matching projects").waitFor();
+      await page.locator(".launcher-search").fill("");
+
+      // Shift+F10 opens the card's menu; End goes to the last item (delete), Escape closes it.
+      await page.locator('.launcher-card-open[aria-label="logo"]').focus();
+      await page.keyboard.press("Shift+F10");
+      await page.locator(".launcher-menu").waitFor();
+      const focused = (text) =>
+        page.waitForFunction((text) => document.activeElement?.textContent === text, text, { timeout: 3000 });
+      await focused("Open");
+      await page.keyboard.press("End");
+      await focused("Delete project");
+      await page.keyboard.press("Home");
+      await focused("Open");
+      await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("ArrowDown");
+      await page.keyboard.press("Enter");
+
+      // "Duplicate": a kept copy named "logo duplicate".
+      await page.waitForFunction(() =>
+        [...document.querySelectorAll(".launcher-card")].some((c) => c.textContent.includes("logo duplicate")),
+      );
+      await page.screenshot({ path: path.join(shots, "launcher.png") });
+      await page.keyboard.press("Escape");
+      await page.locator(".editor-view").waitFor();
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

@@ -19,12 +19,15 @@ const CommandRegistry& instanceCommands() {
     registerImportCommands(r);
     registerCanvasCommands(r);
     registerPersistenceCommands(r);
+    registerLauncherCommands(r);
     registerTimelineCommands(r);
     registerPanelCommands(r);
     registerTimelineKeyCommands(r);
     registerEasingCommands(r);
     registerExportCommands(r);
     registerPanelContentCommands(r);
+    registerPanelTextCommands(r);
+    registerPanelGradientCommands(r);
     registerPanelGeometryCommands(r);
     registerPanelPaintCommands(r);
     registerPanelShapeEffectCommands(r);

@@ -75,10 +75,13 @@ void registerTimelineKeyCommands(CommandRegistry& registry);
 void registerEasingCommands(CommandRegistry& registry);
 void registerExportCommands(CommandRegistry& registry);
 void registerPanelContentCommands(CommandRegistry& registry);
+void registerPanelTextCommands(CommandRegistry& registry);
+void registerPanelGradientCommands(CommandRegistry& registry);
 void registerPanelGeometryCommands(CommandRegistry& registry);
 void registerPanelPaintCommands(CommandRegistry& registry);
 void registerPanelShapeEffectCommands(CommandRegistry& registry);
 void registerPanelMaskCommands(CommandRegistry& registry);
+void registerLauncherCommands(CommandRegistry& registry);
 void registerPanelEffectCommands(CommandRegistry& registry);
 
 // Runs a command on the instance: JSON text in; the answer text and whether it

@@ -511,6 +511,9 @@ void Instance::setCompPath(CompositionPath path) {
 void Instance::beginInteraction(Interaction kind) {
   state.interaction = kind;
   if (kind == Interaction::Drag) {
+    // A drag is a step of its own: it merges neither into the edit before it (typing
+    // in the same field) nor, once over, into the next drag of the same control.
+    if (activeDocument()) history().merge.reset();
     state.dragRoot = documentProject();
     state.dragHistory = history();
   }
@@ -518,6 +521,7 @@ void Instance::beginInteraction(Interaction kind) {
 }
 
 void Instance::endInteraction() {
+  if (state.interaction == Interaction::Drag && activeDocument()) history().merge.reset();
   state.interaction = Interaction::None;
   state.dragRoot = Value();
   state.dragHistory.reset();

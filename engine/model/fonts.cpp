@@ -109,6 +109,25 @@ RegisteredFont registerFont(const Value& project, const FontRequest& request) {
   return {project.set("fonts", fonts.set("list", std::move(newList))), name};
 }
 
+FontRequest fontOfName(const Value& project, std::string_view fName) {
+  for (const Value& record : project["fonts"]["list"].items()) {
+    if (record["fName"].as_string() != fName) continue;
+    ResolvedFont r = resolveRecord(record);
+    return {r.family, std::clamp(r.weight, 1, 1000), r.italic};
+  }
+  // A name without a record is drawn as that family when it is one.
+  return {fName.empty() ? std::string(defaultFontFamily()) : std::string(fName), 400, false};
+}
+
+std::vector<std::string> documentFontFamilies(const Value& project) {
+  std::vector<std::string> out;
+  for (const Value& record : project["fonts"]["list"].items()) {
+    std::string family = resolveRecord(record).family;
+    if (std::find(out.begin(), out.end(), family) == out.end()) out.push_back(std::move(family));
+  }
+  return out;
+}
+
 std::vector<std::string> fontMenuFamilies(const std::vector<std::string>& localFamilies) {
   std::vector<std::string> out{std::string(defaultFontFamily()),
                                "Microsoft YaHei",

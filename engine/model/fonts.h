@@ -28,6 +28,11 @@ std::string_view defaultFontFamily();
 std::string fontStyleName(int weight, bool italic);
 // Finds the record for the family, weight and slant, or appends one.
 RegisteredFont registerFont(const Value& project, const FontRequest& request = {});
+// The family, weight and slant of the record a document's `f` names (the default
+// family at 400 when no record has that name).
+FontRequest fontOfName(const Value& project, std::string_view fName);
+// The families of the records in `fonts.list`, in list order, without repeats.
+std::vector<std::string> documentFontFamilies(const Value& project);
 // The families of the font menu: the fixed list, then the local ones (already
 // sorted by the caller), without repeats.
 std::vector<std::string> fontMenuFamilies(const std::vector<std::string>& localFamilies = {});

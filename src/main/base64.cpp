@@ -1,5 +1,7 @@
 #include "main/base64.h"
 
+#include <algorithm>
+
 namespace qm {
 
 namespace {
@@ -36,6 +38,24 @@ std::optional<std::string> decode_base64(std::string_view text) {
     if (given > 3) out += static_cast<char>(value & 0xFF);
     // The bits a short group leaves over must be zero, or two texts would mean one file.
     if ((given == 2 && (value & 0xFFFF)) || (given == 3 && (value & 0xFF))) return std::nullopt;
+  }
+  return out;
+}
+
+std::string encode_base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+    unsigned value = 0;
+    for (std::size_t k = 0; k < 3; ++k)
+      value = (value << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+    out += kAlphabet[(value >> 18) & 63];
+    out += kAlphabet[(value >> 12) & 63];
+    out += n > 1 ? kAlphabet[(value >> 6) & 63] : '=';
+    out += n > 2 ? kAlphabet[value & 63] : '=';
   }
   return out;
 }

@@ -20,6 +20,7 @@
 #include "main/commands.h"
 #include "main/config.h"
 #include "main/download_file_command.h"
+#include "main/open_file_command.h"
 #include "main/save_file_command.h"
 #include "main/update_commands.h"
 #include "shell/asset_table.h"
@@ -270,6 +271,10 @@ void setup(Application& app, qm::CommandRegistry& commands) {
   qm::register_save_file_command(
       commands, [shell](qm::shell::SaveDialogSpec spec, qm::shell::SaveDialogDone done) {
         shell->choose_save_path(qm::kMainWindowLabel, std::move(spec), std::move(done));
+      });
+  qm::register_open_file_command(
+      commands, [shell](qm::shell::OpenDialogSpec spec, qm::shell::SaveDialogDone done) {
+        shell->choose_open_path(qm::kMainWindowLabel, std::move(spec), std::move(done));
       });
 
 #ifdef QM_HAVE_SIGN_IN

@@ -1,6 +1,9 @@
 #include "mcp/agent_commands.h"
 
 #include <memory>
+#include <thread>
+
+#include "mcp/connection_probe.h"
 
 namespace qm::mcp {
 
@@ -14,6 +17,16 @@ std::function<void(McpStatus)> answer_with_status(shell::Reply reply) {
   return [shared](McpStatus status) { shared->ok(status.to_json()); };
 }
 
+// The port of an endpoint URL "http://127.0.0.1:<port>/mcp".
+std::uint16_t port_of(const std::string& url) {
+  const auto colon = url.rfind(':');
+  if (colon == std::string::npos) return kAgentPort;
+  unsigned value = 0;
+  for (std::size_t i = colon + 1; i < url.size() && url[i] >= '0' && url[i] <= '9'; ++i)
+    value = value * 10 + static_cast<unsigned>(url[i] - '0');
+  return value > 0 && value < 65536 ? static_cast<std::uint16_t>(value) : kAgentPort;
+}
+
 }  // namespace
 
 void register_agent_commands(CommandRegistry& registry, const DesktopMcp& mcp) {
@@ -25,6 +38,26 @@ void register_agent_commands(CommandRegistry& registry, const DesktopMcp& mcp) {
     bool enabled = args.boolean("enabled");
     return [&mcp, enabled](shell::Reply reply) {
       mcp.set_enabled_async(enabled, answer_with_status(std::move(reply)));
+    };
+  });
+
+  // "Test connection": the endpoint called as a client calls it, from a thread of its own.
+  registry.add("mcp_probe", [&mcp](ArgReader&) -> CommandBody {
+    return [&mcp](shell::Reply reply) {
+      auto shared = std::make_shared<shell::Reply>(std::move(reply));
+      mcp.status_async([shared](McpStatus status) {
+        if (!status.running || !status.token) {
+          shared->ok(json::object{{"ok", false},
+                                  {"step", "status"},
+                                  {"status", 0},
+                                  {"error", "The agent server is not running."}});
+          return;
+        }
+        ProbeTarget target;
+        target.port = port_of(status.url);
+        target.token = *status.token;
+        std::thread([shared, target] { shared->ok(probe_connection(target)); }).detach();
+      });
     };
   });
 

@@ -13,6 +13,7 @@
 #include "shell/asset_scheme.h"
 #include "shell/main_thread.h"
 #include "shell/navigation.h"
+#include "shell/open_dialog.h"
 #include "shell/page_messages.h"
 #include "shell/page_script.h"
 #include "shell/shell_window.h"
@@ -318,6 +319,23 @@ void Shell::choose_save_path(std::string_view label, SaveDialogSpec spec, SaveDi
                                            ? impl_->save_folder
                                            : default_save_folder();
   win->save_dialog = new_save_dialog(GTK_WINDOW(win->window), spec, folder);
+  win->save_done = std::move(done);
+  g_signal_connect(win->save_dialog, "response", G_CALLBACK(&on_save_response), win);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(win->save_dialog));
+}
+
+void Shell::choose_open_path(std::string_view label, OpenDialogSpec spec, SaveDialogDone done) {
+  Window* win = impl_->find(label);
+  if (!win || !win->window) return done({std::nullopt, "The window to open from is gone."});
+  if (win->close_wait) return done({std::nullopt, "The window is closing."});
+  if (win->save_dialog) return done({std::nullopt, "A file dialog is open already."});
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::is_directory(impl_->save_folder, ec)
+                                           ? impl_->save_folder
+                                           : default_save_folder();
+  // The same slot and answer as the save dialog: one file dialog per window, a window that
+  // closes ends it as a cancel.
+  win->save_dialog = new_open_dialog(GTK_WINDOW(win->window), spec, folder);
   win->save_done = std::move(done);
   g_signal_connect(win->save_dialog, "response", G_CALLBACK(&on_save_response), win);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(win->save_dialog));

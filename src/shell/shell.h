@@ -20,6 +20,7 @@
 
 #include "shell/asset_table.h"
 #include "shell/host_api.h"
+#include "shell/open_dialog.h"
 #include "shell/save_dialog.h"
 
 namespace qm::shell {
@@ -95,6 +96,10 @@ class Shell {
   // the user's choice. One dialog at a time per window: a second request fails at once. A
   // window that closes ends its dialog as a cancel. Main thread only.
   void choose_save_path(std::string_view label, SaveDialogSpec spec, SaveDialogDone done);
+
+  // Opens the open dialog over window `label`, with the same rules as the save dialog (one file
+  // dialog at a time per window); the choice is an existing file. Main thread only.
+  void choose_open_path(std::string_view label, OpenDialogSpec spec, SaveDialogDone done);
 
   // Emits an event to the page of window `label`.
   void emit(std::string_view label, std::string_view event, const boost::json::value& payload);

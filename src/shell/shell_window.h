@@ -44,7 +44,7 @@ struct Window {
   guint32 press_time = 0;
   bool resize_cursor = false;
   std::deque<std::chrono::steady_clock::time_point> crashes;
-  // The open save dialog and whom to tell how it ended.
+  // The open file dialog (save or open: one at a time) and whom to tell how it ended.
   GtkFileChooserNative* save_dialog = nullptr;
   SaveDialogDone save_done;
   // Set from the close request until the window is destroyed.
@@ -58,7 +58,7 @@ struct Shell::Impl {
   WebKitUserContentManager* content = nullptr;  // one per window label, see create_window
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   GMainLoop* loop = nullptr;
-  // Where this run last saved a file: the next save dialog opens there.
+  // Where this run last saved or opened a file: the next file dialog opens there.
   std::filesystem::path save_folder;
 
   Window* find(std::string_view label) const {

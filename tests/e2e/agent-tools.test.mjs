@@ -11,7 +11,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 import * as z from 'zod/v4';
 import { signInAsUser, signInSkip } from './support/account-service.mjs';
-import { AGENT_ENDPOINT as ENDPOINT, startSignedIn } from './support/signed-in.mjs';
+import { AGENT_ENDPOINT as ENDPOINT, openEditorFromLauncher, startSignedIn } from './support/signed-in.mjs';
 import { ROOT, waitFor, x11 } from './support/desktop.mjs';
 
 describe('agent tools in the desktop program', { skip: signInSkip, timeout: 240000 }, () => {
@@ -253,6 +253,7 @@ describe('agent tools in the desktop program', { skip: signInSkip, timeout: 2400
     if (!serving(t)) return;
     // Sign in again, so an editor is there to take the call.
     await signInAsUser(app, browserDir);
+    await openEditorFromLauncher(app);
     const agent = await connect();
     // The page is kept busy for a while, so the call is still waiting in it when the window goes.
     await page('setTimeout(() => { const end = Date.now() + 4000; while (Date.now() < end); }, 100); return true');

@@ -7,7 +7,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { signInSkip } from './support/account-service.mjs';
 import { canvasInput } from './support/canvas-input.mjs';
@@ -30,6 +31,7 @@ const EMPTY = JSON.stringify({
 });
 const RED = '#E8412C';
 const GREEN = '#22AA44';
+const BLUE = '#2255DD';
 
 describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip, timeout: 300000 }, () => {
   let display, x, service, dirs, app, base, browserDir, client, status, scope, shots, input, session;
@@ -263,5 +265,255 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     const last = await screenshot('undone');
     await assertShownAt(last, RED, xy(await detail(rect)));
     await assertShownAt(last, GREEN, xy(await detail(ellipse)));
+  });
+
+  // A mask drawn on the canvas after the panel's button, the anchor dragged without moving
+  // the layer, a gradient end point dragged, and a marquee over nodes in the node tool.
+  test('mask drawing, anchor and gradient handles, node marquee', async (t) => {
+    if (!status.running) return t.skip(`the agent server is not running: ${status.error}`);
+    // Clicks on page elements outside the canvas: their screen point.
+    const screenOf = async (selector) => {
+      const r = await page(
+        `const el = document.querySelector(args); if (!el) return null; el.scrollIntoView({ block: 'center' });
+        const b = el.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`,
+        selector,
+      );
+      assert.ok(r, `no element ${selector}`);
+      const g = await x.geometry(app.window);
+      return { x: Math.round(g.x + r.x), y: Math.round(g.y + r.y) };
+    };
+    await input.key('Escape');
+    await input.key('Escape');
+    await input.key('Escape');
+    // A rectangle in the free top-right corner, blue.
+    await input.key('r');
+    await input.drag({ x: 320, y: 40 }, { x: 480, y: 160 });
+    const box = await primary();
+    await call('update_layer', { layerId: box, color: BLUE });
+    await assertShownAt(await screenshot('mask-before'), BLUE, [400, 100]);
+
+    // The panel's "Add rectangle mask", then a drag on the canvas: the layer shows only
+    // inside the dragged box, one step, and the mask's nodes are being edited.
+    let steps = await undoSteps();
+    const button = await screenOf('[data-testid="mask-add-rectangle"]');
+    await input.xdo('mousemove', button.x, button.y);
+    await input.xdo('click', 1);
+    await sleep(200);
+    assert.equal((await page('return store.query("state")')).interaction, 'maskDrag');
+    await input.drag({ x: 330, y: 50 }, { x: 400, y: 120 });
+    let d = await detail(box);
+    assert.equal(d.maskCount, 1, JSON.stringify(d.masks));
+    assert.equal(d.masks[0].mode, 'add');
+    assert.equal(await undoSteps(), steps + 1, 'the mask is one step');
+    const state = await page('return store.query("state")');
+    assert.equal(state.maskIndex, 0);
+    assert.equal(state.pathMode, true);
+    assert.equal((await page('return store.query("editedPathOnCanvas")')).nodes.length, 4);
+    await assertShownAt(await screenshot('masked'), BLUE, [365, 85]);
+
+    // Leave node editing, select the layer again and Ctrl-drag its anchor: the anchor and the
+    // position move by the drag, the picture stays.
+    await input.key('Escape');
+    await input.click({ x: 365, y: 85 });
+    assert.equal(await primary(), box);
+    const handles = await page('return store.query("canvasHandles")');
+    assert.ok(handles.anchor, 'the anchor handle is shown');
+    const p0 = xy(d);
+    const a0 = d.properties.anchor.value.slice(0, 2);
+    steps = await undoSteps();
+    // Ctrl on the anchor drags it (a plain press there moves the layer).
+    const { a, b } = await input.drag(
+      handles.anchor,
+      { x: handles.anchor.x + 30, y: handles.anchor.y + 20 },
+      { hold: ['ctrl'] },
+    );
+    const moved = {
+      x: (await input.canvasOf(b)).x - (await input.canvasOf(a)).x,
+      y: (await input.canvasOf(b)).y - (await input.canvasOf(a)).y,
+    };
+    d = await detail(box);
+    assert.equal(await undoSteps(), steps + 1, 'the anchor drag is one step');
+    for (const k of [0, 1]) {
+      const m = k === 0 ? moved.x : moved.y;
+      assert.ok(Math.abs(xy(d)[k] - p0[k] - m) < 1e-6, `position moved by the drag: ${xy(d)} from ${p0}`);
+      assert.ok(Math.abs(d.properties.anchor.value[k] - a0[k] - m) < 1e-6, `anchor moved by the drag`);
+    }
+    await assertShownAt(await screenshot('anchor-moved'), BLUE, [365, 85]);
+
+    // A gradient from blue to yellow across the rectangle; dragging its end point on the
+    // canvas moves it by the drag in the shape's space (the layer is at 100 %).
+    await call('set_layer_gradient', {
+      layerId: box,
+      target: 'fill',
+      kind: 'linear',
+      stops: [
+        { offset: 0, color: BLUE },
+        { offset: 1, color: '#FFDD00' },
+      ],
+      start: [-60, 0],
+      end: [60, 0],
+    });
+    const gradientOf = () => page('return store.query("propertyPanel").layer.appearance.fill.gradient');
+    const before = await gradientOf();
+    const end = (await page('return store.query("canvasHandles")')).gradients.find((g) => g.which === 'end');
+    assert.ok(end, 'the gradient end point is shown');
+    steps = await undoSteps();
+    const drag = await input.drag({ x: end.x, y: end.y }, { x: end.x - 40, y: end.y + 30 });
+    const from = await input.canvasOf(drag.a);
+    const to = await input.canvasOf(drag.b);
+    const after = await gradientOf();
+    assert.equal(await undoSteps(), steps + 1, 'the gradient drag is one step');
+    assert.ok(Math.abs(after.end[0] - before.end[0] - (to.x - from.x)) < 1e-6, `end x ${after.end[0]}`);
+    assert.ok(Math.abs(after.end[1] - before.end[1] - (to.y - from.y)) < 1e-6, `end y ${after.end[1]}`);
+    assert.deepEqual(after.start, before.start);
+    await screenshot('gradient-dragged');
+
+    // The node tool turns the rectangle into a path; a marquee from empty space over its
+    // right edge selects the two right corners.
+    await input.key('n');
+    const nodes = (await page('return store.query("editedPathOnCanvas")')).nodes;
+    assert.equal(nodes.length, 4);
+    const right = Math.max(...nodes.map((n) => n.x));
+    await input.drag({ x: right + 12, y: 20 }, { x: right - 12, y: 180 });
+    const picked = (await page('return store.query("selection").selectedPoints')).map((k) => nodes[k].x);
+    assert.equal(picked.length, 2, `selected ${picked}`);
+    for (const px of picked) assert.ok(Math.abs(px - right) < 1e-6);
+    await screenshot('nodes-marquee');
+  });
+
+  // The text section under real input: the italic toggle, the weight, a stroke and its
+  // width, the fill's alpha and the key toggle, each read back through the agent.
+  test('text font, stroke, alpha and key toggle from the panel', async (t) => {
+    if (!status.running) return t.skip(`the agent server is not running: ${status.error}`);
+    const screenOf = async (selector) => {
+      const r = await page(
+        `const el = document.querySelector(args); if (!el) return null; el.scrollIntoView({ block: 'center' });
+        const b = el.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`,
+        selector,
+      );
+      assert.ok(r, `no element ${selector}`);
+      const g = await x.geometry(app.window);
+      return { x: Math.round(g.x + r.x), y: Math.round(g.y + r.y) };
+    };
+    const press = async (selector) => {
+      const p = await screenOf(selector);
+      await input.xdo('mousemove', p.x, p.y);
+      await sleep(60);
+      await input.xdo('click', 1);
+      await sleep(200);
+    };
+    const typeInto = async (selector, text) => {
+      await press(selector);
+      await input.key('ctrl+a');
+      await input.xdo('type', '--delay', 30, text);
+      await input.key('Return');
+    };
+    await input.key('Escape');
+    await input.key('Escape');
+    await input.key('t');
+    await input.click({ x: 60, y: 490 });
+    const text = await primary();
+    let d = await detail(text);
+    assert.equal(d.kind, 'text');
+    const steps = await undoSteps();
+
+    await press('[data-testid="text-italic"]');
+    // The font controls are one merge family: apart by more than its window, two steps.
+    await sleep(1100);
+    await typeInto('[data-testid="text-weight"]', '700');
+    d = await detail(text);
+    assert.equal(d.textStyle.italic, true);
+    assert.equal(d.textStyle.weight, 700);
+
+    await press('[data-testid="text-stroke-add"]');
+    await typeInto('[data-testid="text-stroke-width"]', '3');
+    d = await detail(text);
+    assert.equal(d.textStyle.strokeWidth, 3);
+    assert.ok(d.textStyle.strokeColor, 'a stroke colour');
+
+    await typeInto('[data-testid="text-color-alpha"]', '50');
+    const panel = await page('return store.query("propertyPanel").layer.text');
+    assert.equal(panel.alpha, 0.502);
+    assert.equal(panel.font.italic, true);
+
+    assert.equal(
+      await page('return document.querySelector("[data-testid=text-key]").getAttribute("aria-pressed")'),
+      'false',
+    );
+    await press('[data-testid="text-key"]');
+    assert.equal(
+      await page('return document.querySelector("[data-testid=text-key]").getAttribute("aria-pressed")'),
+      'true',
+    );
+    assert.equal(await undoSteps(), steps + 6, 'italic, weight, stroke, width, alpha and the key: one step each');
+    await screenshot('text-panel');
+  });
+
+  // Cropping an image on the canvas: the image opened with Ctrl+O, the panel's Crop, a drag of the crop box's south-east
+  // handle, Enter; the image shows only the kept part and the crop is one step.
+  test('an image is cropped on the canvas', async (t) => {
+    if (!status.running) return t.skip(`the agent server is not running: ${status.error}`);
+    const MAGENTA = '#CC22CC';
+    const png = execFileSync('convert', ['-size', '80x40', `xc:${MAGENTA}`, 'png:-']);
+    await input.key('Escape');
+    await input.key('Escape');
+    // Ctrl+O: the import chooser; the chosen image lands at the canvas centre.
+    const folder = mkdtempSync(path.join(os.tmpdir(), 'qm-crop-'));
+    const file = path.join(folder, 'swatch.png');
+    writeFileSync(file, png);
+    const layersBefore = await page('return store.query("state").undoSteps');
+    await input.key('ctrl+o');
+    const chooser = await waitFor('the file chooser', async () => {
+      for (const w of await x.visibleWindows()) if (w !== app.window) return w;
+      return null;
+    });
+    await input.xdo('windowactivate', '--sync', chooser);
+    await waitFor('the chooser to have focus', async () => (await x.activeWindow()) === chooser);
+    await sleep(300);
+    await screenshot('import-chooser', { during: true });
+    // Ctrl+L opens the chooser's location field for the typed path.
+    await input.xdo('key', 'ctrl+l');
+    await sleep(200);
+    await input.xdo('type', '--delay', 5, file);
+    await sleep(300);
+    await input.xdo('key', 'Return');
+    await waitFor('the image layer', async () => (await page('return store.query("state").undoSteps')) > layersBefore);
+    await input.xdo('windowactivate', '--sync', app.window).catch(() => {});
+    await sleep(300);
+    const image = await primary();
+    assert.equal((await detail(image)).kind, 'image');
+    await assertShownAt(await screenshot('image'), MAGENTA, [W / 2, H / 2]);
+
+    const button = await page(
+      `const el = document.querySelector('[data-testid="image-crop"]'); el.scrollIntoView({ block: 'center' });
+      const b = el.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`,
+    );
+    const g = await x.geometry(app.window);
+    await input.xdo('mousemove', Math.round(g.x + button.x), Math.round(g.y + button.y));
+    await input.xdo('click', 1);
+    await sleep(200);
+    assert.equal((await page('return store.query("state")')).interaction, 'imageCrop');
+    const frame = await page(`return store.query("cropFrame", { id: ${image} })`);
+    const se = frame.corners[2];
+    const steps = await undoSteps();
+    await input.drag(se, { x: se.x - 40, y: se.y - 20 });
+    await screenshot('crop-box', { during: true });
+    // Delete and the arrows do nothing while cropping; Enter applies the crop.
+    await input.key('Delete');
+    await input.key('Left');
+    assert.equal(await undoSteps(), steps, 'nothing is committed before Enter');
+    await input.key('Return');
+    assert.equal(await undoSteps(), steps + 1, 'the crop is one step');
+    const d = await detail(image);
+    const crop = d.image.crop;
+    assert.ok(Math.abs(crop.x) < 1e-9 && Math.abs(crop.y) < 1e-9, JSON.stringify(crop));
+    const px = await input.pixel();
+    assert.ok(Math.abs(crop.width - 0.5) <= (2 * px) / 80, `width ${crop.width}`);
+    assert.ok(Math.abs(crop.height - 0.5) <= (2 * px) / 40, `height ${crop.height}`);
+    // What stays is the north-west quarter of the image.
+    await assertShownAt(await screenshot('cropped'), MAGENTA, [
+      frame.corners[0].x + 40 * crop.width,
+      frame.corners[0].y + 20 * crop.height,
+    ]);
   });
 });

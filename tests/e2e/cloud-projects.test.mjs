@@ -9,6 +9,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { signInAsUser, signInEnv, signInSkip, startService } from './support/account-service.mjs';
+import { openEditorFromLauncher } from './support/signed-in.mjs';
 import { ROOT, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
 
 const ACCOUNT = { name: 'Ada Lovelace', email: 'ada@example.com' };
@@ -38,6 +39,7 @@ describe('cloud projects on two devices', { skip: signInSkip, timeout: 240000 },
     const app = await startApp(display, { dirs, env: signInEnv(service, browserDir) });
     devices.push({ app, dirs });
     await signInAsUser(app, browserDir, ACCOUNT);
+    await openEditorFromLauncher(app);
     return app;
   }
   const page = (app, script) =>

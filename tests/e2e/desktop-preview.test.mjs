@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { APP, ROOT, imageStats, startApp, startDisplay, waitFor, x11 } from './support/desktop.mjs';
+import { openEditorFromLauncher } from './support/signed-in.mjs';
 
 const skip = existsSync(APP) ? false : `build the program first (${APP})`;
 const shots = path.join(ROOT, 'build/test-artifacts/e2e');
@@ -61,6 +62,8 @@ describe('preview capture in the desktop program', { skip, timeout: 120000 }, ()
       await waitFor('the stage', () => app.eval(`return !window.__qmBeforeReload && !!window.__QM_WORKSPACE__?.stage
         && window.__QM_WORKSPACE__.stage.status.value !== 'starting'`), { timeout: 30000 });
       assert.equal(await app.eval(`return window.__QM_WORKSPACE__.stage.status.value`), 'ready');
+      // The app opens on the launcher; the capture is of the editor's stage.
+      await openEditorFromLauncher(app);
       await app.eval(`const { store } = window.__QM_WORKSPACE__;
         store.act('openDocumentText', { id: 'red', text: ${JSON.stringify(SCENE)} });
         store.act('setStageBg', { value: 'white' });

@@ -73,7 +73,9 @@ describe('desktop sign-in', { skip, timeout: 240000 }, () => {
     await app.eval('document.querySelector(".desktop-gate-provider[data-provider=github]").click(); return true');
     await waitFor('the signed-in view', () => visible(app, '.desktop-signed-in'), { timeout: 30000 });
     assert.equal(await visible(app, '.desktop-gate'), false);
-    assert.equal(await text(app, '.desktop-signed-in-user'), 'Signed in as Ada Lovelace');
+    // The workspace opens on the launcher, which names who is signed in.
+    await waitFor('the launcher', () => visible(app, '[data-view="launcher"]'), { timeout: 30000 });
+    assert.equal(await app.eval(`return document.querySelector('.launcher-user').title`), 'Signed in as Ada Lovelace');
     assert.match(visits(), /open https:\/\/127\.0\.0\.1:\d+\/api\/auth\/github\/start\?next=%2F&desktop=1&callback=app&challenge=[0-9a-f]{64}/);
 
     const stored = await storedSession(app);

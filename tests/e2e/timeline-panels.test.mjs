@@ -4,7 +4,8 @@
 // the editor's undo step count beside it.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { signInSkip } from './support/account-service.mjs';
 import { connectAgent, startSignedIn } from './support/signed-in.mjs';
@@ -376,5 +377,96 @@ describe('the timeline and the property panel under real input', { skip: signInS
     assert.equal(await value(), '12');
     await key('Return');
     assert.equal([].concat((await detail(2)).properties.rotation.value)[0], 12);
+  });
+
+  // Dragging a field's label scrubs its value: each drag is one undo step however it
+  // pauses, and Escape during a drag puts the value back without a step.
+  test('a label drag scrubs the value as one undo step; Escape during it restores', async (t) => {
+    if (!serving(t)) return;
+    await page('store.act("seekTimelineFrame", { frame: 0 }); store.act("selectLayer", { id: 2 }); return true');
+    await waitFor('the panel of "Still"', () =>
+      page('return document.querySelector(".qm-panel")?.dataset.layer === "2"'),
+    );
+    // The position's "X" label (the rotation field has none to drag).
+    const label = 'label:has([data-testid="prop-p-0"]) .qm-number-label';
+    const rotation = async () => (await detail(2)).properties.position.value[0];
+    const r0 = await rotation();
+    const steps0 = await undoSteps();
+    await drag(await at(label), 30);
+    assert.equal(await rotation(), r0 + 30);
+    assert.equal(await undoSteps(), steps0 + 1, 'one drag, one step');
+    // A second drag at once, pausing half way: a step of its own.
+    const from = await at(label);
+    await xdo('mousemove', from.x, from.y);
+    await sleep(80);
+    await xdo('mousedown', 1);
+    for (const dx of [5, 10]) {
+      await xdo('mousemove', from.x + dx, from.y);
+      await sleep(40);
+    }
+    await sleep(1200); // longer than the merge window
+    await xdo('mousemove', from.x + 20, from.y);
+    await sleep(80);
+    await xdo('mouseup', 1);
+    await sleep(200);
+    assert.equal(await rotation(), r0 + 50);
+    assert.equal(await undoSteps(), steps0 + 2, 'the second drag is one more step');
+    // Escape during a third drag: back to where it started, no step.
+    const third = await at(label);
+    await xdo('mousemove', third.x, third.y);
+    await sleep(80);
+    await xdo('mousedown', 1);
+    for (const dx of [10, 25]) {
+      await xdo('mousemove', third.x + dx, third.y);
+      await sleep(40);
+    }
+    await sleep(150);
+    assert.equal(await rotation(), r0 + 75);
+    await key('Escape');
+    await xdo('mouseup', 1);
+    await sleep(200);
+    assert.equal(await rotation(), r0 + 50);
+    assert.equal(await undoSteps(), steps0 + 2);
+    // Ctrl+Z outside the fields (a field keeps its own undo) takes the second drag back.
+    await page('document.activeElement?.blur(); return true');
+    await key('ctrl+z');
+    assert.equal(await rotation(), r0 + 30);
+    await shot('06-label-drag');
+  });
+
+  // Ctrl+S while typing in a field: the typed value is committed first, then the host's
+  // save dialog writes the project, the typed value included.
+  test('Ctrl+S commits the field being typed in and saves through the dialog', async (t) => {
+    if (!serving(t)) return;
+    await page('store.act("seekTimelineFrame", { frame: 0 }); store.act("selectLayer", { id: 2 }); return true');
+    const steps0 = await undoSteps();
+    await click(await at('[data-testid="prop-p-0"]'));
+    await key('ctrl+a');
+    await xdo('type', '--delay', 40, '77.5');
+    await key('ctrl+s');
+    assert.equal(await undoSteps(), steps0 + 1, 'the typed value was committed');
+    assert.equal((await detail(2)).properties.position.value[0], 77.5);
+    const dialog = await waitFor('the save dialog', async () => {
+      for (const w of await x.visibleWindows()) if (w !== app.window) return w;
+      return null;
+    });
+    await xdo('windowactivate', '--sync', dialog);
+    await waitFor('the dialog to have focus', async () => (await x.activeWindow()) === dialog);
+    await shot('07-save-dialog');
+    const folder = mkdtempSync(path.join(os.tmpdir(), 'qm-save-'));
+    const file = path.join(folder, 'saved.json');
+    await xdo('key', '--clearmodifiers', 'ctrl+a');
+    await xdo('type', '--delay', 5, file);
+    await sleep(200);
+    await xdo('key', 'Return');
+    await waitFor('the saved file', () => existsSync(file));
+    await waitFor(
+      'the saved notice',
+      async () => (await page('return store.query("state").notice?.key')) === '已保存 {0}',
+    );
+    const saved = JSON.parse(readFileSync(file, 'utf8'));
+    const still = saved.layers.find((l) => l.ind === 2);
+    assert.equal(still.ks.p.k[0], 77.5);
+    await xdo('windowactivate', '--sync', app.window).catch(() => {});
   });
 });

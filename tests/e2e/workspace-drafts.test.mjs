@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, statfsSync } from 'node:fs';
 import path from 'node:path';
 import { APP, ROOT, imageStats, processTree, sleep, startApp, startDisplay, userDirs, waitFor, x11 } from './support/desktop.mjs';
+import { openEditorFromLauncher } from './support/signed-in.mjs';
 
 const corpus = process.env.QM_CORPUS_DIR || path.resolve(ROOT, '../shared/corpus');
 const skip = existsSync(APP) ? false : `build the program first (${APP})`;
@@ -62,6 +63,8 @@ async function signIn(app) {
     setTimeout(() => location.reload(), 0);
     return true;`);
   await workspaceReady(app);
+  // The app opens on the launcher; these tests work in the editor.
+  await openEditorFromLauncher(app);
 }
 
 describe('workspace drafts in the desktop program', { skip, timeout: 240000 }, () => {

@@ -43,7 +43,18 @@ export async function launcherOpenKept(
   const record = await readKept(id);
   if (!record) return false;
   const workspace = store.query("workspace");
-  const documents = workspace.documents.map((d) => store.query("documentRecord", { id: d.id }));
+  const documents = workspace.documents.map((d) => {
+    const r = store.query("documentRecord", { id: d.id });
+    const link =
+      r.cloud && typeof r.cloud === "object" ? { ...r.cloud, ...(d.cloudDirty ? { dirty: true } : {}) } : null;
+    return {
+      id: r.id,
+      project: r.project,
+      ...(r.stageBg ? { stageBg: r.stageBg } : {}),
+      scaleLinks: r.scaleLinks,
+      ...(link ? { cloud: link } : {}),
+    };
+  });
   const recent = (workspace.recent as Array<{ id?: unknown }>).filter((r) => r.id !== id);
   await launcher.openWorkspace({ activeId: id, documents: [...documents, record], recent });
   return true;

@@ -11,7 +11,6 @@ import { storeCloudWorkspace } from "../../workspace/cloud/store-workspace";
 import { openCloudDocument } from "../../workspace/cloud/open-document";
 import { accountOver, fakeService, type FakeService } from "../../workspace/cloud/testing";
 import { Drafts } from "../../workspace/drafts";
-import { readKeptRecord, reopenKeptProject } from "../../workspace/reopen-kept";
 import { storageScope } from "../../workspace/scope";
 import { nodeImagePlatform, pngDataUrl } from "../testing/node-images";
 import { Toolkit, type ToolEnvelope } from "../toolkit";
@@ -78,8 +77,13 @@ async function setUp(options: { cloud?: boolean } = {}): Promise<Setup> {
       store,
       newId: () => `doc-${++counter}`,
       closeProject: (id) => drafts.closeProject(id),
-      reopenProject: (id) => reopenKeptProject(store, drafts, id),
-      readKept: (id) => readKeptRecord(drafts, id),
+      reopenProject: async (id) => {
+        if (!(await drafts.openKept(id))) return false;
+        store.act("switchProject", { id });
+        await drafts.flush();
+        return true;
+      },
+      readKept: (id) => drafts.readKept(id),
       flushWorkspace: async () => (await drafts.flush()).ok,
       cloud: () => (options.cloud === false ? null : cloud),
       images: nodeImagePlatform,

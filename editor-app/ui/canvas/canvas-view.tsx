@@ -9,12 +9,22 @@ import { CanvasContext } from "./context";
 import { CanvasMenu } from "./context-menu";
 import { CanvasController } from "./controller";
 import { installDrops } from "./drops";
+import { installFileShortcuts } from "./file-shortcuts";
 import { inTextField } from "./keyboard";
 import { CanvasKeys } from "./keyboard";
 import { CanvasOverlay } from "./overlay";
 import { TextEditor } from "./text-editor";
 
-export function CanvasView({ store, stage }: { store: EngineStore; stage: Stage }) {
+export function CanvasView({
+  store,
+  stage,
+  onSave,
+}: {
+  store: EngineStore;
+  stage: Stage;
+  /** The workspace's save (pending drafts first); the plain file save when absent. */
+  onSave?: () => Promise<unknown>;
+}) {
   const ctx = useMemo(() => new CanvasContext(store, stage), [store, stage]);
   useEffect(() => {
     const controller = new CanvasController(ctx);
@@ -31,14 +41,16 @@ export function CanvasView({ store, stage }: { store: EngineStore; stage: Stage 
     document.addEventListener("keyup", up);
     document.addEventListener("contextmenu", menu);
     const stopDrops = installDrops(ctx);
+    const stopFiles = installFileShortcuts(ctx, store, onSave);
     return () => {
       document.removeEventListener("keydown", down);
       document.removeEventListener("keyup", up);
       document.removeEventListener("contextmenu", menu);
       stopDrops();
+      stopFiles();
       controller.dispose();
     };
-  }, [ctx]);
+  }, [ctx, onSave]);
   stage.element.dataset.tool = store.state.value.tool;
   return (
     <>

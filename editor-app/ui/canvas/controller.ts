@@ -6,6 +6,8 @@
 import { effect } from "@preact/signals";
 import type { CanvasContext, Gesture } from "./context";
 import { pathPress, PenGesture } from "./pen-gestures";
+import { activeCrop, CropGesture } from "./image-crop";
+import { MaskGesture } from "./mask-gesture";
 import { selectPress } from "./select-press";
 import { PanGesture, PencilGesture, ShapeGesture } from "./simple-gestures";
 import { menuRequest } from "./context-menu";
@@ -134,6 +136,8 @@ export class CanvasController {
     }
     const tool = state.tool;
     if (state.drawing) return new PenGesture(ctx, e);
+    if (state.interaction === "maskDrag") return new MaskGesture(ctx, e);
+    if (state.interaction === "imageCrop") return activeCrop(ctx.store) ? CropGesture.press(ctx, e) : null;
     if (state.pathMode) {
       const g = pathPress(ctx, e);
       if (g) return g;

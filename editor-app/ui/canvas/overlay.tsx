@@ -1,10 +1,13 @@
 // The canvas overlay: selection outlines and the box with its handles, snap guides, the
 // marquee, the box a shape tool is drawing, the pencil's stroke, the pen's path so far and
-// the nodes of the path being edited. Drawn in canvas units over the renderer's canvas.
+// the nodes of the path being edited, the anchor and the gradient points. Drawn in canvas
+// units over the renderer's canvas.
 
 import { createPortal } from "preact/compat";
 import type { CanvasContext, Point } from "./context";
 import { handlePoints, rotatePoint } from "./handles";
+import { activeCrop, cropFrame, cropHandleFractions, framePoint } from "./image-crop";
+import type { CanvasHandles } from "./point-drags";
 import "./overlay.css";
 
 type PathNodes = { x: number; y: number; in: Point; out: Point }[];
@@ -51,6 +54,12 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
   const edited = state.pathMode
     ? (store.query("editedPathOnCanvas") as { closed: boolean; nodes: PathNodes } | null)
     : null;
+  const points =
+    selection.selectedIds.length === 1 && !state.drawing && !state.pathMode && state.interaction !== "maskDrag"
+      ? (store.query("canvasHandles") as CanvasHandles)
+      : null;
+  const crop = activeCrop(store);
+  const cropShape = crop ? cropFrame(store, crop.layerId) : null;
   const guides = marks.guides.value;
   const marquee = marks.marquee.value;
   const drawBox = marks.drawBox.value;
@@ -150,6 +159,44 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
               height={handle}
             />
           ))}
+        </g>
+      ) : null}
+      {crop && cropShape ? (
+        <g class="mark-crop" data-testid="crop-box">
+          <polygon class="mark-crop-image" points={cropShape.corners.map((c) => `${c.x},${c.y}`).join(" ")} />
+          <polygon
+            points={[
+              [crop.rect.x, crop.rect.y],
+              [crop.rect.x + crop.rect.w, crop.rect.y],
+              [crop.rect.x + crop.rect.w, crop.rect.y + crop.rect.h],
+              [crop.rect.x, crop.rect.y + crop.rect.h],
+            ]
+              .map(([u, v]) => framePoint(cropShape, u, v))
+              .map((p) => `${p.x},${p.y}`)
+              .join(" ")}
+          />
+          {cropHandleFractions(crop.rect).map(([u, v], k) => {
+            const p = framePoint(cropShape, u, v);
+            return <rect key={k} x={p.x - handle / 2} y={p.y - handle / 2} width={handle} height={handle} />;
+          })}
+        </g>
+      ) : null}
+      {points?.gradients.length ? (
+        <g class="mark-gradient" data-testid="gradient-handles">
+          {(["fill", "stroke"] as const).map((paint) => {
+            const [a, b] = points.gradients.filter((g) => g.paint === paint);
+            return a && b ? <line key={paint} x1={a.x} y1={a.y} x2={b.x} y2={b.y} /> : null;
+          })}
+          {points.gradients.map((g) => (
+            <circle key={`${g.paint}-${g.which}`} cx={g.x} cy={g.y} r={handle / 2} />
+          ))}
+        </g>
+      ) : null}
+      {points?.anchor ? (
+        <g class="mark-anchor" data-testid="anchor-handle">
+          <circle cx={points.anchor.x} cy={points.anchor.y} r={handle / 2} />
+          <line x1={points.anchor.x - handle} y1={points.anchor.y} x2={points.anchor.x + handle} y2={points.anchor.y} />
+          <line x1={points.anchor.x} y1={points.anchor.y - handle} x2={points.anchor.x} y2={points.anchor.y + handle} />
         </g>
       ) : null}
     </svg>,

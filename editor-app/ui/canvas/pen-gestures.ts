@@ -2,7 +2,7 @@
 // the pen sub-tool or the modifiers (Ctrl or Cmd bend, Alt remove, Shift insert, none
 // select); what it lands on from the engine's path hit test.
 
-import { movedEnough, type CanvasContext, type Gesture, type Point } from "./context";
+import { additiveKey, movedEnough, type CanvasContext, type Gesture, type Point } from "./context";
 import { EngineDrag, delta } from "./engine-drag";
 
 /** Screen pixels within which a click on the first node closes the path. */
@@ -83,8 +83,14 @@ class PathPartDrag extends EngineDrag {
 export function pathPress(ctx: CanvasContext, e: PointerEvent): Gesture | null {
   const { store } = ctx;
   const target = store.query("pathTargetAt", { at: ctx.point(e), pixel: ctx.pixel() }) as Target;
-  if (!target) return null;
   const action = pathActionFor(store.state.peek().tool, e);
+  if (!target) {
+    // Empty space (no layer under the pointer with the select tool): a marquee over nodes.
+    if (action !== "select" && !e.shiftKey) return null;
+    const tool = store.state.peek().tool;
+    if (tool === "select" && store.query("layersAt", { at: ctx.point(e) }).ids.length > 0) return null;
+    return new PointMarquee(ctx, e, tool === "select");
+  }
   const selected = store.selection.peek().selectedPoints as number[];
   if (action === "insert") {
     if (target.kind === "segment")
@@ -122,4 +128,55 @@ class NoGesture implements Gesture {
   move(): void {}
   up(): void {}
   cancel(): void {}
+}
+
+/**
+ * A marquee over empty space in path mode selects the edited path's nodes inside it once it
+ * has moved 3 screen pixels; a press without movement is a click on empty canvas.
+ */
+class PointMarquee implements Gesture {
+  readonly #start: Point;
+  readonly #press: { clientX: number; clientY: number };
+  readonly #additive: boolean;
+  #moved = false;
+
+  constructor(
+    private readonly ctx: CanvasContext,
+    e: PointerEvent,
+    private readonly clickLeaves: boolean,
+  ) {
+    this.#start = ctx.point(e);
+    this.#press = { clientX: e.clientX, clientY: e.clientY };
+    this.#additive = additiveKey(e);
+  }
+
+  move(e: PointerEvent): void {
+    if (!this.#moved && !movedEnough(this.#press, e)) return;
+    this.#moved = true;
+    const p = this.ctx.point(e);
+    const s = this.#start;
+    this.ctx.marks.marquee.value = {
+      left: Math.min(s.x, p.x),
+      top: Math.min(s.y, p.y),
+      right: Math.max(s.x, p.x),
+      bottom: Math.max(s.y, p.y),
+    };
+  }
+
+  up(e: PointerEvent): void {
+    this.ctx.marks.marquee.value = null;
+    const { store } = this.ctx;
+    if (this.#moved) {
+      store.act("marqueeSelectPoints", { start: this.#start, end: this.ctx.point(e), additive: this.#additive });
+    } else if (this.clickLeaves) {
+      // The select tool's click on empty canvas: what it does outside path mode.
+      store.act("canvasClick", { at: this.#start, additive: this.#additive });
+    } else if (!this.#additive) {
+      store.act("selectPathPoints", { indices: [] });
+    }
+  }
+
+  cancel(): void {
+    this.ctx.marks.marquee.value = null;
+  }
 }

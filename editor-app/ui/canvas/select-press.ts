@@ -1,10 +1,13 @@
-// A press with the select tool: on a handle of the selection box it resizes or rotates; on a
+// A press with the select tool: on a gradient point (or with Ctrl or Cmd on the anchor) it
+// drags that point; on a
+// handle of the selection box it resizes or rotates; on a
 // layer it selects that layer (keeping a multi-selection it belongs to) and drags the
 // selection; on empty canvas it draws a marquee. With Shift, Ctrl or Cmd a press that does
 // not move toggles the layer in the selection instead.
 
 import { additiveKey, type Bounds, type CanvasContext, type Gesture } from "./context";
 import { handleAt } from "./handles";
+import { PointHandleDrag, pointHandleAt } from "./point-drags";
 import { MarqueeGesture } from "./simple-gestures";
 import { MoveDrag, ResizeDrag, RotateDrag } from "./transform-drags";
 
@@ -17,6 +20,10 @@ export function selectionBounds(ctx: CanvasContext): Bounds | null {
 export function selectPress(ctx: CanvasContext, e: PointerEvent): Gesture {
   const { store } = ctx;
   const at = ctx.point(e);
+  // The gradient points, and with Ctrl or Cmd the anchor, sit inside the box: they come
+  // first. The anchor takes the modifier because it sits where a move usually starts.
+  const point = store.selection.peek().selectedIds.length === 1 ? pointHandleAt(ctx, at, e.ctrlKey || e.metaKey) : null;
+  if (point) return new PointHandleDrag(ctx, e, point);
   const box = selectionBounds(ctx);
   const handle = box ? handleAt(box, at, ctx.pixel()) : null;
   if (handle?.kind === "resize") return new ResizeDrag(ctx, e, handle.handle);

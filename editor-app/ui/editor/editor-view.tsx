@@ -15,14 +15,16 @@ export interface EditorViewProps {
   stage: Stage;
   /** Controls the workspace adds to the editor's bar (cloud save, ...). */
   actions?: ComponentChildren;
+  /** Ctrl+S: the workspace's save (pending drafts written first). */
+  onSave?: () => Promise<unknown>;
 }
 
-export function EditorView({ store, stage, actions }: EditorViewProps) {
+export function EditorView({ store, stage, actions, onSave }: EditorViewProps) {
   return (
     <div class="editor-view">
       {actions ? <div class="editor-actions">{actions}</div> : null}
       <main class="editor-canvas" aria-label="Canvas">
-        <CanvasView store={store} stage={stage} />
+        <CanvasView store={store} stage={stage} onSave={onSave} />
       </main>
       <aside class="editor-panels" aria-label="Properties">
         <PropertyPanel store={store} />

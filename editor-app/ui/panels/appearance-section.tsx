@@ -1,10 +1,11 @@
 // The appearance of an editable shape layer: its fill and stroke, each added or removed,
 // with a solid colour, an opacity (the colour input carries no alpha, so the opacity
-// field stands for it) and the stroke's width. Gradients are shown by kind only.
+// field stands for it) and the stroke's width; a gradient paint shows its stops and points.
 
 import type { EngineStore } from "../../engine";
 import type { PaintControls } from "../../engine/views";
 import { t } from "../../i18n/catalogue";
+import { GradientControls } from "./gradient-controls";
 import { NumberField } from "./number-field";
 
 type Paint = "fill" | "stroke";
@@ -48,6 +49,9 @@ function PaintRow({
           −
         </button>
       </div>
+      {controls.gradient ? (
+        <GradientControls store={store} paint={paint} gradient={controls.gradient} locked={locked} />
+      ) : null}
       <div class="qm-row">
         <NumberField
           store={store}

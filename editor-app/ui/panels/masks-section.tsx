@@ -95,10 +95,20 @@ export function MasksSection({ store, masks, locked }: { store: EngineStore; mas
         </div>
       ))}
       <div class="qm-row">
-        <button class="tl-button" disabled={locked} onClick={() => store.act("beginMask", { shape: "rectangle" })}>
+        <button
+          class="tl-button"
+          disabled={locked}
+          data-testid="mask-add-rectangle"
+          onClick={() => store.act("beginMask", { shape: "rectangle" })}
+        >
           {t("添加矩形蒙版")}
         </button>
-        <button class="tl-button" disabled={locked} onClick={() => store.act("beginMask", { shape: "ellipse" })}>
+        <button
+          class="tl-button"
+          disabled={locked}
+          data-testid="mask-add-ellipse"
+          onClick={() => store.act("beginMask", { shape: "ellipse" })}
+        >
           {t("添加椭圆蒙版")}
         </button>
       </div>

@@ -1,7 +1,7 @@
 // A number field: shows the value to three decimals (the engine writes the text);
 // on Enter or leaving, the engine's rule decides whether the typed text commits (a
 // finite number different from the value when editing began). Escape puts the value
-// back and leaves without a commit. Dragging the label scrubs the value. While the
+// back and leaves without a commit. Dragging the label scrubs the value, one undo step a drag. While the
 // user is not typing, a new value (an agent's edit, an undo) shows at once.
 
 import { useEffect, useRef, useState } from "preact/hooks";
@@ -68,25 +68,50 @@ export function NumberField({ store, label, value, text, onCommit, disabled, ste
     commit();
   };
 
-  // Dragging the label scrubs: one commit per move, all of them one undo step by the
-  // control's merge key.
+  // Dragging the label scrubs: one commit per move inside one drag interaction, so the
+  // whole drag is one undo step (however long it pauses) and Escape puts the value back.
   const onLabelDown = (event: PointerEvent) => {
     if (disabled || event.button !== 0 || value === null) return;
     event.preventDefault();
     const x0 = event.clientX;
     const from = value;
+    let last = value;
+    let dragging = false;
     const target = event.currentTarget as HTMLElement;
     target.setPointerCapture(event.pointerId);
     const move = (e: PointerEvent) => {
       const next = from + Math.round(e.clientX - x0) * step;
-      if (Number.isFinite(next) && next !== value) onCommit(next);
+      if (!Number.isFinite(next) || next === last) return;
+      if (!dragging) {
+        dragging = true;
+        store.act("beginInteraction", { kind: "drag" });
+      }
+      // An undo during the drag ended it in the engine: nothing more to apply.
+      if (store.state.peek().interaction !== "drag") return finish(false);
+      last = next;
+      onCommit(next);
     };
-    const up = () => {
+    const keydown = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopPropagation();
+      finish(true);
+    };
+    const finish = (cancelled: boolean) => {
       target.removeEventListener("pointermove", move);
       target.removeEventListener("pointerup", up);
+      target.removeEventListener("pointercancel", cancel);
+      window.removeEventListener("keydown", keydown, true);
+      if (target.hasPointerCapture(event.pointerId)) target.releasePointerCapture(event.pointerId);
+      if (!dragging || store.state.peek().interaction !== "drag") return;
+      store.act(cancelled ? "cancelInteraction" : "endInteraction", {});
     };
+    const up = () => finish(false);
+    const cancel = () => finish(true);
     target.addEventListener("pointermove", move);
     target.addEventListener("pointerup", up);
+    target.addEventListener("pointercancel", cancel);
+    window.addEventListener("keydown", keydown, true);
   };
 
   return (

@@ -80,6 +80,35 @@ describe("the number field's commit rule", () => {
     }
     expect(store.state.value.undoSteps).toBe(steps + 1);
   });
+
+  // A label drag commits every move inside a drag interaction: each drag is one step,
+  // however long it pauses, and two drags of one field right after each other are two.
+  it.each([
+    // pause between moves (ms), drags, steps
+    [16, 1, 1],
+    [2000, 1, 1],
+    [16, 2, 2],
+    [16, 3, 3],
+  ])("label drags with %i ms pauses: %i drags are %i steps", (pause, drags, stepsAdded) => {
+    open([layer(1, 0, 120)]);
+    store.act("selectLayer", { id: 1 });
+    let now = 6_000_000;
+    store.act("setClock", { now });
+    const steps = store.state.value.undoSteps;
+    let v = 0;
+    for (let d = 0; d < drags; d++) {
+      store.act("beginInteraction", { kind: "drag" });
+      for (let m = 0; m < 3; m++) {
+        now += pause;
+        store.act("setClock", { now });
+        store.act("updateProp", { key: "r", component: 0, value: ++v });
+      }
+      store.act("endInteraction", {});
+      now += 50;
+      store.act("setClock", { now });
+    }
+    expect(store.state.value.undoSteps).toBe(steps + stepsAdded);
+  });
 });
 
 describe("project settings", () => {

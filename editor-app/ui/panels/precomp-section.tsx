@@ -1,5 +1,6 @@
 // A precomposition layer's time remapping: enable (a static remap showing what the layer
-// shows now), disable, the seconds at the current frame and the remap keyframe toggle.
+// shows now), disable, the seconds at the current frame and the remap keyframe toggle; and
+// the paints of the layers inside it, edited in the precomposition itself.
 
 import type { EngineStore } from "../../engine";
 import type { PropertyPanelView } from "../../engine/views";
@@ -40,6 +41,53 @@ export function PrecompSection({ store, precomp, locked }: { store: EngineStore;
           />
         </div>
       ) : null}
+    </section>
+  );
+}
+
+/** The fills and strokes of the layers inside the precomposition. */
+export function AssetPaintsSection({
+  store,
+  paints,
+  locked,
+}: {
+  store: EngineStore;
+  paints: NonNullable<Precomp["assetPaints"]>;
+  locked: boolean;
+}) {
+  if (paints.paints.length === 0) return null;
+  return (
+    <section class="qm-section" aria-label={t("外观")} data-testid="asset-paints">
+      <h3>{t("外观")}</h3>
+      {paints.paints.map((p) => (
+        <div class="qm-font-row" key={p.key}>
+          <span class="qm-row-label" title={p.layer}>
+            {p.layer || t(p.kind === "fill" ? "填充" : "描边")} · {t(p.kind === "fill" ? "填充" : "描边")}
+          </span>
+          <input
+            type="color"
+            class="qm-color"
+            value={p.color}
+            disabled={locked}
+            aria-label={t("颜色")}
+            onInput={(e) =>
+              store.act("setAssetPaint", {
+                paintKey: p.key,
+                field: "color",
+                color: (e.currentTarget as HTMLInputElement).value,
+              })
+            }
+          />
+          <NumberField
+            store={store}
+            label={t("不透明度")}
+            value={p.opacity.value}
+            text={p.opacity.text}
+            disabled={locked}
+            onCommit={(value) => store.act("setAssetPaint", { paintKey: p.key, field: "opacity", value })}
+          />
+        </div>
+      ))}
     </section>
   );
 }

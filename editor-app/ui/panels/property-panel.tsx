@@ -2,13 +2,15 @@
 // frame, or the project settings without a selection.
 
 import type { EngineStore } from "../../engine";
+import { t } from "../../i18n/catalogue";
 import { AppearanceSection } from "./appearance-section";
 import { EffectsSection } from "./effects-section";
 import { ExportSection } from "./export-section";
 import { GeometrySection } from "./geometry-section";
 import { MasksSection } from "./masks-section";
 import { MatteSection } from "./matte-section";
-import { PrecompSection } from "./precomp-section";
+import { startImageCrop } from "../canvas/image-crop";
+import { AssetPaintsSection, PrecompSection } from "./precomp-section";
 import { ProjectSection } from "./project-section";
 import { ShapeEffectsSection } from "./shape-effects-section";
 import { TextSection } from "./text-section";
@@ -40,6 +42,21 @@ export function PropertyPanel({ store }: { store: EngineStore }) {
       ) : null}
       {layer.text ? <TextSection store={store} text={layer.text} locked={layer.locked} /> : null}
       {layer.precomp ? <PrecompSection store={store} precomp={layer.precomp} locked={layer.locked} /> : null}
+      {layer.precomp?.assetPaints ? (
+        <AssetPaintsSection store={store} paints={layer.precomp.assetPaints} locked={layer.locked} />
+      ) : null}
+      {layer.type === 2 ? (
+        <section class="qm-section" aria-label={t("裁切")}>
+          <button
+            class="tl-button"
+            disabled={layer.locked}
+            data-testid="image-crop"
+            onClick={() => startImageCrop(store)}
+          >
+            {t("裁切")}
+          </button>
+        </section>
+      ) : null}
       {layer.effects ? <EffectsSection store={store} effects={layer.effects} locked={layer.locked} /> : null}
       {layer.masks ? <MasksSection store={store} masks={layer.masks} locked={layer.locked} /> : null}
       <MatteSection store={store} matte={layer.matte} locked={layer.locked} />

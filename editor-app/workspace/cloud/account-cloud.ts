@@ -27,6 +27,7 @@ export function openAccountCloud(
   drafts: Drafts,
   access: SessionAccess,
   userId: string,
+  thumbnail?: (id: string) => Promise<string | undefined>,
 ): AccountCloud {
   // Answers for an account that has since signed out must not land in the next one's storage.
   const isCurrent = () => access.getState().session?.user.id === userId;
@@ -37,7 +38,7 @@ export function openAccountCloud(
     },
     scopeIsCurrent: isCurrent,
   });
-  const workspace = storeCloudWorkspace(store, drafts, isCurrent);
+  const workspace = storeCloudWorkspace(store, drafts, isCurrent, thumbnail);
   return {
     client,
     workspace,

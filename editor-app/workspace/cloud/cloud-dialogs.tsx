@@ -15,7 +15,7 @@ export function localTime(updatedAt: string): string {
 }
 
 /** Keeps Tab inside the dialog and lets Escape cancel. */
-function useModalKeys(onCancel: () => void, busy: boolean) {
+export function useModalKeys(onCancel: () => void, busy: boolean) {
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const root = ref.current;
@@ -25,7 +25,11 @@ function useModalKeys(onCancel: () => void, busy: boolean) {
         event.preventDefault();
         onCancel();
       } else if (event.key === "Tab" && root) {
-        const focusable = [...root.querySelectorAll<HTMLElement>("button:not(:disabled), select:not(:disabled)")];
+        const focusable = [
+          ...root.querySelectorAll<HTMLElement>(
+            "button:not(:disabled), select:not(:disabled), input:not(:disabled), textarea",
+          ),
+        ];
         if (!focusable.length) return;
         const first = focusable[0]!;
         const last = focusable[focusable.length - 1]!;
@@ -44,7 +48,7 @@ function useModalKeys(onCancel: () => void, busy: boolean) {
   return ref;
 }
 
-function Backdrop({
+export function Backdrop({
   onCancel,
   busy,
   children,

@@ -6,7 +6,12 @@ import { t } from "../../i18n/catalogue";
 import type { Drafts } from "../drafts";
 import type { CloudLink, CloudWorkspace, LinkedDocument, WorkspaceDocument } from "./cloud-workspace";
 
-export function storeCloudWorkspace(store: EngineStore, drafts: Drafts, isCurrent: () => boolean): CloudWorkspace {
+export function storeCloudWorkspace(
+  store: EngineStore,
+  drafts: Drafts,
+  isCurrent: () => boolean,
+  thumbnail: (id: string) => Promise<string | undefined> = async () => undefined,
+): CloudWorkspace {
   // The workspace's listing carries names and links: no document content crosses over for them.
   const document = (id: string): LinkedDocument | undefined => {
     const summary = store.query("workspace", {}).documents.find((d) => d.id === id);
@@ -34,8 +39,8 @@ export function storeCloudWorkspace(store: EngineStore, drafts: Drafts, isCurren
       };
       return { doc, missing: !complete };
     },
-    // Launcher thumbnails come with the launcher; an upload without one is complete.
-    thumbnail: async () => undefined,
+    // The launcher's thumbnail; an upload without one is complete.
+    thumbnail: (doc) => thumbnail(doc.id),
     async setCloudLink(id, link, saved) {
       store.act("setCloudLink", { id, link, saved });
       return (await drafts.flush()).ok;

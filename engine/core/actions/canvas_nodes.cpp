@@ -6,6 +6,7 @@
 #include "engine/core/actions/path_edits.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/geometry_json.h"
+#include "engine/model/group_matrix.h"
 #include "engine/model/path_edit.h"
 #include "engine/model/path_property.h"
 #include "engine/model/property_path.h"
@@ -18,7 +19,7 @@ namespace {
 struct PathOnCanvas {
   EditedPath target;
   model::PathShape path;  // layer space
-  model::Matrix matrix;   // layer space to canvas
+  model::Matrix matrix;   // the path's own space (inside its groups) to canvas
 };
 
 std::optional<PathOnCanvas> pathOnCanvas(const Instance& in) {
@@ -30,7 +31,9 @@ std::optional<PathOnCanvas> pathOnCanvas(const Instance& in) {
   auto path = model::pathAtFrame(*prop, in.frame());
   auto matrix = model::worldMatrix(*layer, in.frame(), in.layers());
   if (!path || !matrix) return std::nullopt;
-  return PathOnCanvas{*target, *path, *matrix};
+  // A path inside transformed groups is drawn through their transforms too.
+  model::Matrix groups = model::groupMatrixAlong(*layer, target->property, in.frame());
+  return PathOnCanvas{*target, *path, model::multiplyMatrix(*matrix, groups)};
 }
 
 // A canvas displacement in layer space: the inverse of the matrix's linear part.
@@ -156,6 +159,20 @@ Outcome selectPathPoints(Instance& in, const std::vector<int>& indices) {
     in.touch();
   }
   return Outcome::ok();
+}
+
+Outcome marqueeSelectPoints(Instance& in, model::Point a, model::Point b, bool additive) {
+  auto on = pathOnCanvas(in);
+  if (!on) return Outcome::fail(kNotFound, "No path is being node-edited.");
+  double left = std::min(a.x, b.x), right = std::max(a.x, b.x);
+  double top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+  std::vector<int> picked = additive ? in.state.selectedPoints : std::vector<int>{};
+  for (std::size_t k = 0; k < on->path.size(); ++k) {
+    model::Point p = model::applyMatrix(on->matrix, on->path.v[k]);
+    if (p.x >= left && p.x <= right && p.y >= top && p.y <= bottom)
+      picked.push_back(static_cast<int>(k));
+  }
+  return selectPathPoints(in, picked);
 }
 
 Outcome dragPathPart(Instance& in, std::string_view kind, std::size_t index, std::string_view side,

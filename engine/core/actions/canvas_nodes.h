@@ -28,6 +28,9 @@ Value pathTargetAt(const Instance& in, model::Point p, double pixel);
 Outcome startNodeEditing(Instance& in);
 
 Outcome selectPathPoints(Instance& in, const std::vector<int>& indices);
+// A marquee in path mode: selects the nodes of the edited path inside the canvas
+// rectangle (added to the selected ones when additive).
+Outcome marqueeSelectPoints(Instance& in, model::Point a, model::Point b, bool additive);
 
 // kind: vertices (the selected nodes move by delta), handle (the `side`
 // handle of node `index` follows the pointer with the handle mode), bend (the

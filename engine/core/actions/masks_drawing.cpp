@@ -5,10 +5,12 @@
 #include "engine/core/actions/new_layers.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/create.h"
+#include "engine/model/geometry_json.h"
 #include "engine/model/geometry_masks.h"
 #include "engine/model/ids.h"
 #include "engine/model/messages.h"
 #include "engine/model/path_property.h"
+#include "engine/model/transform.h"
 
 namespace qm::core {
 
@@ -216,6 +218,36 @@ Outcome finishImageCrop(Instance& in, std::optional<LayerId> id, model::CropRect
 Outcome cancelImageCrop(Instance& in) {
   if (in.state.interaction == Interaction::ImageCrop) in.endInteraction();
   return Outcome::ok();
+}
+
+// ---------------------------------------------------------------- the crop box on the canvas
+
+Value cropFrame(const Instance& in, std::optional<LayerId> id) {
+  auto target = cropTarget(in, id);
+  if (!target) return Value();
+  auto m = model::worldMatrix(*in.findLayer(target->id), in.frame(), in.layers());
+  if (!m) return Value();
+  json::ArrayBuilder corners;
+  for (model::Point p : {model::Point{0, 0}, model::Point{target->w, 0},
+                         model::Point{target->w, target->h}, model::Point{0, target->h}})
+    corners.push(model::pointJson(model::applyMatrix(*m, p)));
+  return Value::object(
+      {{"layerId", static_cast<double>(target->id)}, {"corners", corners.build()}});
+}
+
+Value cropDrag(const Instance& in, std::optional<LayerId> id, const model::CropRect& rect,
+               std::string_view handle, model::Point delta) {
+  auto target = cropTarget(in, id);
+  if (!target) return Value();
+  auto m = model::worldMatrix(*in.findLayer(target->id), in.frame(), in.layers());
+  auto inverse = m ? model::invertMatrix(*m) : std::nullopt;
+  if (!inverse) return Value();
+  model::Point local = model::applyLinear(*inverse, delta);
+  double dx = std::clamp(local.x / target->w, -2.0, 2.0);
+  double dy = std::clamp(local.y / target->h, -2.0, 2.0);
+  model::CropRect next =
+      handle == "move" ? model::moveCrop(rect, dx, dy) : model::resizeCrop(rect, handle, dx, dy);
+  return cropJson(next);
 }
 
 }  // namespace qm::core

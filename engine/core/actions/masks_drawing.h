@@ -31,5 +31,12 @@ Outcome cancelDrawing(Instance& in);
 Outcome beginImageCrop(Instance& in, std::optional<LayerId> id);
 Outcome finishImageCrop(Instance& in, std::optional<LayerId> id, model::CropRect rect);
 Outcome cancelImageCrop(Instance& in);
+// The whole image on the canvas while it is cropped: {layerId, corners: [nw, ne, se, sw]},
+// or null without an image layer.
+Value cropFrame(const Instance& in, std::optional<LayerId> id);
+// The crop rectangle after dragging its inside ("move") or a handle by a canvas
+// displacement, seen in the image's own space; null without an image layer.
+Value cropDrag(const Instance& in, std::optional<LayerId> id, const model::CropRect& rect,
+               std::string_view handle, model::Point delta);
 
 }  // namespace qm::core

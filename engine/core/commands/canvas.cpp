@@ -2,6 +2,7 @@
 // the selection with the pointer, the drawing tools and node editing.
 #include "engine/core/actions/canvas_drag.h"
 #include "engine/core/actions/canvas_draw.h"
+#include "engine/core/actions/canvas_handles.h"
 #include "engine/core/actions/canvas_nodes.h"
 #include "engine/core/actions/canvas_pick.h"
 #include "engine/core/actions/canvas_slots.h"
@@ -212,6 +213,37 @@ void registerCanvasCommands(CommandRegistry& r) {
            for (const Value& v : input["indices"].items())
              indices.push_back(static_cast<int>(v.as_number()));
            return selectPathPoints(in, indices);
+         });
+  query(r, "canvasHandles",
+        "The primary layer's anchor and gradient points on the canvas (anchor null when hidden "
+        "or not editable).",
+        field::object({}),
+        "{ anchor: { x: number; y: number } | null; gradients: { paint: \"fill\" | \"stroke\"; "
+        "which: \"start\" | \"end\"; x: number; y: number }[] }",
+        [](Instance& in, const Value&) { return Outcome::ok(canvasHandles(in)); });
+  action(r, "dragGradientPoint",
+         "Drags a gradient start or end point by the movement since the press (canvas units).",
+         field::object({{"paint", field::enumeration("Which paint.", {"fill", "stroke"})},
+                        {"which", field::enumeration("Which point.", {"start", "end"})},
+                        {"delta", point("Movement")}}),
+         "{}", [](Instance& in, const Value& input) {
+           return dragGradientPoint(in, input["paint"].as_string(), input["which"].as_string(),
+                                    pointOf(input["delta"]));
+         });
+  action(r, "dragAnchor",
+         "Drags the primary layer's anchor by the movement since the press; the layer stays "
+         "in place.",
+         field::object({{"delta", point("Movement")}}), "{}",
+         [](Instance& in, const Value& input) { return dragAnchor(in, pointOf(input["delta"])); });
+  action(r, "marqueeSelectPoints",
+         "Selects the edited path's nodes inside a canvas rectangle (added to the selected "
+         "nodes when additive).",
+         field::object({{"start", point("Corner")},
+                        {"end", point("Opposite corner")},
+                        {"additive", flag("Shift, Ctrl or Cmd held.")}}),
+         "{}", [](Instance& in, const Value& input) {
+           return marqueeSelectPoints(in, pointOf(input["start"]), pointOf(input["end"]),
+                                      input["additive"].as_bool(false));
          });
   action(
       r, "dragPath",

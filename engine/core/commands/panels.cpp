@@ -18,6 +18,8 @@ namespace qm::core {
 
 // In panels_geometry.cpp.
 Value geometryPanel(const Value& layer, double frame);
+Value textFontControls(const Value& project, const Value& doc);
+Value assetPaintControls(const Instance& in, const Value& layer, double frame);
 // In panels_paint.cpp.
 Value appearancePanel(const Value& layer, double frame);
 // In panels_shape_effects.cpp.
@@ -30,6 +32,24 @@ Value effectsPanel(const Value& layer);
 namespace {
 
 Value numberOrNull(const Value& v) { return v.is_number() ? v : Value(); }
+
+// Whether the text document has a key at exactly the frame.
+bool textKeyedAt(const Value& layer, double frame) {
+  if (!model::isTextAnimated(layer)) return false;
+  for (const Value& k : layer["t"]["d"]["k"].items())
+    if (k["t"].is_number() && k["t"].as_number() == std::round(frame)) return true;
+  return false;
+}
+
+// The text's stroke colour and width, or null without a stroke.
+Value strokeOf(const Value& doc) {
+  if (!doc["sc"].is_array()) return Value();
+  std::vector<double> sc;
+  for (const Value& c : doc["sc"].items()) sc.push_back(c.as_number());
+  double sw = model::numberOr(doc["sw"], 0);
+  return Value::object({{"color", model::colorToHex(sc)},
+                        {"width", Value::object({{"value", sw}, {"text", model::fieldText(sw)}})}});
+}
 
 bool keyedAt(const Value& prop, double frame) {
   if (!model::isAnimated(prop)) return false;
@@ -144,9 +164,13 @@ Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
                          {"letterSpacing", number(spacing)},
                          {"align", model::numberOr((*doc)["j"], 0)},
                          {"color", model::colorToHex(fc.empty() ? model::defaultTextColor() : fc)},
+                         {"alpha", fc.size() > 3 ? std::clamp(fc[3], 0.0, 1.0) : 1.0},
                          {"size", number(size)},
                          {"lineHeight", number(lh)},
-                         {"animated", model::isTextAnimated(layer)}});
+                         {"animated", model::isTextAnimated(layer)},
+                         {"keyed", textKeyedAt(layer, frame)},
+                         {"font", textFontControls(in.documentProject(), *doc)},
+                         {"stroke", strokeOf(*doc)}});
     }
   }
   if (model::layerKind(layer) == model::kPrecomp) {
@@ -155,7 +179,8 @@ Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
     precomp = Value::object({{"remap", remap},
                              {"seconds", number(v.empty() ? 0 : v.front())},
                              {"animated", remap && model::isAnimated(layer["tm"])},
-                             {"keyed", remap && keyedAt(layer["tm"], frame)}});
+                             {"keyed", remap && keyedAt(layer["tm"], frame)},
+                             {"assetPaints", assetPaintControls(in, layer, frame)}});
   }
   return Value::object({{"id", static_cast<double>(id)},
                         {"name", layer["nm"].is_string() ? layer["nm"] : Value("")},

@@ -63,66 +63,79 @@ Outcome editRemap(Instance& in, const std::function<std::optional<Value>(const V
 }  // namespace
 
 void registerPanelContentCommands(CommandRegistry& r) {
-  action(
-      r, "setTextField",
-      "Edits the primary text layer's document at the current frame: its content, font size "
-      "(0 < size <= 1000, the line height keeping its ratio), line spacing (0 < value <= "
-      "2000), letter spacing in pixels (`ls` when the document has it, else `tr` in "
-      "thousandths of the size), alignment (0 left, 1 right, 2 centre) or fill colour.",
-      field::object(
-          {{"field", field::enumeration("The control.", {"content", "size", "lineHeight",
-                                                         "letterSpacing", "align", "color"})},
-           {"text", field::optional(field::text("The content, or the colour as #rrggbb.", 100000))},
-           {"value", field::optional(field::number("The size or spacing.", -1e12, 1e12))}}),
-      "{ ignored: boolean }", [](Instance& in, const Value& input) {
-        std::string f(input["field"].as_string());
-        if (f == "content") {
-          if (!input.contains("text"))
-            return Outcome::fail(kInvalidInput, "input.text is required for the content.",
-                                 "input.text");
-          Value text = input["text"];
-          return editText(in, "text:", [&](const Value& doc) { return doc.set("t", text); });
-        }
-        if (f == "color") {
-          if (!input.contains("text"))
-            return Outcome::fail(kInvalidInput, "input.text is required for the colour.",
-                                 "input.text");
-          std::string hex(input["text"].as_string());
-          return editText(in, "textcolor:", [&](const Value& doc) -> std::optional<Value> {
-            std::vector<double> old;
-            for (const Value& c : doc["fc"].items()) old.push_back(c.as_number());
-            auto color = model::colorFromHex(hex, old);
-            if (!color) return std::nullopt;
-            json::ArrayBuilder b;
-            for (double c : *color) b.push(Value(c));
-            return doc.set("fc", b.build());
-          });
-        }
-        if (!input.contains("value"))
-          return Outcome::fail(kInvalidInput, "input.value is required.", "input.value");
-        double v = input["value"].as_number();
-        if (f == "size") {
-          if (!(v > 0 && v <= 1000)) return Outcome::ok(Value::object({{"ignored", true}}));
-          return editText(in, "textsize:", [&](const Value& doc) {
-            return model::resizedTextDocument(doc, v);
-          });
-        }
-        if (f == "align") {
-          if (v != 0 && v != 1 && v != 2) return Outcome::ok(Value::object({{"ignored", true}}));
-          return editText(in, "textalign:", [&](const Value& doc) { return doc.set("j", v); });
-        }
-        if (f == "letterSpacing") {
-          if (!std::isfinite(v)) return Outcome::ok(Value::object({{"ignored", true}}));
-          return editText(in, "textls:", [&](const Value& doc) -> std::optional<Value> {
-            if (doc.contains("ls")) return doc.set("ls", v);
-            double size = model::numberOr(doc["s"], 0);
-            if (!(size > 0)) return std::nullopt;
-            return doc.set("tr", v / size * 1000);
-          });
-        }
-        if (!(v > 0 && v <= 2000)) return Outcome::ok(Value::object({{"ignored", true}}));
-        return editText(in, "textlh:", [&](const Value& doc) { return doc.set("lh", v); });
-      });
+  action(r, "setTextField",
+         "Edits the primary text layer's document at the current frame: its content, font size "
+         "(0 < size <= 1000, the line height keeping its ratio), line spacing (0 < value <= "
+         "2000), letter spacing in pixels (`ls` when the document has it, else `tr` in "
+         "thousandths of the size), alignment (0 left, 1 right, 2 centre) or fill colour.",
+         field::object(
+             {{"field", field::enumeration("The control.", {"content", "size", "lineHeight",
+                                                            "letterSpacing", "align", "color"})},
+              {"text", field::optional(field::text(
+                           "The content, or the colour as #rrggbb or #rrggbbaa.", 100000))},
+              {"value", field::optional(field::number("The size or spacing.", -1e12, 1e12))}}),
+         "{ ignored: boolean }", [](Instance& in, const Value& input) {
+           std::string f(input["field"].as_string());
+           if (f == "content") {
+             if (!input.contains("text"))
+               return Outcome::fail(kInvalidInput, "input.text is required for the content.",
+                                    "input.text");
+             Value text = input["text"];
+             return editText(in, "text:", [&](const Value& doc) { return doc.set("t", text); });
+           }
+           if (f == "color") {
+             if (!input.contains("text"))
+               return Outcome::fail(kInvalidInput, "input.text is required for the colour.",
+                                    "input.text");
+             std::string hex(input["text"].as_string());
+             // #rrggbbaa carries the alpha: a fourth component only below 1, so an opaque
+             // colour stays a three-number one the renderer draws itself.
+             std::optional<double> alpha;
+             if (hex.size() == 9) {
+               auto a = model::colorFromHex("#" + hex.substr(7, 2) + "0000", {});
+               if (!a) return Outcome::ok(Value::object({{"ignored", true}}));
+               alpha = std::round((*a)[0] * 1000) / 1000;
+               hex = hex.substr(0, 7);
+             }
+             return editText(in, "textcolor:", [&](const Value& doc) -> std::optional<Value> {
+               std::vector<double> old;
+               for (const Value& c : doc["fc"].items()) old.push_back(c.as_number());
+               auto color = model::colorFromHex(hex, old);
+               if (!color) return std::nullopt;
+               if (alpha) {
+                 color->resize(3);
+                 if (*alpha < 1) color->push_back(*alpha);
+               }
+               json::ArrayBuilder b;
+               for (double c : *color) b.push(Value(c));
+               return doc.set("fc", b.build());
+             });
+           }
+           if (!input.contains("value"))
+             return Outcome::fail(kInvalidInput, "input.value is required.", "input.value");
+           double v = input["value"].as_number();
+           if (f == "size") {
+             if (!(v > 0 && v <= 1000)) return Outcome::ok(Value::object({{"ignored", true}}));
+             return editText(in, "textsize:", [&](const Value& doc) {
+               return model::resizedTextDocument(doc, v);
+             });
+           }
+           if (f == "align") {
+             if (v != 0 && v != 1 && v != 2) return Outcome::ok(Value::object({{"ignored", true}}));
+             return editText(in, "textalign:", [&](const Value& doc) { return doc.set("j", v); });
+           }
+           if (f == "letterSpacing") {
+             if (!std::isfinite(v)) return Outcome::ok(Value::object({{"ignored", true}}));
+             return editText(in, "textls:", [&](const Value& doc) -> std::optional<Value> {
+               if (doc.contains("ls")) return doc.set("ls", v);
+               double size = model::numberOr(doc["s"], 0);
+               if (!(size > 0)) return std::nullopt;
+               return doc.set("tr", v / size * 1000);
+             });
+           }
+           if (!(v > 0 && v <= 2000)) return Outcome::ok(Value::object({{"ignored", true}}));
+           return editText(in, "textlh:", [&](const Value& doc) { return doc.set("lh", v); });
+         });
 
   action(r, "setTimeRemap",
          "Enables time remapping on the primary precomposition layer (a static value showing "

@@ -42,6 +42,10 @@ std::optional<double> hexByte(std::string_view s, std::size_t at) {
 
 }  // namespace
 
+Value gradientControls(const Value& item);
+// The precomposition's asset paints: their own file, registered with these.
+void registerPanelAssetPaintCommands(CommandRegistry& r);
+
 // The appearance controls of the layer at the frame, or null.
 Value appearancePanel(const Value& layer, double frame) {
   auto shape = model::editableShapeLayer(layer);
@@ -59,6 +63,7 @@ Value appearancePanel(const Value& layer, double frame) {
     out.set("kind", solid ? "solid" : item["t"].as_number(1) == 2 ? "radial" : "linear");
     out.set("color",
             solid ? Value(model::colorToHex(model::valueAtFrame(item["c"], frame))) : Value());
+    out.set("gradient", solid ? Value() : gradientControls(item));
     out.set("opacity", Value::object({{"value", opacity}, {"text", model::fieldText(opacity)}}));
     if (stroke) {
       double w = first(model::valueAtFrame(item["w"], frame), 0);
@@ -70,6 +75,7 @@ Value appearancePanel(const Value& layer, double frame) {
 }
 
 void registerPanelPaintCommands(CommandRegistry& r) {
+  registerPanelAssetPaintCommands(r);
   action(
       r, "setShapePaint",
       "Edits the primary shape layer's fill or stroke at the current frame: its solid colour "

@@ -191,6 +191,27 @@ void registerPathCommands(CommandRegistry& r) {
           return Outcome::ok(rectJson(model::moveCrop(
               rectOf(input["rect"]), input["dx"].as_number(), input["dy"].as_number())));
         });
+  query(r, "cropFrame",
+        "The whole image of the image layer being cropped on the canvas (corners nw, ne, se, "
+        "sw), or null.",
+        field::object({{"id", field::optional(field::layerId())}}),
+        "{ layerId: number; corners: { x: number; y: number }[] } | null",
+        [](Instance& in, const Value& input) {
+          return Outcome::ok(cropFrame(in, optionalId(input)));
+        });
+  query(r, "cropDrag",
+        "The crop rectangle after dragging its inside (move) or a handle by a canvas "
+        "displacement since the press, kept inside the image, or null.",
+        field::object(
+            {{"id", field::optional(field::layerId())},
+             {"rect", cropRect()},
+             {"handle", field::enumeration("What is dragged.",
+                                           {"move", "nw", "n", "ne", "e", "se", "s", "sw", "w"})},
+             {"delta", canvasPoint()}}),
+        std::string(rectType) + " | null", [=](Instance& in, const Value& input) {
+          return Outcome::ok(cropDrag(in, optionalId(input), rectOf(input["rect"]),
+                                      input["handle"].as_string(), pointOf(input["delta"])));
+        });
   query(r, "resizeCropRect",
         "The crop rectangle with the edges a handle names dragged by (dx, dy), each side at "
         "least 0.02 and inside the image.",

@@ -119,6 +119,7 @@ void registerQueryCommands(CommandRegistry& r) {
               {"maskIndex", s.maskIndex ? Value(*s.maskIndex) : Value()},
               {"handleMode", s.handleMode},
               {"drawing", s.drawing},
+              {"maskShape", s.maskShape},
               {"draftPath", s.draftPath},
               {"zoom", s.view.zoom},
               {"pan", Value::object({{"x", s.view.panX}, {"y", s.view.panY}})},

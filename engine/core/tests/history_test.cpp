@@ -116,6 +116,51 @@ TEST_F(History, UndoDuringADragCancelsOnlyTheDrag) {
   EXPECT_EQ(nameOf(1), "A");
 }
 
+TEST_F(History, EachDragOfAControlIsOneStepWhateverItsPausesAndNeighbours) {
+  // A field's label scrubbed: every move commits under the control's merge key inside a
+  // drag interaction. "t" is a typed commit, "d" a drag of n moves, "p" a pause.
+  struct Case {
+    const char* what;
+    std::vector<std::string> script;
+    std::size_t steps;
+  } cases[] = {
+      {"one drag pausing 2 s between moves", {"d3:2000"}, 1},
+      {"two drags 100 ms apart", {"d3:16", "p100", "d3:16"}, 2},
+      {"typing, then a drag at once", {"t", "p100", "d2:16"}, 2},
+      {"a drag, then typing at once", {"d2:16", "p100", "t"}, 2},
+      {"typing twice within the window stays one step", {"t", "p100", "t"}, 1},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    int n = 0;
+    auto commit = [&] {
+      run("changeLayer",
+          json::Value::object({{"id", 1},
+                               {"edits", J(R"([{"path": ["ks", "o", "k"], "value": )" +
+                                           std::to_string(++n) + "}]")},
+                               {"mergeKey", "prop:1:o"}}));
+    };
+    for (const std::string& s : c.script) {
+      if (s[0] == 'p') {
+        clockMs += std::stod(s.substr(1));
+      } else if (s[0] == 't') {
+        commit();
+      } else {
+        auto colon = s.find(':');
+        int moves = std::stoi(s.substr(1, colon - 1));
+        double gap = std::stod(s.substr(colon + 1));
+        run("beginInteraction", R"({"kind": "drag"})");
+        for (int m = 0; m < moves; ++m) {
+          clockMs += gap;
+          commit();
+        }
+        run("endInteraction");
+      }
+    }
+    EXPECT_EQ(undoSteps(), c.steps) << c.what;
+  }
+}
+
 TEST_F(History, DeletingTheOnlyImageLayerAndUndoingBringsTheImageBack) {
   std::string data = "data:image/png;base64," + std::string(4000, 'Q');
   open(project(

@@ -253,3 +253,104 @@ TEST_F(PathsTest, ImageCropAppliesANormalisedRectangle) {
 
 }  // namespace
 }  // namespace qm::core::testing
+
+namespace qm::core::testing {
+namespace {
+
+TEST_F(PathsTest, NodesInsideTransformedGroupsAreShownAndDraggedThroughTheirTransforms) {
+  // The path sits in a group moved by (50, 0) and doubled, inside the layer at (256, 256).
+  Value layer = J(pathLayer(1, staticPath(kSquare)));
+  Value inner = layer["shapes"][0];
+  inner = inner.set("it", inner["it"].set(2, inner["it"][2]
+                                                 .set("p", J(R"({"a":0,"k":[50,0]})"))
+                                                 .set("s", J(R"({"a":0,"k":[200,200]})"))));
+  Value tr = J(
+      R"({"ty":"tr","p":{"a":0,"k":[0,10]},"a":{"a":0,"k":[0,0]},"s":{"a":0,"k":[100,100]},"r":{"a":0,"k":0},"o":{"a":0,"k":100}})");
+  Value outer = Value::object({{"ty", "gr"}, {"nm", "Outer"}, {"it", Value::array({inner, tr})}});
+  layer = layer.set("shapes", Value::array({outer}));
+  open(project("[" + compact(layer) + "]"));
+  run("selectShapePath", R"({"layerId":1,"path":[0,0,0]})");
+  Value nodes = run("editedPathOnCanvas")["nodes"];
+  ASSERT_EQ(nodes.size(), 4u);
+  struct Case {
+    std::size_t node;
+    double x, y;
+  } cases[] = {{0, 306, 266}, {1, 506, 266}, {2, 506, 466}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(nodes[c.node]["x"].as_number(), c.x) << c.node;
+    EXPECT_EQ(nodes[c.node]["y"].as_number(), c.y) << c.node;
+  }
+  // A press on the second node on the canvas finds it; a canvas drag of (20, -10) moves
+  // it by half that in the path's own space.
+  Value target = run("pathTargetAt", R"({"at":{"x":505,"y":267},"pixel":1})");
+  EXPECT_EQ(target["kind"].as_string(), "node");
+  EXPECT_EQ(target["index"].as_number(), 1);
+  run("selectPathPoints", R"({"indices":[1]})");
+  run("beginInteraction", R"({"kind":"drag"})");
+  run("dragPath", R"({"kind":"vertices","index":1,"delta":{"x":20,"y":-10}})");
+  run("endInteraction");
+  const Value& v = root()["layers"][0]["shapes"][0]["it"][0]["it"][0]["ks"]["k"]["v"];
+  EXPECT_EQ(compact(v[1]), "[110,-5]");
+  EXPECT_EQ(run("editedPathOnCanvas")["nodes"][1]["x"].as_number(), 526);
+
+  // A marquee picks the nodes it encloses on the canvas, through the same transforms;
+  // with Shift it adds to them. Nodes now at (306,266), (526,256), (506,466), (306,466).
+  struct Marquee {
+    double x0, y0, x1, y1;
+    bool additive;
+    const char* selected;
+  } marquees[] = {
+      {300, 250, 530, 270, false, "[0,1]"},
+      {510, 460, 300, 470, false, "[2,3]"},  // corners in any order
+      {520, 250, 530, 260, true, "[1,2,3]"},
+      {0, 0, 10, 10, false, "[]"},
+  };
+  for (const Marquee& m : marquees) {
+    run("marqueeSelectPoints", Value::object({{"start", Value::object({{"x", m.x0}, {"y", m.y0}})},
+                                              {"end", Value::object({{"x", m.x1}, {"y", m.y1}})},
+                                              {"additive", m.additive}}));
+    EXPECT_EQ(compact(run("selection")["selectedPoints"]), m.selected) << m.x0 << "," << m.y0;
+  }
+}
+
+}  // namespace
+}  // namespace qm::core::testing
+
+namespace qm::core::testing {
+namespace {
+
+TEST_F(PathsTest, TheCropBoxIsTheWholeImageOnTheCanvasAndDragsInItsSpace) {
+  // A 200 x 100 image anchored at its centre at (256, 256), at 50 %: 100 x 50 on the canvas.
+  const std::string image =
+      R"({"ddd":0,"ind":1,"ty":2,"nm":"Photo","refId":"image_1","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},"p":{"a":0,"k":[256,256,0]},"a":{"a":0,"k":[100,50,0]},"s":{"a":0,"k":[50,50,100]}},"ao":0,"ip":0,"op":120,"st":0,"bm":0})";
+  open(project(
+      "[" + image + "]",
+      R"([{"id":"image_1","w":200,"h":100,"u":"","p":"data:image/png;base64,AAAA","e":1}])"));
+  run("setSelection", R"({"ids":[1]})");
+  EXPECT_EQ(compact(run("cropFrame")["corners"]),
+            R"([{"x":206,"y":231},{"x":306,"y":231},{"x":306,"y":281},{"x":206,"y":281}])");
+  struct Case {
+    const char* handle;
+    const char* rect;
+    double dx, dy;
+    const char* want;
+  } cases[] = {
+      // 10 canvas units are 20 image pixels: a tenth of the width, a fifth of the height.
+      {"move", R"({"x":0,"y":0,"w":0.5,"h":0.5})", 10, 10, R"({"x":0.1,"y":0.2,"w":0.5,"h":0.5})"},
+      {"move", R"({"x":0,"y":0,"w":0.5,"h":0.5})", 500, 500,
+       R"({"x":0.5,"y":0.5,"w":0.5,"h":0.5})"},
+      {"se", R"({"x":0,"y":0,"w":1,"h":1})", -20, -5, R"({"x":0,"y":0,"w":0.8,"h":0.9})"},
+      {"nw", R"({"x":0,"y":0,"w":1,"h":1})", 20, 10, R"({"x":0.2,"y":0.2,"w":0.8,"h":0.8})"},
+  };
+  for (const Case& c : cases) {
+    Value input = Value::object({{"rect", J(c.rect)},
+                                 {"handle", c.handle},
+                                 {"delta", Value::object({{"x", c.dx}, {"y", c.dy}})}});
+    EXPECT_EQ(compact(run("cropDrag", input)), c.want) << c.handle << " " << c.dx;
+  }
+  run("setSelection", R"({"ids":[]})");
+  EXPECT_TRUE(run("cropFrame").is_null());
+}
+
+}  // namespace
+}  // namespace qm::core::testing

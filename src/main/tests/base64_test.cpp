@@ -31,3 +31,18 @@ TEST(Base64, RefusesWhatIsNotPaddedStandardBase64) {
                            "Zm-v", "Zm_v", "Zg==Zm9v", "Zm=v", "Zh==", "Zm9=", "é123"})
     EXPECT_FALSE(decode_base64(text)) << text;
 }
+
+TEST(Base64, EncodesWhatItDecodes) {
+  const struct {
+    std::string bytes;
+    const char* text;
+  } cases[] = {{"", ""},
+               {"f", "Zg=="},
+               {"fo", "Zm8="},
+               {"foo", "Zm9v"},
+               {std::string("\x89PNG\r\n\x1a\n\0\xff", 10), "iVBORw0KGgoA/w=="}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(qm::encode_base64(c.bytes), c.text);
+    EXPECT_EQ(qm::decode_base64(c.text), c.bytes);
+  }
+}
