@@ -74,6 +74,8 @@ function scoped(input: Json | undefined): Json {
   if (!("projectId" in out)) out.projectId = "doc";
   else if (out.projectId === null) delete out.projectId;
   if (!("compPath" in out)) out.compPath = [];
+  // A tool without scope fields.
+  else if (out.compPath === null) delete out.compPath;
   return out;
 }
 

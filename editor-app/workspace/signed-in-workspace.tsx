@@ -8,6 +8,9 @@ import type { RestartAnswer } from "../shell/update-flow";
 import { computed, effect, signal, type Signal } from "@preact/signals";
 import { useCallback, useEffect, useState } from "preact/hooks";
 import { previewHandlers, type PlatformHandler } from "../agent/tools/preview";
+import { projectTools } from "../agent/tools/project-tools";
+import { readProjectFile } from "../files/project-file-reader";
+import { browserImagePlatform } from "../io/image-preparation";
 import { EngineStore, loadEngine } from "../engine";
 import { followPageLanguage } from "../engine/language";
 import { serviceBase } from "../shell/account-client";
@@ -19,7 +22,7 @@ import { EditorView } from "../ui/editor/editor-view";
 import { Stage } from "../ui/stage/stage";
 import { mountAgentTools, type AgentTools } from "./agent-tools";
 import { installClipboardEvents } from "./clipboard-events";
-import { Drafts, testLoadFailure, type RestoreResult } from "./drafts";
+import { Drafts, newDocumentId, testLoadFailure, type RestoreResult } from "./drafts";
 import { findLegacyWorkspace, importLegacyWorkspace } from "./legacy";
 import { storageScope } from "./scope";
 import { StorageNotice } from "./storage-notice";
@@ -108,12 +111,33 @@ export async function openWorkspace(
         store.act("setEditorFlags", { previewReady: stage.status.value === "ready" });
       })
     : () => {};
-  const platformTools: Record<string, PlatformHandler> = stage ? previewHandlers(store, stage) : {};
   const view = signal<"launcher" | "editor">("launcher");
   const overEditor = signal(false);
   const legacy = signal<LegacyWorkspace | null>(null);
-  // Registered once the drafts are in: the agents' editor is the workspace the user sees.
   const flushWorkspace = () => drafts.flush().then((result) => result.ok);
+  // The account's cloud is set up below, with the launcher's thumbnails; the tools ask for it per call.
+  let cloud: AccountCloud | null = null;
+  const platformTools: Record<string, PlatformHandler> = {
+    ...projectTools({
+      store,
+      newId: newDocumentId,
+      closeProject: (id) => drafts.closeProject(id),
+      reopenProject: async (id) => {
+        if (!(await drafts.openKept(id))) return false;
+        store.act("switchProject", { id });
+        await drafts.flush();
+        return true;
+      },
+      readKept: (id) => drafts.readKept(id),
+      flushWorkspace,
+      cloud: () => cloud,
+      images: browserImagePlatform,
+      readProjectFile,
+      pasteSvg,
+    }),
+    ...(stage ? previewHandlers(store, stage) : {}),
+  };
+  // Registered once the drafts are in: the agents' editor is the workspace the user sees.
   const agent = mountAgentTools(store, {
     flushWorkspace,
     platformTools,
@@ -140,7 +164,7 @@ export async function openWorkspace(
     const source = card ? launcher.thumbnailSource(card) : null;
     return source && typeof document !== "undefined" ? thumbnails.get(id, source) : Promise.resolve(undefined);
   };
-  const cloud = access ? openAccountCloud(store, drafts, access, userId, thumbnailOf) : null;
+  cloud = access ? openAccountCloud(store, drafts, access, userId, thumbnailOf) : null;
   // The editor's last project closed: back to the launcher.
   const stopLastClosed = effect(() => {
     if (view.value === "editor" && store.workspace.value.documents.length === 0) {

@@ -1,6 +1,7 @@
 #include "engine/agent/commands.h"
 
 #include "engine/agent/catalogue.h"
+#include "engine/agent/image_layer_edit.h"
 #include "engine/core/commands/define.h"
 
 namespace qm::agent {
@@ -23,6 +24,15 @@ void registerAgentCommands(core::CommandRegistry& r) {
         const Value* args = input.find("input");
         return ToolOutcome::ok(callTool(in, input["name"].as_string(), args ? *args : Value()));
       });
+  core::query(r, "agentImageResult",
+              "What the image tools answer for an image layer of the current composition: the "
+              "scope, the layer id and its image (asset, size, crop).",
+              field::object({{"layerId", field::layerId()}}),
+              "{ projectId: string, compPath: string[], layerId: number, assetId: string, width: "
+              "number | null, height: number | null, crop: unknown }",
+              [](Instance& in, const Value& input) {
+                return ToolOutcome::ok(imageLayerResult(in, input["layerId"].as_number()));
+              });
 }
 
 }  // namespace qm::agent

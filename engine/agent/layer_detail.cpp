@@ -339,21 +339,7 @@ void textInfo(const Instance& in, const Value& layer, double frame, Members& out
 
 void imageInfo(const Instance& in, const Value& layer, Members& out) {
   if (model::numberOr(layer["ty"], -1) != 2) return;
-  const Value* asset = nullptr;
-  for (const Value& a : in.documentProject()["assets"].items())
-    if (a["id"] == layer["refId"]) asset = &a;
-  double w = asset ? model::numberOr((*asset)["w"], 0) : 0;
-  double h = asset ? model::numberOr((*asset)["h"], 0) : 0;
-  Value crop;
-  if (w > 0 && h > 0) {
-    model::CropRect r = model::cropBounds(layer, w, h).value_or(model::CropRect{});
-    crop = Value::object({{"x", r.x}, {"y", r.y}, {"width", r.w}, {"height", r.h}});
-  }
-  put(out, "image",
-      Value::object({{"assetId", layer["refId"]},
-                     {"width", w > 0 ? Value(w) : Value()},
-                     {"height", h > 0 ? Value(h) : Value()},
-                     {"crop", crop}}));
+  put(out, "image", imageSummary(in, layer));
 }
 
 Value geometry(const Value& layer, double frame) {
@@ -603,6 +589,23 @@ Value keySummary(const Value& key) {
   return Value::object({{"frame", model::keyTime(key)},
                         {"value", numberOrList(key["s"])},
                         {"easing", keyEasing(key)}});
+}
+
+Value imageSummary(const Instance& in, const Value& layer) {
+  const Value* asset = nullptr;
+  for (const Value& a : in.documentProject()["assets"].items())
+    if (a["id"] == layer["refId"]) asset = &a;
+  double w = asset ? model::numberOr((*asset)["w"], 0) : 0;
+  double h = asset ? model::numberOr((*asset)["h"], 0) : 0;
+  Value crop;
+  if (w > 0 && h > 0) {
+    model::CropRect r = model::cropBounds(layer, w, h).value_or(model::CropRect{});
+    crop = Value::object({{"x", r.x}, {"y", r.y}, {"width", r.w}, {"height", r.h}});
+  }
+  return Value::object({{"assetId", layer["refId"]},
+                        {"width", w > 0 ? Value(w) : Value()},
+                        {"height", h > 0 ? Value(h) : Value()},
+                        {"crop", crop}});
 }
 
 }  // namespace qm::agent

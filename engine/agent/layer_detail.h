@@ -39,6 +39,10 @@ Value shapeEffectSummary(const Value& layer, std::string_view effectPath, double
 // first handle components {x1, y1, x2, y2}.
 Value keySummary(const Value& key);
 
+// An image layer's image as results show it: {assetId, width, height, crop},
+// the sizes and crop null when the asset has no size.
+Value imageSummary(const Instance& in, const Value& layer);
+
 // Up to `limit` characters (code points) of a string.
 std::string firstCharacters(std::string_view s, std::size_t limit);
 

@@ -121,6 +121,7 @@ struct EditorState {
   bool takenOver = false;  // another surface drives the editor: no clipboard or in-place editing
   bool launcherShown = false;  // the project launcher is the visible view
   bool previewReady = false;   // the stage renderer has loaded
+  bool cloudSaving = false;    // a cloud save of the workspace is running
   Interaction interaction = Interaction::None;
   // What a drag started from: cancelling it puts the document and its history back.
   Value dragRoot;

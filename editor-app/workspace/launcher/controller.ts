@@ -148,10 +148,23 @@ export class LauncherController {
   }
 
   /** A new project (a name, or the next untitled one), opened in the editor; its id. */
-  newProject(fields?: { nm?: unknown; name?: unknown }): string {
+  newProject(fields?: {
+    nm?: unknown;
+    name?: unknown;
+    width?: unknown;
+    height?: unknown;
+    fps?: unknown;
+    totalFrames?: unknown;
+  }): string {
     const id = this.#newId();
     const given = typeof fields?.nm === "string" ? fields.nm : typeof fields?.name === "string" ? fields.name : "";
-    this.#store.act("newProject", given.trim() ? { id, name: given.trim() } : { id });
+    // An agent's new_animation gives the canvas size, frame rate and length too.
+    const settings: { width?: number; height?: number; fps?: number; totalFrames?: number } = {};
+    for (const key of ["width", "height", "fps", "totalFrames"] as const) {
+      const value = fields?.[key];
+      if (typeof value === "number") settings[key] = value;
+    }
+    this.#store.act("newProject", { id, ...(given.trim() ? { name: given.trim() } : {}), ...settings });
     void this.#drafts.flush();
     this.#openEditor();
     return id;
@@ -308,7 +321,7 @@ export class LauncherController {
   /** The handle agents use while the launcher is visible. */
   handle(): LauncherHandle {
     return {
-      newProject: (fields?: unknown) => this.newProject(fields as { nm?: unknown; name?: unknown } | undefined),
+      newProject: (fields?: unknown) => this.newProject(fields as Parameters<LauncherController["newProject"]>[0]),
       importProjects: (result: unknown) => this.importProjects(result as ImportResult),
       workspaceSnapshot: () => this.workspaceSnapshot(),
       openWorkspace: (workspace: unknown, notice?: unknown) =>

@@ -243,23 +243,16 @@ TEST(Catalogue, EachReaderAcceptsWhatItsSchemaAllows) {
 
 class CatalogueCalls : public ToolTest {};
 
-TEST_F(CatalogueCalls, ToolsNotBuiltYetAnswerWithTheirOwnCodedError) {
-  open(project("[" + shapeLayer(1, "A") + "]"));
-  // Only project and import tools are still to come; every other family is built.
-  ToolSet projects;
-  registerProjectTools(projects);
-  auto isProjectTool = [&](const std::string& name) {
-    return std::any_of(projects.begin(), projects.end(),
-                       [&](const ToolDef& t) { return t.name == name; });
-  };
-  for (const ToolDef& tool : catalogue()) {
-    if (tool.kind != ToolKind::NotBuilt) continue;
-    EXPECT_TRUE(isProjectTool(tool.name)) << tool.name << " is not built";
-    Value input = minimalValue(tool.input.schema());
-    EXPECT_EQ(failure(tool.name, json::write(input)),
-              "NOT_IMPLEMENTED: " + tool.name + " is not available in this version yet.");
-  }
-  EXPECT_EQ(findTool("preview")->kind, ToolKind::Platform);
+TEST_F(CatalogueCalls, EveryToolIsBuilt) {
+  // Every tool either runs in the engine or has its engine part and a page part.
+  for (const ToolDef& tool : catalogue())
+    EXPECT_NE(tool.kind, ToolKind::NotBuilt) << tool.name << " is not built";
+  for (const char* name : {"preview", "new_animation", "import_animation", "add_image_layer",
+                           "import_svg", "replace_image", "list_cloud_projects", "open_project",
+                           "close_project", "save_project_to_cloud"})
+    EXPECT_EQ(findTool(name)->kind, ToolKind::Platform) << name;
+  for (const char* name : {"update_animation", "edit_image_layer", "list_projects"})
+    EXPECT_EQ(findTool(name)->kind, ToolKind::Document) << name;
 }
 
 TEST_F(CatalogueCalls, TheAgentToolsQueryAnswersTheCatalogue) {

@@ -131,7 +131,10 @@ class ToolTable : public ::testing::TestWithParam<Case> {
       out = out.set("projectId", "doc");
     else if (out["projectId"].is_null())
       out = out.erase("projectId");
-    if (!out.contains("compPath")) out = out.set("compPath", Value::array());
+    if (!out.contains("compPath"))
+      out = out.set("compPath", Value::array());
+    else if (out["compPath"].is_null())  // a tool without scope fields
+      out = out.erase("compPath");
     return out;
   }
   Value callTool(const Value& step) {

@@ -102,9 +102,11 @@ void registerPersistenceCommands(CommandRegistry& r) {
         for (const Value& entry : (*w)["recent"].items()) {
           recentIds.emplace_back(entry["id"].as_string());
           kept.insert(recentIds.back());
-          recent.push(Value::object(
+          Value kept = Value::object(
               {{"id", entry["id"]},
-               {"name", entry["project"]["nm"].is_string() ? entry["project"]["nm"] : Value("")}}));
+               {"name", entry["project"]["nm"].is_string() ? entry["project"]["nm"] : Value("")}});
+          if (entry["cloud"].is_object()) kept = kept.set("cloud", entry["cloud"]);
+          recent.push(std::move(kept));
         }
         std::vector<std::string> dropped;
         for (const char* list : {"documents", "recent"})

@@ -288,7 +288,9 @@ void registerSelectionCommands(CommandRegistry& r) {
                field::optional(field::text("The running export's format, or empty.", 32))},
               {"launcherShown",
                field::optional(field::boolean("The project launcher is the visible view."))},
-              {"previewReady", field::optional(field::boolean("The stage renderer has loaded."))}}),
+              {"previewReady", field::optional(field::boolean("The stage renderer has loaded."))},
+              {"cloudSaving",
+               field::optional(field::boolean("A cloud save of the workspace is running."))}}),
          "{}", [](Instance& in, const Value& input) {
            if (input.contains("modalOpen"))
              setBool(in, in.state.modalOpen, input["modalOpen"].as_bool());
@@ -299,6 +301,8 @@ void registerSelectionCommands(CommandRegistry& r) {
              setBool(in, in.state.launcherShown, input["launcherShown"].as_bool());
            if (input.contains("previewReady"))
              setBool(in, in.state.previewReady, input["previewReady"].as_bool());
+           if (input.contains("cloudSaving"))
+             setBool(in, in.state.cloudSaving, input["cloudSaving"].as_bool());
            return Outcome::ok();
          });
   action(

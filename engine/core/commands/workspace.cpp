@@ -4,6 +4,7 @@
 #include "engine/core/workspace_rules.h"
 #include "engine/model/acceptance.h"
 #include "engine/model/document.h"
+#include "engine/model/json_access.h"
 #include "engine/model/lottie_writer.h"
 #include "engine/model/repair.h"
 
@@ -115,12 +116,23 @@ void registerWorkspaceCommands(CommandRegistry& r) {
       });
 
   action(r, "newProject", "Creates an empty animation as a new active document.",
-         field::object({{"id", field::string("Document id.", 128)},
-                        {"name", field::optional(field::text("Project name.", 256))}}),
+         field::object(
+             {{"id", field::string("Document id.", 128)},
+              {"name", field::optional(field::text("Project name.", 256))},
+              {"width", field::optional(field::integer("Canvas width.", 1, 100000))},
+              {"height", field::optional(field::integer("Canvas height.", 1, 100000))},
+              {"fps", field::optional(field::number("Frame rate.", 1, 1000))},
+              {"totalFrames", field::optional(field::integer("Length in frames.", 1, 10000000))}}),
          "{ id: string }", [](Instance& in, const Value& input) {
            Document d;
            d.id = std::string(input["id"].as_string());
            d.project = model::createProject();
+           if (const Value* w = input.find("width")) d.project = d.project.set("w", *w);
+           if (const Value* h = input.find("height")) d.project = d.project.set("h", *h);
+           if (const Value* fr = input.find("fps")) d.project = d.project.set("fr", *fr);
+           if (const Value* op = input.find("totalFrames"))
+             d.project =
+                 d.project.set("op", Value(model::numberOr(d.project["ip"], 0) + op->as_number()));
            const Value* name = input.find("name");
            if (name && !name->as_string().empty()) {
              d.project = d.project.set("nm", *name);
@@ -161,9 +173,14 @@ void registerWorkspaceCommands(CommandRegistry& r) {
            bool wasActive = in.activeProjectId == id;
            if (input["keep"].as_bool()) {
              json::ArrayBuilder recent;
-             recent.push(Value::object(
+             Value entry = Value::object(
                  {{"id", Value(id)},
-                  {"name", it->project["nm"].is_string() ? it->project["nm"] : Value("")}}));
+                  {"name", it->project["nm"].is_string() ? it->project["nm"] : Value("")}});
+             // Kept projects still show whether they are in the cloud.
+             if (it->cloud.is_object())
+               entry =
+                   entry.set("cloud", it->cloudDirty ? it->cloud.set("dirty", true) : it->cloud);
+             recent.push(std::move(entry));
              for (const Value& r : in.recentDocuments.items())
                if (r["id"].as_string() != id) recent.push(r);
              in.recentDocuments = recent.build();
