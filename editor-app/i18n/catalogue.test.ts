@@ -302,7 +302,7 @@ describe("changing the language", () => {
 describe("shipped tables", () => {
   it("English covers every key with its placeholders", () => {
     const entries = Object.entries(english as Record<string, string>);
-    expect(entries.length).toBe(884);
+    expect(entries.length).toBe(885);
     for (const [key, value] of entries) {
       const marks = (text: string) => [...text.matchAll(/\{\d+\}/g)].map((m) => m[0]).sort();
       expect(marks(value), key).toEqual(marks(key));

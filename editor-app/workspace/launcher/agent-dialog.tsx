@@ -6,7 +6,7 @@ import { useEffect, useState } from "preact/hooks";
 import { t } from "../../i18n/catalogue";
 import { getHost } from "../../shell/host";
 import { Backdrop, useModalKeys } from "../cloud/cloud-dialogs";
-import { configBlocks, readProbe, readStatus, type McpStatus, type ProbeReport } from "./mcp-configs";
+import { configBlocks, CORE_PROFILE, readProbe, readStatus, type McpStatus, type ProbeReport } from "./mcp-configs";
 
 export type Invoke = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
@@ -25,6 +25,7 @@ export function AgentDialog({ onClose, invoke = hostInvoke }: { onClose: () => v
   const [copied, setCopied] = useState("");
   const [probe, setProbe] = useState<ProbeReport | null>(null);
   const [probing, setProbing] = useState(false);
+  const [coreProfile, setCoreProfile] = useState(false);
   const ref = useModalKeys(onClose, false);
 
   const run = async (cmd: string, args?: Record<string, unknown>) => {
@@ -45,7 +46,7 @@ export function AgentDialog({ onClose, invoke = hostInvoke }: { onClose: () => v
     void run("mcp_status");
   }, []);
 
-  const blocks = configBlocks(status);
+  const blocks = configBlocks(status, coreProfile ? CORE_PROFILE : null);
   const copy = async (format: string, text: string) => {
     try {
       await navigator.clipboard.writeText(text);
@@ -105,6 +106,16 @@ export function AgentDialog({ onClose, invoke = hostInvoke }: { onClose: () => v
           <p class="agent-dialog-alert" role="alert">
             {error}
           </p>
+        ) : null}
+        {blocks.length ? (
+          <label class="agent-dialog-profile">
+            <input
+              type="checkbox"
+              checked={coreProfile}
+              onChange={(event) => setCoreProfile(event.currentTarget.checked)}
+            />
+            {t("客户端最多只传 40 个工具时，改用精选工具集（core）")}
+          </label>
         ) : null}
         {blocks.length ? (
           blocks.map((block) => (

@@ -1,7 +1,15 @@
 // The agent dialog's configuration texts: each carries the running server's real token, and
 // none is shown while the server is stopped or has no token.
 import { describe, expect, it } from "vitest";
-import { commandConfig, configBlocks, jsonConfig, readProbe, readStatus, tomlConfig } from "./mcp-configs";
+import {
+  commandConfig,
+  configBlocks,
+  CORE_PROFILE,
+  jsonConfig,
+  readProbe,
+  readStatus,
+  tomlConfig,
+} from "./mcp-configs";
 
 const URL = "http://127.0.0.1:17845/mcp";
 const TOKEN = "0123456789abcdef0123456789abcdef";
@@ -30,6 +38,17 @@ describe("configurations", () => {
     const blocks = configBlocks(readStatus(raw));
     expect(blocks).toHaveLength(count);
     for (const block of blocks) expect(block.text).toContain(TOKEN);
+  });
+
+  it("ask for the core tool list in the address when the profile is chosen", () => {
+    const status = readStatus({ running: true, url: URL, token: TOKEN });
+    const blocks = configBlocks(status, CORE_PROFILE);
+    expect(blocks).toHaveLength(3);
+    for (const block of blocks) {
+      expect(block.text).toContain(`${URL}?profile=core`);
+      expect(block.text).toContain(TOKEN);
+    }
+    expect(configBlocks(status).every((block) => !block.text.includes("profile"))).toBe(true);
   });
 
   it("read only well-formed statuses and reports", () => {

@@ -56,13 +56,25 @@ export function commandConfig(url: string, token: string): string {
   return `mcp add --transport http ${SERVER_NAME} ${shellWord(url)} --header ${shellWord(`Authorization: Bearer ${token}`)}`;
 }
 
+/** The server's curated tool list, for clients that pass a model only so many tools. */
+export const CORE_PROFILE = "core";
+
+/** The endpoint address with the tool profile asked for in its query (none: the full list). */
+export function profileUrl(url: string, profile: string | null): string {
+  if (!profile) return url;
+  const address = new URL(url);
+  address.searchParams.set("profile", profile);
+  return address.toString();
+}
+
 /** The configurations to show: only while the server runs and has a token. */
-export function configBlocks(status: McpStatus | null): ConfigBlock[] {
+export function configBlocks(status: McpStatus | null, profile: string | null = null): ConfigBlock[] {
   if (!status?.running || !status.token) return [];
+  const url = profileUrl(status.url, profile);
   return [
-    { format: "json", title: "JSON（mcpServers）", text: jsonConfig(status.url, status.token) },
-    { format: "toml", title: "TOML", text: tomlConfig(status.url, status.token) },
-    { format: "command", title: "命令行（在客户端命令后追加）", text: commandConfig(status.url, status.token) },
+    { format: "json", title: "JSON（mcpServers）", text: jsonConfig(url, status.token) },
+    { format: "toml", title: "TOML", text: tomlConfig(url, status.token) },
+    { format: "command", title: "命令行（在客户端命令后追加）", text: commandConfig(url, status.token) },
   ];
 }
 
