@@ -4,6 +4,7 @@
 
 import type { EngineStore } from "../../engine";
 import type { CanvasController } from "./controller";
+import { cropKey } from "./image-crop";
 import { clampZoom } from "./view";
 import type { Stage } from "../stage/stage";
 
@@ -39,6 +40,7 @@ export class CanvasKeys {
     const ctrl = e.ctrlKey || e.metaKey;
     const key = e.key.length === 1 ? e.key.toUpperCase() : e.key;
     const act = this.store.act.bind(this.store);
+    if (cropKey(this.store, e)) return true;
 
     if (key === " " && !ctrl) {
       this.controller.spacePan = true;
