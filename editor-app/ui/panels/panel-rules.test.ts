@@ -5,31 +5,12 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { createEngineForNode } from "../../engine/node";
 import { EngineStore } from "../../engine/store";
+import { nullLayer, openDocument, shapeLayer, textLayer } from "../../engine/testing/documents";
 
 let store: EngineStore;
 
-const layer = (ind: number, ip: number, op: number) => ({
-  ddd: 0,
-  ind,
-  ty: 3,
-  nm: `L${ind}`,
-  sr: 1,
-  ip,
-  op,
-  st: 0,
-  bm: 0,
-  ks: {
-    o: { a: 0, k: 100 },
-    r: { a: 0, k: 0 },
-    a: { a: 0, k: [0, 0, 0] },
-    s: { a: 0, k: [100, 100, 100] },
-    p: { a: 0, k: [10, 20, 0] },
-  },
-});
-function open(layers: unknown[], op = 120) {
-  const doc = { v: "5.7.0", nm: "P", fr: 30, ip: 0, op, w: 100, h: 100, ddd: 0, assets: [], layers };
-  store.act("openDocumentText", { id: `d${Math.random()}`, text: JSON.stringify(doc) });
-}
+const layer = (ind: number, ip: number, op: number) => nullLayer(ind, ip, op, [10, 20, 0]);
+const open = (layers: unknown[], op = 120) => openDocument(store, layers, { op, name: "P" });
 const layerValue = (id: number) =>
   store.query("layer", { id }).layer as Record<string, unknown> & { ip: number; op: number };
 
@@ -154,30 +135,7 @@ describe("layer timing", () => {
 });
 
 describe("text size and line spacing", () => {
-  const text = (lh?: number) => ({
-    ddd: 0,
-    ind: 1,
-    ty: 5,
-    nm: "T",
-    sr: 1,
-    ip: 0,
-    op: 120,
-    st: 0,
-    bm: 0,
-    ks: {
-      o: { a: 0, k: 100 },
-      r: { a: 0, k: 0 },
-      a: { a: 0, k: [0, 0, 0] },
-      s: { a: 0, k: [100, 100, 100] },
-      p: { a: 0, k: [50, 50, 0] },
-    },
-    t: {
-      d: { k: [{ t: 0, s: { t: "Hi", s: 56, f: "Inter", j: 0, fc: [0, 0, 0], ...(lh === undefined ? {} : { lh }) } }] },
-      a: [],
-      m: { g: 1, a: { a: 0, k: [0, 0] } },
-      p: {},
-    },
-  });
+  const text = (lh?: number) => textLayer(56, lh === undefined ? {} : { lh });
   const doc = () => (layerValue(1) as unknown as { t: { d: { k: { s: { s: number; lh: number } }[] } } }).t.d.k[0].s;
   const size = (value: number) => store.act("setTextField", { field: "size", value });
 
@@ -208,30 +166,7 @@ describe("text size and line spacing", () => {
 });
 
 describe("text spacing, alignment and colour", () => {
-  const text = (extra: Record<string, unknown>) => ({
-    ddd: 0,
-    ind: 1,
-    ty: 5,
-    nm: "T",
-    sr: 1,
-    ip: 0,
-    op: 120,
-    st: 0,
-    bm: 0,
-    ks: {
-      o: { a: 0, k: 100 },
-      r: { a: 0, k: 0 },
-      a: { a: 0, k: [0, 0, 0] },
-      s: { a: 0, k: [100, 100, 100] },
-      p: { a: 0, k: [50, 50, 0] },
-    },
-    t: {
-      d: { k: [{ t: 0, s: { t: "Hi", s: 40, f: "Inter", j: 0, fc: [0, 0, 0], ...extra } }] },
-      a: [],
-      m: { g: 1, a: { a: 0, k: [0, 0] } },
-      p: {},
-    },
-  });
+  const text = (extra: Record<string, unknown>) => textLayer(40, extra);
   const doc = () => (layerValue(1) as unknown as { t: { d: { k: { s: Record<string, unknown> }[] } } }).t.d.k[0].s;
   const panel = () => store.query("propertyPanel").layer!.text!;
 
@@ -342,57 +277,32 @@ describe("track matte", () => {
 });
 
 describe("geometry", () => {
-  const rect = (w: number, h: number, r: number) => ({
-    ...layer(1, 0, 120),
-    ty: 4,
-    shapes: [
-      {
-        ty: "gr",
-        it: [
-          { ty: "rc", d: 1, s: { a: 0, k: [w, h] }, p: { a: 0, k: [0, 0] }, r: { a: 0, k: r } },
-          { ty: "fl", c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 } },
-          {
-            ty: "tr",
-            p: { a: 0, k: [0, 0] },
-            a: { a: 0, k: [0, 0] },
-            s: { a: 0, k: [100, 100] },
-            r: { a: 0, k: 0 },
-            o: { a: 0, k: 100 },
-          },
-        ],
-      },
-    ],
-  });
-  const star = () => ({
-    ...rect(1, 1, 0),
-    shapes: [
-      {
-        ty: "gr",
-        it: [
-          {
-            ty: "sr",
-            sy: 1,
-            d: 1,
-            pt: { a: 0, k: 5 },
-            p: { a: 0, k: [0, 0] },
-            r: { a: 0, k: 0 },
-            or: { a: 0, k: 50 },
-            ir: { a: 0, k: 20 },
-            os: { a: 0, k: 0 },
-            is: { a: 0, k: 0 },
-          },
-          {
-            ty: "tr",
-            p: { a: 0, k: [0, 0] },
-            a: { a: 0, k: [0, 0] },
-            s: { a: 0, k: [100, 100] },
-            r: { a: 0, k: 0 },
-            o: { a: 0, k: 100 },
-          },
-        ],
-      },
-    ],
-  });
+  const rect = (w: number, h: number, r: number) =>
+    shapeLayer(
+      [
+        { ty: "rc", d: 1, s: { a: 0, k: [w, h] }, p: { a: 0, k: [0, 0] }, r: { a: 0, k: r } },
+        { ty: "fl", c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 } },
+      ],
+      layer(1, 0, 120),
+    );
+  const star = () =>
+    shapeLayer(
+      [
+        {
+          ty: "sr",
+          sy: 1,
+          d: 1,
+          pt: { a: 0, k: 5 },
+          p: { a: 0, k: [0, 0] },
+          r: { a: 0, k: 0 },
+          or: { a: 0, k: 50 },
+          ir: { a: 0, k: 20 },
+          os: { a: 0, k: 0 },
+          is: { a: 0, k: 0 },
+        },
+      ],
+      layer(1, 0, 120),
+    );
   const geometry = () => store.query("propertyPanel").layer!.geometry!;
   const set = (field: "width" | "height" | "radius" | "points" | "outer" | "inner", value: number) =>
     store.act("setShapeGeometry", { field, value });
@@ -434,27 +344,14 @@ describe("geometry", () => {
 });
 
 describe("appearance", () => {
-  const shape = () => ({
-    ...layer(1, 0, 120),
-    ty: 4,
-    shapes: [
-      {
-        ty: "gr",
-        it: [
-          { ty: "el", d: 1, s: { a: 0, k: [50, 50] }, p: { a: 0, k: [0, 0] } },
-          { ty: "fl", c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 } },
-          {
-            ty: "tr",
-            p: { a: 0, k: [0, 0] },
-            a: { a: 0, k: [0, 0] },
-            s: { a: 0, k: [100, 100] },
-            r: { a: 0, k: 0 },
-            o: { a: 0, k: 100 },
-          },
-        ],
-      },
-    ],
-  });
+  const shape = () =>
+    shapeLayer(
+      [
+        { ty: "el", d: 1, s: { a: 0, k: [50, 50] }, p: { a: 0, k: [0, 0] } },
+        { ty: "fl", c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 } },
+      ],
+      layer(1, 0, 120),
+    );
   const look = () => store.query("propertyPanel").layer!.appearance!;
   const paint = (p: "fill" | "stroke", field: "color" | "opacity" | "width", value: number | string) =>
     store.act(
@@ -484,27 +381,14 @@ describe("appearance", () => {
 });
 
 describe("trim paths and repeaters", () => {
-  const shape = () => ({
-    ...layer(1, 0, 120),
-    ty: 4,
-    shapes: [
-      {
-        ty: "gr",
-        it: [
-          { ty: "el", d: 1, s: { a: 0, k: [50, 50] }, p: { a: 0, k: [0, 0] } },
-          { ty: "st", c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 }, w: { a: 0, k: 2 } },
-          {
-            ty: "tr",
-            p: { a: 0, k: [0, 0] },
-            a: { a: 0, k: [0, 0] },
-            s: { a: 0, k: [100, 100] },
-            r: { a: 0, k: 0 },
-            o: { a: 0, k: 100 },
-          },
-        ],
-      },
-    ],
-  });
+  const shape = () =>
+    shapeLayer(
+      [
+        { ty: "el", d: 1, s: { a: 0, k: [50, 50] }, p: { a: 0, k: [0, 0] } },
+        { ty: "st", c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 }, w: { a: 0, k: 2 } },
+      ],
+      layer(1, 0, 120),
+    );
   const effects = () => store.query("propertyPanel").layer!.shapeEffects!;
 
   it("adds trim paths and a repeater, clamps their values and removes them", () => {

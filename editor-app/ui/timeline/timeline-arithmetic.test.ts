@@ -5,32 +5,13 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import { createEngineForNode } from "../../engine/node";
 import { EngineStore } from "../../engine/store";
+import { nullLayer, openDocument } from "../../engine/testing/documents";
 
 let store: EngineStore;
 
-const layer = (ind: number, ip: number, op: number, keys?: number[]) => ({
-  ddd: 0,
-  ind,
-  ty: 3,
-  nm: `L${ind}`,
-  sr: 1,
-  ip,
-  op,
-  st: 0,
-  bm: 0,
-  ks: {
-    o: { a: 0, k: 100 },
-    r: { a: 0, k: 0 },
-    a: { a: 0, k: [0, 0, 0] },
-    s: { a: 0, k: [100, 100, 100] },
-    p: keys ? { a: 1, k: keys.map((t, i) => ({ t, s: [i * 10, 0, 0] })) } : { a: 0, k: [0, 0, 0] },
-  },
-});
-
-function open(layers: unknown[], op = 120) {
-  const doc = { v: "5.7.0", nm: "T", fr: 30, ip: 0, op, w: 100, h: 100, ddd: 0, assets: [], layers };
-  store.act("openDocumentText", { id: `d${Math.random()}`, text: JSON.stringify(doc) });
-}
+const layer = (ind: number, ip: number, op: number, keys?: number[]) =>
+  nullLayer(ind, ip, op, keys ? { a: 1, k: keys.map((t, i) => ({ t, s: [i * 10, 0, 0] })) } : [0, 0, 0]);
+const open = (layers: unknown[], op = 120) => openDocument(store, layers, { op, name: "T" });
 const range = (id: number) => {
   const l = store.query("layer", { id }).layer as { ip: number; op: number };
   return [l.ip, l.op];
