@@ -37,6 +37,26 @@ export function summary(samples) {
   return { p50: percentile(sorted, 50), p99: percentile(sorted, 99), n: sorted.length };
 }
 
+/**
+ * Prints a small document's latencies beside a large one's and their p50 ratio against `goal`:
+ * `rows` is [[name, samples], [name, samples]], small first.
+ */
+export function printScaleRatio(measure, rows, goal) {
+  const [[smallName, small], [largeName, large]] = rows.map(([name, samples]) => [name, summary(samples)]);
+  console.log(`${measure.padEnd(38)}  p50 ms    p99 ms      n`);
+  for (const [name, s] of [
+    [smallName, small],
+    [largeName, large],
+  ])
+    console.log(
+      `${name.padEnd(38)}${s.p50.toFixed(3).padStart(8)}${s.p99.toFixed(3).padStart(10)}${String(s.n).padStart(7)}`,
+    );
+  const label = (name) => name.replace(/-layer document$/, ' layers');
+  console.log(
+    `p50 ${label(largeName)} / p50 ${label(smallName)} = ${(large.p50 / small.p50).toFixed(2)}x (goal: within ${goal}x)`,
+  );
+}
+
 /** Milliseconds of each of `count` awaited calls of `fn` (called with the call's index). */
 export async function timeEach(count, fn) {
   const out = [];

@@ -7,7 +7,7 @@
 // agent port; never for a slow ratio.
 //   QM_BENCH_CALLS   edit pairs per block (default 40); QM_BENCH_BLOCKS (default 3)
 import { signInSkip } from '../../tests/e2e/support/account-service.mjs';
-import { boxesDocument, PORT, startAgentSession, summary, timeEach, waitForPort } from '../agent-support.mjs';
+import { boxesDocument, PORT, printScaleRatio, startAgentSession, timeEach, waitForPort } from '../agent-support.mjs';
 
 const CALLS = Number(process.env.QM_BENCH_CALLS || 40);
 const BLOCKS = Number(process.env.QM_BENCH_BLOCKS || 3);
@@ -64,20 +64,17 @@ try {
       if (block > 0) samples[d.id].push(...times);
     }
   }
-  const small = summary(samples.small),
-    large = summary(samples.large);
   console.log(
     `agent edits in the desktop program (Xvfb), ${BLOCKS} blocks of ${CALLS} pairs after ${WARMUP} warm-up pairs`,
   );
-  console.log('update_layer + add_keyframes            p50 ms    p99 ms      n');
-  for (const [name, s] of [
-    ['5-layer document', small],
-    ['5,000-layer document', large],
-  ])
-    console.log(
-      `${name.padEnd(38)}${s.p50.toFixed(3).padStart(8)}${s.p99.toFixed(3).padStart(10)}${String(s.n).padStart(7)}`,
-    );
-  console.log(`p50 5,000 layers / p50 5 layers = ${(large.p50 / small.p50).toFixed(2)}x (goal: within 1.5x)`);
+  printScaleRatio(
+    'update_layer + add_keyframes',
+    [
+      ['5-layer document', samples.small],
+      ['5,000-layer document', samples.large],
+    ],
+    1.5,
+  );
 } catch (error) {
   if (!exitCode) exitCode = error.code === 2 ? 2 : 1;
   console.error(`agent-edit-scale: ${error.message}`);

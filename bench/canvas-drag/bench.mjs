@@ -8,7 +8,7 @@
 // agent port (the signed-in editor starts the agent server); never for a slow ratio.
 //   QM_BENCH_MOVES   moves per block (default 60); QM_BENCH_BLOCKS (default 3)
 import { signInSkip } from '../../tests/e2e/support/account-service.mjs';
-import { boxesDocument, PORT, startAgentSession, summary, waitForPort } from '../agent-support.mjs';
+import { boxesDocument, PORT, printScaleRatio, startAgentSession, waitForPort } from '../agent-support.mjs';
 
 const MOVES = Number(process.env.QM_BENCH_MOVES || 60);
 const BLOCKS = Number(process.env.QM_BENCH_BLOCKS || 3);
@@ -81,20 +81,17 @@ try {
       if (block > 0) samples[d.id].push(...times);
     }
   }
-  const small = summary(samples.small),
-    large = summary(samples.large);
   console.log(
     `canvas drag in the desktop program (Xvfb), ${BLOCKS} blocks of ${MOVES} moves after ${WARMUP} warm-up moves`,
   );
-  console.log('pointer move to painted frame           p50 ms    p99 ms      n');
-  for (const [name, s] of [
-    ['20-layer document', small],
-    ['2,000-layer document', large],
-  ])
-    console.log(
-      `${name.padEnd(38)}${s.p50.toFixed(3).padStart(8)}${s.p99.toFixed(3).padStart(10)}${String(s.n).padStart(7)}`,
-    );
-  console.log(`p50 2,000 layers / p50 20 layers = ${(large.p50 / small.p50).toFixed(2)}x (goal: within 1.5x)`);
+  printScaleRatio(
+    'pointer move to painted frame',
+    [
+      ['20-layer document', samples.small],
+      ['2,000-layer document', samples.large],
+    ],
+    1.5,
+  );
 } catch (error) {
   if (!exitCode) exitCode = error.code === 2 ? 2 : 1;
   console.error(`canvas-drag: ${error.message}`);
