@@ -33,6 +33,7 @@ const CommandRegistry& instanceCommands() {
     registerPanelShapeEffectCommands(r);
     registerPanelMaskCommands(r);
     registerPanelEffectCommands(r);
+    registerTextOverlayCommands(r);
     agent::registerAgentCommands(r);
     return r;
   }();

@@ -83,6 +83,7 @@ void registerPanelShapeEffectCommands(CommandRegistry& registry);
 void registerPanelMaskCommands(CommandRegistry& registry);
 void registerLauncherCommands(CommandRegistry& registry);
 void registerPanelEffectCommands(CommandRegistry& registry);
+void registerTextOverlayCommands(CommandRegistry& registry);
 
 // Runs a command on the instance: JSON text in; the answer text and whether it
 // succeeded out (on failure the text is the error object {code, message, field?}).

@@ -1,8 +1,11 @@
 #include "engine/core/scene_text.h"
 
+#include "engine/model/text_overlay.h"
+
 namespace qm::core {
 
-void SceneText::ElementTexts::write(const json::Value& list, std::string& out) {
+void SceneText::ElementTexts::write(const json::Value& list, std::string& out,
+                                    const json::Value* composition) {
   std::vector<json::Value> nextValues;
   std::vector<std::string> nextTexts;
   nextValues.reserve(list.size());
@@ -22,7 +25,10 @@ void SceneText::ElementTexts::write(const json::Value& list, std::string& out) {
         break;
       }
     }
-    if (text.empty()) text = json::write(element);
+    if (text.empty()) {
+      bool hide = composition && model::drawnByTextOverlay(element, *composition);
+      text = json::write(hide ? element.set("hd", true) : element);
+    }
     if (i) out += ',';
     out += text;
     nextValues.push_back(element);
@@ -35,6 +41,10 @@ void SceneText::ElementTexts::write(const json::Value& list, std::string& out) {
 
 std::string SceneText::write(const json::Value& view) {
   if (!view.is_object()) return json::write(view);
+  if (!fonts_.identical(view["fonts"])) {
+    fonts_ = view["fonts"];
+    layers_ = {};
+  }
   std::string out;
   out.reserve(64);
   out += '{';
@@ -45,7 +55,7 @@ std::string SceneText::write(const json::Value& view) {
     out += json::write(m.key);
     out += ':';
     if (m.name() == "layers" && m.value.is_array())
-      layers_.write(m.value, out);
+      layers_.write(m.value, out, &view);
     else if (m.name() == "assets" && m.value.is_array())
       assets_.write(m.value, out);
     else

@@ -2,7 +2,8 @@
 // writing again what did not change: a one-layer edit of a 5,000-layer
 // composition reuses the text of the other 4,999 layers (and of every asset),
 // because unchanged layers are the very same values from one revision to the
-// next. The text is byte for byte what json::write gives.
+// next. The text is byte for byte what json::write gives of the composition
+// with the text the page draws itself hidden (model/text_overlay.h).
 #pragma once
 
 #include <string>
@@ -22,9 +23,12 @@ class SceneText {
   struct ElementTexts {
     std::vector<json::Value> values;
     std::vector<std::string> texts;
-    void write(const json::Value& list, std::string& out);
+    // `composition` set: layers drawn by the text overlay are written hidden.
+    void write(const json::Value& list, std::string& out, const json::Value* composition = nullptr);
   };
   ElementTexts layers_, assets_;
+  // Whether a layer is hidden depends on the font records too: new records, new layer texts.
+  json::Value fonts_;
 };
 
 }  // namespace qm::core

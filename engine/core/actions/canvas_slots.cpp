@@ -2,6 +2,7 @@
 
 #include "engine/core/commands/define.h"
 #include "engine/model/keyframes.h"
+#include "engine/model/text_overlay.h"
 #include "engine/model/transform.h"
 
 namespace qm::core {
@@ -64,7 +65,8 @@ Value slotScene(const Instance& in, const std::vector<LayerId>& ids) {
       });
   double ip = model::numberOr(view["ip"], 0);
   double op = model::numberOr(view["op"], ip);
-  Value out = view.set("layers", list).set("slots", slots);
+  // The text the page draws itself stays hidden while layers are dragged, as in the scene.
+  Value out = model::hideOverlayText(view.set("layers", list).set("slots", slots));
   if (op < ip + 2) out = out.set("op", ip + 2);
   return out;
 }

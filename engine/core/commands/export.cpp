@@ -6,6 +6,7 @@
 #include "engine/core/commands/define.h"
 #include "engine/model/export_plan.h"
 #include "engine/model/lottie_writer.h"
+#include "engine/model/text_overlay.h"
 
 namespace qm::core {
 
@@ -117,13 +118,39 @@ void registerExportCommands(CommandRegistry& r) {
         std::string text;
         if (input["kind"].as_string() == "scene") {
           // The very text the stage loads, so the export draws what the canvas shows.
-          text =
-              selection ? json::write(exportComposition(in, input)) : in.sceneText.write(in.view());
+          text = selection ? json::write(model::hideOverlayText(exportComposition(in, input)))
+                           : in.sceneText.write(in.view());
         } else {
           text = model::writeLottie(selection ? exportComposition(in, input) : d->project);
         }
         return Outcome::ok(Value::object({{"name", name}, {"text", text}}));
       });
+
+  query(r, "exportTextOverlay",
+        "The text a rendered export draws over each frame (the text the canvas draws above the "
+        "renderer): null when the composition has none, else its size and for each frame "
+        "(relative to the in point) the overlay items, bottom first.",
+        field::object({{"frames", field::array("Frames relative to the in point.",
+                                               field::number("Frame.", -1e9, 1e9), 0, 100000)},
+                       {"scope", scopeSpec()},
+                       {"ids", field::optional(field::layerIds())}}),
+        "{ width: number, height: number, frames: TextOverlayItem[][] } | null",
+        [](Instance& in, const Value& input) {
+          if (!in.activeDocument()) return noDocument();
+          Value composition = exportComposition(in, input);
+          bool any = false;
+          for (const Value& layer : composition["layers"].items())
+            if (model::drawnByTextOverlay(layer, composition)) any = true;
+          // None: the export does no work per frame.
+          if (!any) return Outcome::ok(Value());
+          const double ip = model::numberOr(composition["ip"], 0);
+          json::ArrayBuilder frames(input["frames"].size());
+          for (const Value& f : input["frames"].items())
+            frames.push(model::textOverlayItems(composition, ip + f.as_number()));
+          return Outcome::ok(Value::object({{"width", model::numberOr(composition["w"], 512)},
+                                            {"height", model::numberOr(composition["h"], 512)},
+                                            {"frames", frames.build()}}));
+        });
 }
 
 }  // namespace qm::core

@@ -3,6 +3,8 @@
 #include "engine/core/scene_text.h"
 
 #include "engine/core/tests/store_test_support.h"
+#include "engine/model/fonts.h"
+#include "engine/model/text_overlay.h"
 
 namespace qm::core {
 namespace {
@@ -19,7 +21,7 @@ TEST(SceneText, MatchesAWholeWriteThroughEditsInsertionsRemovalsAndMoves) {
       project(layers + "]", R"([{"id":"image_0","w":2,"h":2,"p":"data:image/png;base64,AAAA"}])");
   SceneText scene;
   auto same = [&](const Value& v, const char* step) {
-    EXPECT_EQ(scene.write(v), json::write(v)) << step;
+    EXPECT_EQ(scene.write(v), json::write(model::hideOverlayText(v))) << step;
   };
   same(doc, "first write");
   same(doc, "unchanged");
@@ -37,6 +39,21 @@ TEST(SceneText, MatchesAWholeWriteThroughEditsInsertionsRemovalsAndMoves) {
   Value shared =
       assetEdited.set("layers", assetEdited["layers"].push_back(assetEdited["layers"][2]));
   same(shared, "the same layer value twice");
+  // Text the page draws itself is hidden in the scene; whether it is depends on the layer and
+  // on the font records, so a new record rewrites the layers it concerns.
+  std::string text =
+      R"({"ty":5,"ind":50,"ks":{},"t":{"d":{"k":[{"t":0,"s":{"t":"Hi","s":20,"f":"Face"}}]}}})";
+  Value withText = shared.set("layers", shared["layers"].insert(3, J(text)));
+  same(withText, "a text layer in an unknown family");
+  Value fonts = J(std::string(R"({"list":[{"fName":"Face","fFamily":")") +
+                  std::string(model::defaultFontFamily()) + R"("}]})");
+  Value defaultFont = withText.set("fonts", fonts);
+  same(defaultFont, "its family now the default one");
+  EXPECT_EQ(scene.write(defaultFont).find(R"("hd":true)"), std::string::npos);
+  Value chinese = defaultFont.set_in(
+      {"layers", std::size_t{3}, "t", "d", "k", std::size_t{0}, "s", "t"}, Value("你好"));
+  same(chinese, "its text now Chinese");
+  EXPECT_NE(scene.write(chinese).find(R"("hd":true)"), std::string::npos);
   same(J(R"({"layers":7,"assets":null})"), "not lists");
   same(J("[1,2]"), "not an object");
 }
