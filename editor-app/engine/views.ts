@@ -333,3 +333,34 @@ export interface EffectControls {
     options: { label: string; value: number }[];
   }[];
 }
+
+/** A text mask of the overlay: its path in canvas units, how it combines, and its opacity. */
+export interface TextOverlayMask {
+  mode: string;
+  inverted: boolean;
+  opacity: number;
+  d: string;
+}
+
+/**
+ * One text layer the canvas draws above the renderer, worked out by the engine: the matrix maps
+ * layer space (first baseline at y 0) to canvas units; colours are [r, g, b, a] in 0..1.
+ */
+export interface TextOverlayItem {
+  id: number;
+  matrix: [number, number, number, number, number, number];
+  opacity: number;
+  fontFamily: string;
+  fontWeight: number;
+  italic: boolean;
+  size: number;
+  /** 0 left, 1 right, 2 centre. */
+  justify: number;
+  lineHeight: number;
+  letterSpacing: number;
+  fill: number[] | null;
+  stroke: { color: number[]; width: number } | null;
+  strokeOverFill: boolean;
+  lines: string[];
+  masks: TextOverlayMask[];
+}

@@ -39,6 +39,7 @@ import { LEGACY_IMPORT_FAILED, LEGACY_PROMPT_TITLE } from "./legacy";
 import { exposeForTests } from "./test-hooks";
 import * as exportBench from "../io/export/bench-support";
 import { playerFrame } from "../io/export/player-frame";
+import { runExport } from "../io/export/run-export";
 import { t } from "../i18n/catalogue";
 import svgpath from "svgpath";
 import { parseSvg, pasteSvg, svgProject } from "../import/svg";
@@ -213,6 +214,7 @@ export async function openWorkspace(
     ...(stage ? { stage } : {}),
     ...(cloud ? { cloud } : {}),
     playerFrame,
+    runExport: (options) => runExport(store, options),
     exportBench,
     svg: { parseSvg, pasteSvg, svgProject, svgpath },
   });

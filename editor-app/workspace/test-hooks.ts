@@ -24,6 +24,8 @@ export interface ExposedWorkspace {
   cloud?: AccountCloud;
   /** The renderer's raw picture of a frame (for comparing exports with it). */
   playerFrame?: (sceneText: string, frame: number, width: number, height: number) => Promise<string>;
+  /** An export of the active document as the export dialog runs it. */
+  runExport?: (options: import("../io/export/run-export").ExportOptions) => Promise<{ blob: Blob; name: string }>;
   /** The export benchmarks' measurements. */
   exportBench?: typeof import("../io/export/bench-support");
   /** SVG import, and the path parser alone (the import benchmark's reference). */

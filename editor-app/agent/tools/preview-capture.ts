@@ -1,5 +1,5 @@
 // Capturing the stage canvas for an agent: at most 512 pixels on the long side, over the stage
-// background the user sees, with a live text preview drawn on top, and small enough for the
+// background the user sees, with the overlay's text drawn on top, and small enough for the
 // relay (PNG when it fits, else JPEG, else a half-size JPEG).
 
 /** The relay carries at most this much base64 text for one image. */
@@ -49,24 +49,31 @@ function backgroundOf(canvas: HTMLCanvasElement): string {
   return getComputedStyle(parent).backgroundColor || "transparent";
 }
 
-/** The stage overlay's live text preview as an SVG image the size of `width` x `height`. */
-async function textPreviewImage(
+/**
+ * The text the stage overlay draws over the renderer (class `text-overlay`: text the renderer
+ * cannot draw, and the live text preview of the in-place editor, class `text-preview`) as an
+ * SVG image the size of `width` x `height`; null when it draws none.
+ */
+async function overlayTextImage(
   source: HTMLCanvasElement,
   width: number,
   height: number,
 ): Promise<HTMLImageElement | null> {
   const doc = source.ownerDocument;
   const overlay = doc.querySelector(".canvas-overlay");
-  const preview = overlay?.querySelector(".text-preview");
-  if (!overlay || !preview) return null;
+  if (!overlay) return null;
+  const parts = [...overlay.querySelectorAll<HTMLElement>(".text-overlay, .text-preview")].filter(
+    (part) => part.childElementCount > 0 || part.classList.contains("text-preview"),
+  );
+  if (parts.length === 0) return null;
   const box = overlay.getBoundingClientRect();
   if (!(box.width > 0 && box.height > 0)) return null;
-  // A copy holding only the preview, laid out at the overlay's size and scaled to the capture.
+  // A copy holding only the text, laid out at the overlay's size and scaled to the capture.
   const copy = overlay.cloneNode(false) as HTMLElement;
   copy.removeAttribute("id");
   copy.setAttribute("xmlns", "http://www.w3.org/1999/xhtml");
   copy.style.cssText = `position:relative;margin:0;width:${box.width}px;height:${box.height}px;transform-origin:0 0;transform:scale(${width / box.width},${height / box.height})`;
-  copy.append(inlineStyled(preview as HTMLElement));
+  for (const part of parts) copy.append(inlineStyled(part));
   const markup = new XMLSerializer().serializeToString(copy);
   const svg =
     `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}">` +
@@ -110,7 +117,7 @@ export async function capturePreview(canvas: HTMLCanvasElement, signal: AbortSig
   context.fillRect(0, 0, working.width, working.height);
   context.drawImage(canvas, 0, 0, working.width, working.height);
 
-  const overlay = await textPreviewImage(canvas, working.width, working.height);
+  const overlay = await overlayTextImage(canvas, working.width, working.height);
   throwIfAborted(signal);
   if (overlay) context.drawImage(overlay, 0, 0);
 

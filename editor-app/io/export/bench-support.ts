@@ -36,7 +36,14 @@ export async function benchGif(
   const gifencBytes = encoder.bytes().length;
   const gifenc = performance.now() - started;
   started = performance.now();
-  const blob = await exportGif({ sceneText, plan, transparent: false, background: BACKGROUND, loop: true });
+  const blob = await exportGif({
+    sceneText,
+    plan,
+    textOverlay: null,
+    transparent: false,
+    background: BACKGROUND,
+    loop: true,
+  });
   const ours = performance.now() - started;
   return { ours, gifenc, bytes: blob.size, gifencBytes };
 }
@@ -56,7 +63,14 @@ export async function benchMp4(
   renderer.destroy();
   if (sum < 0) throw new Error("unreachable");
   started = performance.now();
-  const blob = await exportMp4({ sceneText, plan, transparent: false, background: BACKGROUND, loop: false });
+  const blob = await exportMp4({
+    sceneText,
+    plan,
+    textOverlay: null,
+    transparent: false,
+    background: BACKGROUND,
+    loop: false,
+  });
   const ours = performance.now() - started;
   return { ours, render, bytes: blob.size };
 }

@@ -5,6 +5,7 @@
 import { DotLottie } from "@lottiefiles/dotlottie-web";
 import { usePlayerWasm } from "../../ui/stage/renderer";
 import { ExportError } from "./export-error";
+import { TextOverlayPainter, type ExportTextOverlay } from "./text-overlay-paint";
 
 /** Each of the player's start and the scene's load must finish within this time. */
 const LOAD_LIMIT_MS = 15_000;
@@ -50,12 +51,19 @@ export class ExportRenderer {
   readonly #box: OutputBox;
   readonly #background: [number, number, number] | null;
   readonly #last: number;
+  readonly #text: TextOverlayPainter | null;
   #output: Uint8Array;
 
-  private constructor(player: DotLottie, box: OutputBox, background: [number, number, number] | null) {
+  private constructor(
+    player: DotLottie,
+    box: OutputBox,
+    background: [number, number, number] | null,
+    text: TextOverlayPainter | null,
+  ) {
     this.#player = player;
     this.#box = box;
     this.#background = background;
+    this.#text = text;
     this.#last = Math.max(0, player.totalFrames - 1);
     this.#output = new Uint8Array(box.width * box.height * 4);
   }
@@ -63,13 +71,16 @@ export class ExportRenderer {
   /**
    * A renderer for `sceneText` drawn into `box`; `background` null for a transparent output.
    * Fails with "Lottie failed to load" when the player or the scene does not load in time.
+   * `textOverlay` is the text the canvas draws above the renderer, per frame of the plan.
    */
   static async create(
     sceneText: string,
     box: OutputBox,
     background: [number, number, number] | null,
+    textOverlay: ExportTextOverlay | null = null,
   ): Promise<ExportRenderer> {
     usePlayerWasm();
+    const text = TextOverlayPainter.create(textOverlay, box);
     const canvas = document.createElement("canvas");
     canvas.width = box.drawWidth;
     canvas.height = box.drawHeight;
@@ -102,7 +113,7 @@ export class ExportRenderer {
       player.destroy();
       throw error instanceof ExportError ? error : new ExportError("Lottie 加载失败");
     }
-    return new ExportRenderer(player, box, background);
+    return new ExportRenderer(player, box, background, text);
   }
 
   /**
@@ -151,6 +162,16 @@ export class ExportRenderer {
         out[o + 2] = ((source[from + x + 2] * a + bg[2] * b + 127) / 255) | 0;
       }
     }
+    return out;
+  }
+
+  /**
+   * The output pixels of frame `index` of the plan (at `frame`), with the canvas's overlay text
+   * laid over them; `fresh` as for `render`.
+   */
+  async renderAt(index: number, frame: number, fresh = false): Promise<Uint8Array> {
+    const out = this.render(frame, fresh);
+    if (this.#text) await this.#text.paint(index, out);
     return out;
   }
 

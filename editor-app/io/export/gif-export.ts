@@ -95,7 +95,7 @@ async function inWorker(job: RenderJob, renderer: ExportRenderer): Promise<Blob>
     let inFlight: Promise<GifWorkerAnswer> | null = null;
     for (let i = 0; i < frames.length; i++) {
       throwIfCancelled(job.signal);
-      const pixels = renderer.render(frames[i], true);
+      const pixels = await renderer.renderAt(i, frames[i], true);
       if (inFlight) {
         await inFlight;
         job.onProgress?.(i / frames.length);
@@ -131,7 +131,7 @@ async function onPage(job: RenderJob, renderer: ExportRenderer): Promise<Blob> {
   const writer = new GifWriter(settingsOf(job), quantizer);
   for (let i = 0; i < frames.length; i++) {
     throwIfCancelled(job.signal);
-    writer.add(renderer.render(frames[i]));
+    writer.add(await renderer.renderAt(i, frames[i]));
     job.onProgress?.((i + 1) / frames.length);
     if ((i + 1) % 8 === 0) await nextFrame();
   }
@@ -144,6 +144,7 @@ export async function exportGif(job: RenderJob, where: "auto" | "page" = "auto")
     job.sceneText,
     job.plan,
     job.transparent ? null : parseBackground(job.background),
+    job.textOverlay,
   );
   try {
     if (where === "auto") {

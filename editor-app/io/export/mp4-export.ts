@@ -46,7 +46,7 @@ export async function exportMp4(job: RenderJob): Promise<Blob> {
   throwIfCancelled(job.signal);
 
   // MP4 has no transparency: always over the background.
-  const renderer = await ExportRenderer.create(job.sceneText, plan, parseBackground(job.background));
+  const renderer = await ExportRenderer.create(job.sceneText, plan, parseBackground(job.background), job.textOverlay);
   const target = new BufferTarget();
   const output = new Output({ format: new Mp4OutputFormat({ fastStart: "in-memory" }), target });
   const source = new EncodedVideoPacketSource("avc");
@@ -90,7 +90,7 @@ export async function exportMp4(job: RenderJob): Promise<Blob> {
       }
       throwIfCancelled(job.signal);
       if (failure) throw failure;
-      const pixels = renderer.render(plan.frames[i]);
+      const pixels = await renderer.renderAt(i, plan.frames[i]);
       const frame = new VideoFrame(pixels, {
         format: "RGBA",
         codedWidth: plan.width,

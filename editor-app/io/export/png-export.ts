@@ -21,10 +21,11 @@ export async function exportPng(job: RenderJob): Promise<Blob> {
     job.sceneText,
     plan,
     job.transparent ? null : parseBackground(job.background),
+    job.textOverlay,
   );
   try {
     throwIfCancelled(job.signal);
-    return new Blob([png(renderer.render(plan.frames[0]), plan.width, plan.height, 6) as BlobPart], {
+    return new Blob([png(await renderer.renderAt(0, plan.frames[0]), plan.width, plan.height, 6) as BlobPart], {
       type: "image/png",
     });
   } finally {
@@ -38,13 +39,14 @@ export async function exportPngSequence(job: RenderJob): Promise<Blob> {
     job.sceneText,
     plan,
     job.transparent ? null : parseBackground(job.background),
+    job.textOverlay,
   );
   const files: Record<string, Uint8Array> = {};
   try {
     for (let i = 0; i < plan.frames.length; i++) {
       throwIfCancelled(job.signal);
       files[`frame_${String(i).padStart(4, "0")}.png`] = png(
-        renderer.render(plan.frames[i]),
+        await renderer.renderAt(i, plan.frames[i]),
         plan.width,
         plan.height,
         3,

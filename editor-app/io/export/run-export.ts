@@ -84,9 +84,12 @@ export async function runExport(
       from: options.from,
       to: options.to,
     }) as RenderPlan;
+    // Text the canvas draws above the renderer; null (no work per frame) when there is none.
+    const textOverlay = store.query("exportTextOverlay", { frames: plan.frames, ...scopeInput(options) });
     const job: RenderJob = {
       sceneText: scene.text,
       plan,
+      textOverlay,
       transparent: options.format !== "mp4" && options.transparent,
       background: options.background,
       loop: options.loop,

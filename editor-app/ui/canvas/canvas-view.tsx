@@ -14,6 +14,7 @@ import { inTextField } from "./keyboard";
 import { CanvasKeys } from "./keyboard";
 import { CanvasOverlay } from "./overlay";
 import { TextEditor } from "./text-editor";
+import { TextOverlay } from "./text-overlay";
 
 export function CanvasView({
   store,
@@ -55,6 +56,7 @@ export function CanvasView({
   return (
     <>
       <StageView stage={stage} />
+      <TextOverlay ctx={ctx} />
       <CanvasOverlay ctx={ctx} />
       <TextEditor ctx={ctx} />
       <CanvasMenu store={store} zoom={() => stage.zoom} />

@@ -1,6 +1,7 @@
 // The in-place text editor: a double-click on a plain text layer opens a text field over it
 // at the current frame; leaving the field commits the text (one undo step), Escape cancels.
-// Keys typed into it, composed text included, never reach the canvas shortcuts.
+// Keys typed into it, composed text included, never reach the canvas shortcuts. What is typed
+// shows live in the text overlay (`textEditingText`), drawn as the canvas draws text.
 
 import { signal } from "@preact/signals";
 import { useEffect, useRef } from "preact/hooks";
@@ -8,6 +9,8 @@ import { createPortal } from "preact/compat";
 import type { CanvasContext } from "./context";
 
 export const textEditing = signal<number | null>(null);
+/** The field's text while it differs from the layer's (null: the layer's own text). */
+export const textEditingText = signal<string | null>(null);
 
 export function TextEditor({ ctx }: { ctx: CanvasContext }) {
   const id = textEditing.value;
@@ -20,10 +23,12 @@ export function TextEditor({ ctx }: { ctx: CanvasContext }) {
       textEditing.value = null;
       return;
     }
+    textEditingText.value = null;
     store.act("beginInteraction", { kind: "textEdit" });
     field.current?.focus();
     field.current?.select();
     return () => {
+      textEditingText.value = null;
       if (store.state.peek().interaction === "textEdit") store.act("endInteraction", {});
     };
   }, [id]);
@@ -58,6 +63,9 @@ export function TextEditor({ ctx }: { ctx: CanvasContext }) {
       style={style}
       defaultValue={info.text}
       onBlur={() => close(true)}
+      onInput={(e) => {
+        textEditingText.value = (e.target as HTMLTextAreaElement).value;
+      }}
       onKeyDown={(e) => {
         if (e.isComposing) return;
         if (e.key === "Escape") {
