@@ -1,6 +1,6 @@
 // The canvas overlay: selection outlines and the box with its handles, snap guides, the
 // marquee, the box a shape tool is drawing, the pencil's stroke, the pen's path so far and
-// the nodes of the path being edited, the anchor and the gradient points. Drawn in canvas
+// the nodes of the path being edited, the anchor, the gradient points and the trim handles. Drawn in canvas
 // units over the renderer's canvas.
 
 import { createPortal } from "preact/compat";
@@ -189,6 +189,21 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
           })}
           {points.gradients.map((g) => (
             <circle key={`${g.paint}-${g.which}`} cx={g.x} cy={g.y} r={handle / 2} />
+          ))}
+        </g>
+      ) : null}
+      {points?.trims.length ? (
+        <g class="mark-trim" data-testid="trim-handles">
+          {points.trims.map((t) => (
+            <rect
+              key={t.which}
+              data-which={t.which}
+              x={t.x - handle / 2}
+              y={t.y - handle / 2}
+              width={handle}
+              height={handle}
+              transform={`rotate(45 ${t.x} ${t.y})`}
+            />
           ))}
         </g>
       ) : null}

@@ -1,6 +1,5 @@
-// A press with the select tool: on a gradient point (or with Ctrl or Cmd on the anchor) it
-// drags that point; on a
-// handle of the selection box it resizes or rotates; on a
+// A press with the select tool: on a gradient or trim point (or with Ctrl or Cmd on the
+// anchor) it drags that point; on a handle of the selection box it resizes or rotates; on a
 // layer it selects that layer (keeping a multi-selection it belongs to) and drags the
 // selection; on empty canvas it draws a marquee. With Shift, Ctrl or Cmd a press that does
 // not move toggles the layer in the selection instead.
@@ -20,7 +19,7 @@ export function selectionBounds(ctx: CanvasContext): Bounds | null {
 export function selectPress(ctx: CanvasContext, e: PointerEvent): Gesture {
   const { store } = ctx;
   const at = ctx.point(e);
-  // The gradient points, and with Ctrl or Cmd the anchor, sit inside the box: they come
+  // The gradient and trim points, and with Ctrl or Cmd the anchor, sit inside the box: they come
   // first. The anchor takes the modifier because it sits where a move usually starts.
   const point = store.selection.peek().selectedIds.length === 1 ? pointHandleAt(ctx, at, e.ctrlKey || e.metaKey) : null;
   if (point) return new PointHandleDrag(ctx, e, point);

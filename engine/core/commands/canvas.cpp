@@ -215,11 +215,12 @@ void registerCanvasCommands(CommandRegistry& r) {
            return selectPathPoints(in, indices);
          });
   query(r, "canvasHandles",
-        "The primary layer's anchor and gradient points on the canvas (anchor null when hidden "
-        "or not editable).",
+        "The primary layer's anchor, gradient points and trim handles on the canvas (anchor "
+        "null when hidden or not editable).",
         field::object({}),
         "{ anchor: { x: number; y: number } | null; gradients: { paint: \"fill\" | \"stroke\"; "
-        "which: \"start\" | \"end\"; x: number; y: number }[] }",
+        "which: \"start\" | \"end\"; x: number; y: number }[]; trims: { which: \"start\" | "
+        "\"end\"; x: number; y: number }[] }",
         [](Instance& in, const Value&) { return Outcome::ok(canvasHandles(in)); });
   action(r, "dragGradientPoint",
          "Drags a gradient start or end point by the movement since the press (canvas units).",
@@ -229,6 +230,14 @@ void registerCanvasCommands(CommandRegistry& r) {
          "{}", [](Instance& in, const Value& input) {
            return dragGradientPoint(in, input["paint"].as_string(), input["which"].as_string(),
                                     pointOf(input["delta"]));
+         });
+  action(r, "dragTrimPoint",
+         "Sets the trim paths start or end to the outline point nearest to the pointer "
+         "(canvas units), during a canvas drag.",
+         field::object({{"which", field::enumeration("Which end.", {"start", "end"})},
+                        {"at", point("Pointer")}}),
+         "{}", [](Instance& in, const Value& input) {
+           return dragTrimPoint(in, input["which"].as_string(), pointOf(input["at"]));
          });
   action(r, "dragAnchor",
          "Drags the primary layer's anchor by the movement since the press; the layer stays "
