@@ -23,6 +23,28 @@ const SCENE = JSON.stringify({ v: '5.7.0', nm: 'Red', fr: 30, ip: 0, op: 30, w: 
       { ty: 'fl', c: { a: 0, k: [1, 0, 0, 1] }, o: { a: 0, k: 100 } },
       { ty: 'tr', p: { a: 0, k: [0, 0] }, a: { a: 0, k: [0, 0] }, s: { a: 0, k: [100, 100] }, r: { a: 0, k: 0 }, o: { a: 0, k: 100 } }] }] }] });
 
+// Red Chinese text on the right half, 60 units high.
+const TEXT_SCENE = JSON.stringify({ v: '5.7.0', nm: 'Text', fr: 30, ip: 0, op: 30, w: 400, h: 200, assets: [], layers: [
+  { ty: 5, ind: 1, nm: 'text', ip: 0, op: 30, st: 0,
+    ks: { o: { a: 0, k: 100 }, r: { a: 0, k: 0 }, p: { a: 0, k: [220, 130, 0] }, a: { a: 0, k: [0, 0, 0] }, s: { a: 0, k: [100, 100, 100] } },
+    t: { d: { k: [{ t: 0, s: { t: '你好', s: 60, f: 'Body', fc: [1, 0, 0] } }] }, p: {}, m: { g: 1, a: { a: 0, k: [0, 0] } }, a: [] } }] });
+
+// The share of an image's pixels that are red (the image given by URL).
+const RED_SHARE = `const redShare = async (url) => {
+  const img = new Image();
+  img.src = url;
+  await img.decode();
+  const canvas = document.createElement('canvas');
+  canvas.width = img.naturalWidth;
+  canvas.height = img.naturalHeight;
+  const context = canvas.getContext('2d');
+  context.drawImage(img, 0, 0);
+  const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+  let red = 0;
+  for (let i = 0; i < data.length; i += 4) if (data[i] > 180 && data[i + 1] < 90 && data[i + 2] < 90) red++;
+  return red / (canvas.width * canvas.height);
+};`;
+
 // Captures through the preview tool and reads the image's pixel at composition point (x, y).
 const CAPTURE_AND_READ = `
   const { store, platformTools } = window.__QM_WORKSPACE__;
@@ -107,6 +129,34 @@ describe('preview capture in the desktop program', { skip, timeout: 120000 }, ()
         return r > 200 && g < 60 && b < 60;
       }, { timeout: 10000, interval: 250 });
       assert.ok((await imageStats(shot)).colours > 40, 'the bar and the stage are drawn');
+
+      // Chinese text, which the renderer cannot draw, comes from the overlay: in this web view
+      // too the capture and a PNG export show it.
+      await app.eval(`const { store } = window.__QM_WORKSPACE__;
+        store.act('openDocumentText', { id: 'chinese', text: ${JSON.stringify(TEXT_SCENE)} });
+        return true;`);
+      await waitFor('the text overlay', () => app.eval(`return document.querySelector('[data-testid="text-overlay"] text') !== null
+        && window.__QM_WORKSPACE__.stage.readPreviewCanvas() !== null`), { timeout: 10000 });
+      const text = await app.eval(`${RED_SHARE}
+        const { store, platformTools, runExport } = window.__QM_WORKSPACE__;
+        const state = store.query('state');
+        const envelope = await platformTools.preview({ projectId: state.activeProjectId, compPath: [], action: 'capture' },
+          new AbortController().signal);
+        const [image] = envelope.content;
+        const { blob } = await runExport({ format: 'png', width: 400, height: 200, fps: 30, from: 0, to: 0,
+          transparent: false, background: '#ffffff', loop: false, scope: 'all' });
+        const exported = URL.createObjectURL(blob);
+        const scene = JSON.parse(store.text('scene')).layers[0].hd === true;
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        let png = '';
+        for (const b of bytes) png += String.fromCharCode(b);
+        return { scene, capture: await redShare('data:' + image.mimeType + ';base64,' + image.data), exported: await redShare(exported),
+          captureData: image.data, exportData: btoa(png) };`, { timeout: 20000 });
+      writeFileSync(path.join(shots, 'preview-capture-overlay-text.png'), Buffer.from(text.captureData, 'base64'));
+      writeFileSync(path.join(shots, 'export-overlay-text.png'), Buffer.from(text.exportData, 'base64'));
+      assert.equal(text.scene, true, 'hidden in the renderer\'s scene');
+      assert.ok(text.capture > 0.01, `the capture shows the text: ${text.capture}`);
+      assert.ok(Math.abs(text.exported - text.capture) < 0.3 * text.capture, `the export shows it alike: ${text.capture} ${text.exported}`);
     } finally {
       await app.stop();
       app.dirs.remove();
