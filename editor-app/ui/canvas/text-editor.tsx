@@ -37,6 +37,9 @@ export function TextEditor({ ctx }: { ctx: CanvasContext }) {
     combined: { bounds: { left: number; top: number; right: number; bottom: number } };
   } | null;
   const b = geometry?.combined.bounds;
+  // The field lays its (see-through) text out in the layer's font, so that the caret and the
+  // selection sit near the live preview's characters.
+  const look = store.query("textOverlay", { previewId: id }).preview;
   const { width, height } = ctx.size();
   const scale = 1 / ctx.pixel();
   const close = (commit: boolean) => {
@@ -53,6 +56,14 @@ export function TextEditor({ ctx }: { ctx: CanvasContext }) {
         height: `${((b.bottom - b.top) / height) * 100}%`,
         fontSize: `${info.size * scale}px`,
         lineHeight: `${info.lineHeight * scale}px`,
+        ...(look
+          ? {
+              fontFamily: look.fontFamily,
+              fontWeight: String(look.fontWeight),
+              fontStyle: look.italic ? "italic" : "normal",
+              letterSpacing: `${look.letterSpacing * scale}px`,
+            }
+          : {}),
         textAlign: info.justify === 2 ? "center" : info.justify === 1 ? "right" : "left",
       }
     : {};

@@ -220,6 +220,25 @@ describe("the canvas text overlay", () => {
       assert.ok(png.green.n > 50, "the exported stroke");
       near(png.red, canvasColours.red, 1.5, "the exported Chinese text where the canvas has it");
       near(png.blue, canvasColours.blue, 1.5, "the exported stroked text where the canvas has it");
+      // A GIF export goes through its worker; its frame has the text as well.
+      const gif = await page.evaluate(async () => {
+        const { blob } = await window.__QM_WORKSPACE__.runExport({
+          format: "gif",
+          width: 400,
+          height: 200,
+          fps: 30,
+          from: 0,
+          to: 1,
+          transparent: false,
+          background: "#ffffff",
+          loop: true,
+          scope: "all",
+        });
+        return URL.createObjectURL(blob);
+      });
+      const gifColours = await centroids(page, gif);
+      near(gifColours.red, canvasColours.red, 1.5, "the GIF's Chinese text where the canvas has it");
+      near(gifColours.blue, canvasColours.blue, 1.5, "the GIF's stroked text where the canvas has it");
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
