@@ -85,6 +85,7 @@ export class EngineStore {
     name:
       | "scene"
       | "slotScene"
+      | "draftBase"
       | "documentText"
       | "exportText"
       | "documentRecord"
