@@ -40,6 +40,8 @@ struct Contour {
   bool filled = false;
   double strokeRadius = 0;
   std::vector<std::size_t> groupPath;  // indices of the enclosing groups
+  std::size_t item = 0;                // the geometry item's index in its group
+  bool isPath = false;                 // a path item (`sh`), which node editing can take
   Bounds bounds;
 };
 

@@ -64,9 +64,12 @@ struct Scope {
   std::vector<std::size_t> groupPath;
 };
 
-void emit(std::vector<Contour>& out, std::vector<double> pts, bool closed, const Scope& scope) {
+void emit(std::vector<Contour>& out, std::vector<double> pts, bool closed, const Scope& scope,
+          std::size_t item, bool isPath = false) {
   if (pts.size() < 2) return;
   Contour c;
+  c.item = item;
+  c.isPath = isPath;
   c.closed = closed;
   c.filled = scope.filled;
   c.strokeRadius = scope.stroke * scope.scale;
@@ -140,17 +143,17 @@ void walk(const Value& items, const Scope& parent, double frame, bool strict,
       double hw = s.x / 2, hh = s.y / 2;
       std::vector<Point> box{
           {c.x - hw, c.y - hh}, {c.x + hw, c.y - hh}, {c.x + hw, c.y + hh}, {c.x - hw, c.y + hh}};
-      emit(out, mapPoints(box, scope.matrix), true, scope);
+      emit(out, mapPoints(box, scope.matrix), true, scope, k);
     } else if (ty == "el") {
       Point c = pairAt(item["p"], frame, {0, 0});
       Point s = pairAt(item["s"], frame, {0, 0});
       PathShape e = ellipsePath(c, {s.x / 2, s.y / 2});
-      if (auto pts = samplePath(e, scope.matrix)) emit(out, std::move(*pts), true, scope);
+      if (auto pts = samplePath(e, scope.matrix)) emit(out, std::move(*pts), true, scope, k);
     } else if (ty == "sh" || ty == "sr") {
       auto path = ty == "sh" ? pathAtFrame(item["ks"], frame) : starToPath(item, frame);
       if (!path) continue;
       if (auto pts = samplePath(*path, scope.matrix))
-        emit(out, std::move(*pts), path->closed, scope);
+        emit(out, std::move(*pts), path->closed, scope, k, ty == "sh");
     }
   }
 }

@@ -210,6 +210,49 @@ describe("canvas drags with the real engine", () => {
     store.act("chooseTool", { tool: "select" });
   });
 
+  test("the trim handles come before the box corner they sit on and follow the outline", () => {
+    const trimmed = rect(3, 100, 100) as { shapes: { it: unknown[] }[] };
+    trimmed.shapes[0].it.splice(2, 0, { ty: "tm", s: { a: 0, k: 0 }, e: { a: 0, k: 100 }, o: { a: 0, k: 0 }, m: 1 });
+    const doc = { v: "5.7.0", fr: 30, ip: 0, op: 60, w: 512, h: 512, ddd: 0, assets: [], layers: [trimmed] };
+    store.act("openDocumentText", { id: `trim${Math.random()}`, text: JSON.stringify(doc) });
+    store.act("setSelection", { ids: [3] });
+    // Start and end both sit where the outline starts: the top-right corner (150, 50),
+    // which is also the box's north-east resize handle.
+    const before = steps();
+    const g = selectPress(ctx, at(75, 25));
+    g.move(at(85, 40));
+    g.move(at(85, 50)); // beside the right edge's middle, an eighth of the way round
+    g.up(at(85, 50));
+    const items = (store.query("layer", { id: 3 }).layer as { shapes: { it: { ty: string; s: { k: number } }[] }[] })
+      .shapes[0].it;
+    expect(items.find((item) => item.ty === "tm")?.s.k).toBe(12.5);
+    expect(layerKs(3).s.k).toEqual([100, 100, 100]);
+    expect(steps()).toBe(before + 1);
+  });
+
+  test("a press inside the selected shape group drags that group and keeps it selected", () => {
+    // Layer 1 made of two groups: the second's rectangle 150 units to the right.
+    const complex = rect(1, 100, 100) as { shapes: { it: { ty: string; p?: { k: number[] } }[] }[] };
+    const second = structuredClone(complex.shapes[0]);
+    second.it[0].p = { k: [150, 0] };
+    complex.shapes.push(second);
+    const doc = { v: "5.7.0", fr: 30, ip: 0, op: 60, w: 512, h: 512, ddd: 0, assets: [], layers: [complex] };
+    store.act("openDocumentText", { id: `groups${Math.random()}`, text: JSON.stringify(doc) });
+    store.act("canvasDoubleClick", { at: { x: 250, y: 100 } });
+    expect(store.query("selection").shapeGroup).toEqual({ layerId: 1, path: [1] });
+    const before = steps();
+    const g = selectPress(ctx, at(125, 50));
+    g.move(at(135, 60));
+    g.up(at(135, 60));
+    const groups = (store.query("layer", { id: 1 }).layer as { shapes: { it: { ty: string; p: { k: number[] } }[] }[] })
+      .shapes;
+    expect(groups[1].it.find((item) => item.ty === "tr")?.p.k).toEqual([20, 20]);
+    expect(groups[0].it.find((item) => item.ty === "tr")?.p.k).toEqual([0, 0]);
+    expect(layerKs(1).p.k).toEqual([100, 100, 0]);
+    expect(steps()).toBe(before + 1);
+    expect(store.query("selection").shapeGroup).toEqual({ layerId: 1, path: [1] });
+  });
+
   test("a right-click on a member of a multi-selection keeps the multi-selection", () => {
     store.act("setSelection", { ids: [1, 2] });
     store.act("canvasClick", { at: { x: 300, y: 300 }, keepMulti: true });

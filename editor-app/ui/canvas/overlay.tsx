@@ -1,7 +1,7 @@
-// The canvas overlay: selection outlines and the box with its handles, snap guides, the
-// marquee, the box a shape tool is drawing, the pencil's stroke, the pen's path so far and
-// the nodes of the path being edited, the anchor and the gradient points. Drawn in canvas
-// units over the renderer's canvas.
+// The canvas overlay: selection outlines and the box with its handles, the selected shape
+// group's box, snap guides, the marquee, the box a shape tool is drawing, the pencil's stroke,
+// the pen's path so far and the nodes of the path being edited, the anchor, the gradient
+// points and the trim handles. Drawn in canvas units over the renderer's canvas.
 
 import { createPortal } from "preact/compat";
 import type { CanvasContext, Point } from "./context";
@@ -58,6 +58,7 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
     selection.selectedIds.length === 1 && !state.drawing && !state.pathMode && state.interaction !== "maskDrag"
       ? (store.query("canvasHandles") as CanvasHandles)
       : null;
+  const shapeGroup = selection.shapeGroup ? (store.query("shapeGroupOnCanvas") as { corners: Point[] } | null) : null;
   const crop = activeCrop(store);
   const cropShape = crop ? cropFrame(store, crop.layerId) : null;
   const guides = marks.guides.value;
@@ -97,6 +98,13 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
             );
           })()
         : null}
+      {shapeGroup ? (
+        <polygon
+          class="mark-shape-group"
+          data-testid="shape-group-box"
+          points={shapeGroup.corners.map((c) => `${c.x},${c.y}`).join(" ")}
+        />
+      ) : null}
       {guides.x !== undefined ? <line class="mark-guide" x1={guides.x} y1={0} x2={guides.x} y2={height} /> : null}
       {guides.y !== undefined ? <line class="mark-guide" x1={0} y1={guides.y} x2={width} y2={guides.y} /> : null}
       {marquee ? (
@@ -189,6 +197,21 @@ export function CanvasOverlay({ ctx }: { ctx: CanvasContext }) {
           })}
           {points.gradients.map((g) => (
             <circle key={`${g.paint}-${g.which}`} cx={g.x} cy={g.y} r={handle / 2} />
+          ))}
+        </g>
+      ) : null}
+      {points?.trims.length ? (
+        <g class="mark-trim" data-testid="trim-handles">
+          {points.trims.map((t) => (
+            <rect
+              key={t.which}
+              data-which={t.which}
+              x={t.x - handle / 2}
+              y={t.y - handle / 2}
+              width={handle}
+              height={handle}
+              transform={`rotate(45 ${t.x} ${t.y})`}
+            />
           ))}
         </g>
       ) : null}

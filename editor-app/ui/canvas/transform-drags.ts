@@ -1,4 +1,5 @@
-// Moving, resizing and rotating the selection with the pointer. The engine does the sums
+// Moving, resizing and rotating the selection, and moving a selected shape group, with the
+// pointer. The engine does the sums
 // (snapping, axis lock, pivots, 15 degree steps); these only say where the pointer is.
 
 import type { CanvasContext, Point } from "./context";
@@ -61,5 +62,12 @@ export class RotateDrag extends EngineDrag {
 
   protected step(p: Point, e: PointerEvent): void {
     this.ctx.store.act("dragRotate", { centre: this.centre, start: this.start, current: p, snap: e.shiftKey });
+  }
+}
+
+/** Moves the selected shape group inside its layer (its own transform's position). */
+export class ShapeGroupDrag extends EngineDrag {
+  protected step(p: Point): void {
+    this.ctx.store.act("dragShapeGroup", { delta: delta(this.start, p) });
   }
 }

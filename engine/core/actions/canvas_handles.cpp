@@ -1,5 +1,7 @@
 #include "engine/core/actions/canvas_handles.h"
 
+#include <cmath>
+
 #include "engine/core/commands/define.h"
 #include "engine/model/geometry_json.h"
 #include "engine/model/gradients.h"
@@ -7,6 +9,7 @@
 #include "engine/model/keyframes.h"
 #include "engine/model/shape_items.h"
 #include "engine/model/transform.h"
+#include "engine/model/trim_handles.h"
 
 namespace qm::core {
 
@@ -39,6 +42,51 @@ std::optional<model::Point> localDelta(const model::Matrix& m, model::Point d) {
   return model::applyLinear(*inverse, d);
 }
 
+// The primary shape layer's trim paths on its outline: the item's index, its
+// start, end and offset at the frame, and the outline mapped to the canvas.
+struct TrimOnCanvas {
+  std::size_t index;
+  double start, end, offset;
+  model::TrimTrack track;
+  model::Matrix matrix;
+};
+
+std::optional<TrimOnCanvas> trimOnCanvas(const Instance& in, const Value& layer) {
+  auto shape = model::editableShapeLayer(layer);
+  auto m = paintMatrix(in, layer);
+  if (!shape || !m) return std::nullopt;
+  const Value& items = model::editableItems(layer);
+  double frame = in.frame();
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const Value& item = items[k];
+    if (item["ty"].as_string() != "tm" || item["hd"].as_bool(false)) continue;
+    auto outline = model::trimOutline(items[shape->geometry], frame);
+    if (!outline) return std::nullopt;
+    model::TrimTrack track(*outline);
+    if (track.empty()) return std::nullopt;
+    auto first = [&](const char* field, double fallback) {
+      auto v =
+          item[field].is_object() ? model::valueAtFrame(item[field], frame) : std::vector<double>{};
+      return v.empty() || !std::isfinite(v[0]) ? fallback : v[0];
+    };
+    return TrimOnCanvas{k, first("s", 0), first("e", 100), first("o", 0), std::move(track), *m};
+  }
+  return std::nullopt;
+}
+
+Value trimHandles(const Instance& in, const Value* layer) {
+  json::ArrayBuilder out;
+  auto trim = layer ? trimOnCanvas(in, *layer) : std::nullopt;
+  if (!trim) return out.build();
+  for (const char* which : {"start", "end"}) {
+    double percent = which[0] == 's' ? trim->start : trim->end;
+    double fraction = model::trimHandleFraction(percent, trim->offset, trim->track.closed());
+    model::Point at = model::applyMatrix(trim->matrix, trim->track.pointAt(fraction));
+    out.push(Value::object({{"which", which}, {"x", at.x}, {"y", at.y}}));
+  }
+  return out.build();
+}
+
 Outcome noDrag() { return Outcome::fail(kRefused, "No canvas drag is in progress."); }
 
 }  // namespace
@@ -67,7 +115,8 @@ Value canvasHandles(const Instance& in) {
       }
     }
   }
-  return Value::object({{"anchor", anchor}, {"gradients", gradients.build()}});
+  return Value::object(
+      {{"anchor", anchor}, {"gradients", gradients.build()}, {"trims", trimHandles(in, layer)}});
 }
 
 Outcome dragGradientPoint(Instance& in, std::string_view paint, std::string_view which,
@@ -93,6 +142,28 @@ Outcome dragGradientPoint(Instance& in, std::string_view paint, std::string_view
         "shapes",
         shapes.set(
             0, shapes[0].set("it", items.set(*index, model::writeGradient(items[*index], *g)))));
+  });
+  return Outcome::ok();
+}
+
+Outcome dragTrimPoint(Instance& in, std::string_view which, model::Point at) {
+  if (in.state.interaction != Interaction::Drag) return noDrag();
+  in.rewindDrag();
+  const Value* layer = editablePrimary(in);
+  auto trim = layer ? trimOnCanvas(in, *layer) : std::nullopt;
+  if (!trim) return Outcome::ok();
+  bool isEnd = which == "end";
+  double fraction = trim->track.nearestFraction(at, trim->matrix);
+  double percent = model::trimValueAt(fraction, trim->offset, trim->track.closed(), isEnd);
+  double frame = in.frame();
+  in.changeLayer(*in.primary(), [&](const Value& l) -> std::optional<Value> {
+    Value items = model::editableItems(l);
+    Value item = items[trim->index];
+    const char* field = isEnd ? "e" : "s";
+    Value prop = item[field].is_object() ? item[field] : Value::object({{"a", 0}, {"k", 0}});
+    Value shapes = l["shapes"];
+    item = item.set(field, model::setValueAtFrame(prop, frame, {percent}));
+    return l.set("shapes", shapes.set(0, shapes[0].set("it", items.set(trim->index, item))));
   });
   return Outcome::ok();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/actions/canvas_shape_groups.h"
 #include "engine/core/actions/structure.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/geometry.h"
@@ -10,6 +11,7 @@
 #include "engine/model/hit_test.h"
 #include "engine/model/mattes.h"
 #include "engine/model/path_property.h"
+#include "engine/model/shape_items.h"
 #include "engine/model/transform.h"
 
 namespace qm::core {
@@ -224,6 +226,9 @@ Outcome canvasDoubleClick(Instance& in, model::Point p) {
     in.touch();
     return Outcome::ok(answer.set("kind", "path"));
   }
+  // A plain shape (one group, one geometry) is edited as a whole; other shape layers are
+  // made of groups the double-click goes into.
+  if (ty == 4 && !model::editableShapeLayer(layer)) return doubleClickShapeParts(in, hit, p);
   return Outcome::ok(answer.set("kind", "none"));
 }
 

@@ -37,7 +37,8 @@ Outcome marqueeSelect(Instance& in, model::Point a, model::Point b, bool additiv
 Outcome enterGroupAt(Instance& in, model::Point p);
 // A double-click with the select tool: enters the next null group around the
 // layer there, enters a precomposition, starts node editing of a layer with a
-// single path, or for a text layer answers {edit: "text"} so the page opens its
+// single path, selects a shape group or path item of another shape layer, or
+// for a text layer answers {edit: "text"} so the page opens its
 // in-place editor. Answers {kind, layerId?}.
 Outcome canvasDoubleClick(Instance& in, model::Point p);
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/commands/define.h"
 #include "engine/model/keyframes.h"
+#include "engine/model/mattes.h"
 #include "engine/model/transform.h"
 
 namespace qm::core {
@@ -43,6 +44,22 @@ void forSlots(const Instance& in, const std::vector<LayerId>& ids, Each each) {
   }
 }
 
+// Matted layers being dragged are drawn without their matte while the drag lasts, so the
+// whole layer shows where it goes; a source no other layer uses any more is hidden, as it
+// would otherwise be drawn as an ordinary layer.
+Value unclipDragged(Value list, const Instance& in, const std::vector<LayerId>& ids) {
+  std::vector<std::size_t> sources;
+  for (LayerId id : ids) {
+    auto index = in.layerIndex(id);
+    if (!index || model::matteModeOf(list[*index]) == 0) continue;
+    if (auto source = model::matteSourceIndex(list, *index)) sources.push_back(*source);
+    list = list.set(*index, list[*index].erase("tt").erase("tp"));
+  }
+  for (std::size_t source : sources)
+    if (!model::isMatteSource(list, source)) list = list.set(source, list[source].set("hd", true));
+  return list;
+}
+
 }  // namespace
 
 Value slotScene(const Instance& in, const std::vector<LayerId>& ids) {
@@ -64,7 +81,7 @@ Value slotScene(const Instance& in, const std::vector<LayerId>& ids) {
       });
   double ip = model::numberOr(view["ip"], 0);
   double op = model::numberOr(view["op"], ip);
-  Value out = view.set("layers", list).set("slots", slots);
+  Value out = view.set("layers", unclipDragged(list, in, ids)).set("slots", slots);
   if (op < ip + 2) out = out.set("op", ip + 2);
   return out;
 }

@@ -14,6 +14,7 @@ namespace qm::core {
 // and `r` ("__quillmote_layer_<id>_<p|s|r>", extended with "_" while the id is
 // taken by a slot of the document's own); `op` at least `ip` + 2. Layers whose
 // transform the canvas cannot edit (or with split positions) get no slots.
+// Matted layers among them are shown without their matte.
 Value slotScene(const Instance& in, const std::vector<LayerId>& ids);
 
 // {slot id: value} for the same layers now: positions and scales as two-number

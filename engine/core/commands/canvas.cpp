@@ -6,6 +6,7 @@
 #include "engine/core/actions/canvas_handles.h"
 #include "engine/core/actions/canvas_nodes.h"
 #include "engine/core/actions/canvas_pick.h"
+#include "engine/core/actions/canvas_shape_groups.h"
 #include "engine/core/actions/canvas_slots.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/geometry.h"
@@ -62,9 +63,10 @@ void registerCanvasCommands(CommandRegistry& r) {
   action(
       r, "canvasDoubleClick",
       "A select-tool double-click: enters a null group or a precomposition, starts node "
-      "editing of a single-path layer, or names a text layer for the in-place editor.",
+      "editing of a single-path layer or of a path item, selects a shape group one level "
+      "further in, or names a text layer for the in-place editor.",
       field::object({{"at", point("Point")}}),
-      "{ kind: 'none' | 'group' | 'precomp' | 'text' | 'path', layerId?: number }",
+      "{ kind: 'none' | 'group' | 'precomp' | 'text' | 'path' | 'shapeGroup', layerId?: number }",
       [](Instance& in, const Value& input) { return canvasDoubleClick(in, pointOf(input["at"])); });
   action(r, "leaveGroup", "Leaves the innermost entered group.", field::object({}),
          "{ left: number | null }", [](Instance& in, const Value&) { return leaveGroup(in); });
@@ -235,11 +237,12 @@ void registerCanvasCommands(CommandRegistry& r) {
            return selectPathPoints(in, indices);
          });
   query(r, "canvasHandles",
-        "The primary layer's anchor and gradient points on the canvas (anchor null when hidden "
-        "or not editable).",
+        "The primary layer's anchor, gradient points and trim handles on the canvas (anchor "
+        "null when hidden or not editable).",
         field::object({}),
         "{ anchor: { x: number; y: number } | null; gradients: { paint: \"fill\" | \"stroke\"; "
-        "which: \"start\" | \"end\"; x: number; y: number }[] }",
+        "which: \"start\" | \"end\"; x: number; y: number }[]; trims: { which: \"start\" | "
+        "\"end\"; x: number; y: number }[] }",
         [](Instance& in, const Value&) { return Outcome::ok(canvasHandles(in)); });
   action(r, "dragGradientPoint",
          "Drags a gradient start or end point by the movement since the press (canvas units).",
@@ -249,6 +252,28 @@ void registerCanvasCommands(CommandRegistry& r) {
          "{}", [](Instance& in, const Value& input) {
            return dragGradientPoint(in, input["paint"].as_string(), input["which"].as_string(),
                                     pointOf(input["delta"]));
+         });
+  action(r, "dragTrimPoint",
+         "Sets the trim paths start or end to the outline point nearest to the pointer "
+         "(canvas units), during a canvas drag.",
+         field::object({{"which", field::enumeration("Which end.", {"start", "end"})},
+                        {"at", point("Pointer")}}),
+         "{}", [](Instance& in, const Value& input) {
+           return dragTrimPoint(in, input["which"].as_string(), pointOf(input["at"]));
+         });
+  query(r, "shapeGroupOnCanvas", "The selected shape group's box as four canvas corners, or null.",
+        field::object({}), "{ layerId: number; corners: { x: number; y: number }[] } | null",
+        [](Instance& in, const Value&) { return Outcome::ok(shapeGroupOnCanvas(in)); });
+  query(r, "pointInShapeGroup",
+        "Whether a canvas point lands on the selected shape group's outlines.",
+        field::object({{"at", point("Point")}}), "boolean", [](Instance& in, const Value& input) {
+          return Outcome::ok(Value(pointInSelectedShapeGroup(in, pointOf(input["at"]))));
+        });
+  action(r, "dragShapeGroup",
+         "Moves the selected shape group by the movement since the press (canvas units), "
+         "during a canvas drag.",
+         field::object({{"delta", point("Movement")}}), "{}", [](Instance& in, const Value& input) {
+           return dragShapeGroup(in, pointOf(input["delta"]));
          });
   action(r, "dragAnchor",
          "Drags the primary layer's anchor by the movement since the press; the layer stays "

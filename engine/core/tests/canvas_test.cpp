@@ -155,6 +155,22 @@ TEST_F(Canvas, MovesSnapToOtherLayersAndKeepTheFirstAxisWithShift) {
   run("endInteraction");
 }
 
+TEST_F(Canvas, MattedLayersShowUnclippedInTheDragPreview) {
+  // 1 is the matte source of 2; 3 and 4 are an untouched matte pair.
+  Value layers = J("[" + shapeLayer(1, "Source") + "," + shapeLayer(2, "Matted") + "," +
+                   shapeLayer(3, "Source 2") + "," + shapeLayer(4, "Matted 2") + "]");
+  layers = layers.set(0, layers[0].set("td", 1)).set(1, layers[1].set("tt", 1));
+  layers = layers.set(2, layers[2].set("td", 1)).set(3, layers[3].set("tt", 1));
+  open(project(json::write(layers)));
+  Value scene = run("slotScene", R"({"ids":[2]})");
+  EXPECT_FALSE(scene["layers"][1].contains("tt"));
+  EXPECT_TRUE(scene["layers"][0]["hd"].as_bool(false));  // no longer a matte: not drawn
+  EXPECT_EQ(scene["layers"][3]["tt"].as_number(), 1);
+  EXPECT_FALSE(scene["layers"][2].contains("hd"));
+  EXPECT_EQ(root()["layers"][1]["tt"].as_number(), 1);  // the document keeps its matte
+  EXPECT_FALSE(root()["layers"][0].contains("hd"));
+}
+
 TEST_F(Canvas, DragPreviewsBindTheTransformToSlotsThatNeverCollide) {
   open(project("[" + shapeLayer(1, "A", 100, 100) + "]")
            .set("slots", J(R"({"__quillmote_layer_1_p":{"p":{"a":0,"k":[1,2]}}})")));
