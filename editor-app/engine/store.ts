@@ -86,6 +86,7 @@ export class EngineStore {
       | "scene"
       | "slotScene"
       | "draftBase"
+      | "draftChange"
       | "documentText"
       | "exportText"
       | "documentRecord"

@@ -13,7 +13,7 @@
 
 import { effect, signal, type ReadonlySignal } from "@preact/signals";
 import type { EngineStore } from "../../engine";
-import { isCurrent, draftSize, PATH_EDIT_LONG_SIDE, type DraftWish } from "./draft-messages";
+import { isCurrent, draftSize, PATH_EDIT_LONG_SIDE, type DraftLayer, type DraftWish } from "./draft-messages";
 import { DraftRenderer, type DraftBitmap } from "./draft-renderer";
 import { backingRatio, fitZoom, heavyPlayback, playbackRatio } from "./layout";
 import { SceneRenderer } from "./renderer";
@@ -469,7 +469,11 @@ export class Stage implements PreviewSource {
     const revision = this.#store.contentRevision.peek();
     const wish: DraftWish = { document: this.#documentKey(), frame, width: size.width, height: size.height };
     if (asIs && this.#draftBase === revision) return wish;
-    const changed = this.#draftBase > 0 ? this.#store.query("draftChange", { base: this.#draftBase }) : null;
+    // Read as text: the memo of parsed answers would keep one for every base there ever was.
+    const changed =
+      this.#draftBase > 0
+        ? (JSON.parse(this.#store.text("draftChange", { base: this.#draftBase })) as DraftLayer[] | null)
+        : null;
     if (changed) return { ...wish, layers: changed };
     try {
       wish.base = this.#store.text("draftBase");
