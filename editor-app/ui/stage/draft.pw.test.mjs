@@ -193,6 +193,43 @@ describe("draft renderer", () => {
     }
   });
 
+  test("path edits are drawn at most 640 pixels on the long side", async () => {
+    const { context, page, problems } = await editorPage();
+    try {
+      await open(page, scene(400, 200));
+      const answer = await page.evaluate(async () => {
+        const { store, stage } = window.__QM_WORKSPACE__;
+        store.act("setSelection", { ids: [1] });
+        store.act("startNodeEditing", {});
+        store.act("selectPathPoints", { indices: [0] });
+        const pathMode = store.query("state").pathMode;
+        // The box became a path: that change is reloaded first.
+        while (!stage.readPreviewCanvas()) await new Promise((resolve) => setTimeout(resolve, 16));
+        const seen = new Promise((resolve) => {
+          stage.draftListener = (outcome, stamp) =>
+            resolve({ outcome, width: stamp.bitmap.width, height: stamp.bitmap.height });
+          setTimeout(() => resolve(null), 5000);
+        });
+        store.act("beginInteraction", { kind: "drag" });
+        store.act("dragPath", { kind: "vertices", index: 0, delta: { x: -30, y: -30 } });
+        const draft = await seen;
+        stage.draftListener = null;
+        store.act("endInteraction", {});
+        return { pathMode, canvas: [stage.canvas.width, stage.canvas.height], draft };
+      });
+      assert.equal(answer.pathMode, true);
+      assert.ok(answer.canvas[0] > 640, `a canvas wider than 640 pixels: ${answer.canvas}`);
+      assert.deepEqual(answer.draft, {
+        outcome: "drawn",
+        width: 640,
+        height: Math.floor((answer.canvas[1] * 640) / answer.canvas[0]),
+      });
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   test("heavy playback is drawn by the worker; after it fails, by the main renderer", async () => {
     // Twice the pixels a side: a 1920 x 1080 composition is over 1.5 million backing pixels.
     const { context, page, problems } = await editorPage({ deviceScaleFactor: 2 });

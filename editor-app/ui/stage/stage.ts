@@ -539,8 +539,8 @@ export class Stage implements PreviewSource {
       this.#renderer?.invalidate();
       this.draftStats.drawn++;
     } else this.draftStats.dropped++;
-    reply.bitmap.close();
     this.draftListener?.(context ? "drawn" : "dropped", reply);
+    reply.bitmap.close();
   }
 
   #draftFailed(message: string): void {
