@@ -85,6 +85,8 @@ export class EngineStore {
     name:
       | "scene"
       | "slotScene"
+      | "draftBase"
+      | "draftChange"
       | "documentText"
       | "exportText"
       | "documentRecord"

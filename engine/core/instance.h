@@ -186,6 +186,12 @@ class Instance {
   ImageStore images;
   // The renderer scene's text, rewritten only where the composition changed.
   SceneText sceneText;
+  // The composition as last handed to the draft renderer in full, so that a
+  // later change can be sent as the few layers that differ from it.
+  struct DraftBase {
+    std::uint64_t contentRevision = 0;
+    Value view;
+  } draftBase;
   // The children a null layer's hide switched off, each with its own `hd`
   // before, so showing the null again leaves a child hidden that was hidden on
   // its own. Keyed by document id, composition path and the null's id.

@@ -268,8 +268,9 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
   });
 
   // A mask drawn on the canvas after the panel's button, the anchor dragged without moving
-  // the layer, a gradient end point dragged, and a marquee over nodes in the node tool.
-  test('mask drawing, anchor and gradient handles, node marquee', async (t) => {
+  // the layer, a gradient end point and a trim end dragged, and a marquee over nodes in the
+  // node tool.
+  test('mask drawing, anchor, gradient and trim handles, node marquee', async (t) => {
     if (!status.running) return t.skip(`the agent server is not running: ${status.error}`);
     // Clicks on page elements outside the canvas: their screen point.
     const screenOf = async (selector) => {
@@ -367,6 +368,28 @@ describe('editing on the canvas with the mouse and keyboard', { skip: signInSkip
     assert.ok(Math.abs(after.end[1] - before.end[1] - (to.y - from.y)) < 1e-6, `end y ${after.end[1]}`);
     assert.deepEqual(after.start, before.start);
     await screenshot('gradient-dragged');
+
+    // Trim paths from 0 % to 50 %: the end handle sits half way round the outline, at the
+    // bottom-left corner (the outline starts at the top-right corner and runs clockwise);
+    // dragged beside the middle of the right edge it reads half that edge's share of the
+    // perimeter.
+    await call('add_shape_effect', { layerId: box, kind: 'trimPaths', settings: { start: 0, end: 50 } });
+    const trimEnd = (await page('return store.query("canvasHandles")')).trims.find((h) => h.which === 'end');
+    assert.ok(trimEnd, 'the trim end handle is shown');
+    const outline = await page('return store.query("selectedGeometry").combined.bounds');
+    assert.ok(
+      Math.hypot(trimEnd.x - outline.left, trimEnd.y - outline.bottom) < 1,
+      `trim end at ${JSON.stringify(trimEnd)}`,
+    );
+    steps = await undoSteps();
+    await input.drag({ x: trimEnd.x, y: trimEnd.y }, { x: outline.right + 6, y: (outline.top + outline.bottom) / 2 });
+    const trim = (await detail(box)).shapeEffects.find((e) => e.kind === 'trimPaths').settings;
+    assert.equal(await undoSteps(), steps + 1, 'the trim drag is one step');
+    const [w, h] = [outline.right - outline.left, outline.bottom - outline.top];
+    const want = (100 * (h / 2)) / (2 * (w + h));
+    assert.ok(Math.abs(trim.end - want) <= 0.5, `trim end ${trim.end} near ${want}`);
+    assert.equal(trim.start, 0);
+    await screenshot('trim-dragged');
 
     // The node tool turns the rectangle into a path; a marquee from empty space over its
     // right edge selects the two right corners.

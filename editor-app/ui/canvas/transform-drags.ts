@@ -67,6 +67,7 @@ export class RotateDrag extends EngineDrag {
 
 /** Moves the selected shape group inside its layer (its own transform's position). */
 export class ShapeGroupDrag extends EngineDrag {
+  protected override readonly slotted = true;
   protected step(p: Point): void {
     this.ctx.store.act("dragShapeGroup", { delta: delta(this.start, p) });
   }

@@ -35,14 +35,17 @@ const PLAYBACK_PIXELS = 1_500_000;
 const PLAYBACK_FRAME_MS = 12;
 const PLAYBACK_LONG_SIDE = 1280;
 
+/** Whether playback is heavy: more than 1.5 million backing pixels, or frames slower than 12 ms. */
+export function heavyPlayback(width: number, height: number, pixelRatio: number, lastFrameMs: number): boolean {
+  return width * height * pixelRatio * pixelRatio > PLAYBACK_PIXELS || lastFrameMs > PLAYBACK_FRAME_MS;
+}
+
 /**
- * The pixel ratio playback draws at: the stage's own, unless the canvas is heavy (more than
- * 1.5 million backing pixels, or the last frame took more than 12 ms), then at most 1280
- * backing pixels on the long side.
+ * The pixel ratio playback draws at: the stage's own, unless playback is heavy, then at most
+ * 1280 backing pixels on the long side.
  */
 export function playbackRatio(width: number, height: number, pixelRatio: number, lastFrameMs: number): number {
-  const heavy = width * height * pixelRatio * pixelRatio > PLAYBACK_PIXELS || lastFrameMs > PLAYBACK_FRAME_MS;
   const longSide = Math.max(width, height);
-  if (!heavy || !(longSide > 0)) return pixelRatio;
+  if (!heavyPlayback(width, height, pixelRatio, lastFrameMs) || !(longSide > 0)) return pixelRatio;
   return Math.min(pixelRatio, PLAYBACK_LONG_SIDE / longSide);
 }

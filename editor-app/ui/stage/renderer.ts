@@ -94,17 +94,37 @@ export class SceneRenderer {
     }
     this.#player.load({ data: sceneText, autoplay: false, loop: false, layout: { fit: "fill", align: [0.5, 0.5] } });
     if (!this.#player.isLoaded) throw new RendererError(this.#lastError ?? "The scene could not be loaded.");
+    // Loading draws the player's first frame.
+    this.#drawnFrame = this.#playerFrame();
     this.setFrame(frame);
   }
 
-  /** Draws a frame of the loaded scene (synchronously); a frame already on the canvas stays. */
-  setFrame(frame: number): void {
-    if (!this.#player.isLoaded) return;
+  /**
+   * Draws a frame of the loaded scene (synchronously); a frame already on the canvas stays.
+   * True when it drew.
+   */
+  setFrame(frame: number): boolean {
+    if (!this.#player.isLoaded) return false;
     const last = Math.max(0, this.#player.totalFrames - 1);
     const clamped = Math.min(Math.max(0, frame), last);
-    if (clamped === this.#drawnFrame) return;
+    if (clamped === this.#drawnFrame) return false;
+    if (this.#drawnFrame === null && clamped === this.#playerFrame()) {
+      // The player draws only when its frame moves (see setSlotValues).
+      this.#nudge = this.#nudge > 0 ? 0 : 1e-3;
+      this.#player.setFrame(clamped + (clamped >= last ? -this.#nudge : this.#nudge));
+    }
     this.#player.setFrame(clamped);
     this.#drawnFrame = clamped;
+    return true;
+  }
+
+  /** Something else drew on the canvas: the next frame asked for is drawn again. */
+  invalidate(): void {
+    this.#drawnFrame = null;
+  }
+
+  #playerFrame(): number {
+    return this.#player.currentFrame;
   }
 
   /**
@@ -133,6 +153,8 @@ export class SceneRenderer {
       this.#player.setRenderConfig({ autoResize: false, freezeOnOffscreen: false, devicePixelRatio: pixelRatio });
     }
     this.#player.resize();
+    // Resizing draws the player's frame again.
+    if (this.#player.isLoaded) this.#drawnFrame = this.#playerFrame();
   }
 
   destroy(): void {

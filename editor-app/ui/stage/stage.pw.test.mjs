@@ -382,3 +382,84 @@ describe("stage and preview capture", () => {
     }
   });
 });
+
+// Drag previews load the scene once with slots and then only set slot values: what the canvas
+// shows mid-drag comes from the slots, before any reload of the document.
+describe("drag previews through renderer slots", () => {
+  // The stage's background is the page's: the canvas is clear where nothing is drawn.
+  const EMPTY = [0, 0, 0, 0];
+  /** The canvas pixel (RGBA) at composition point (x, y) of the 400 x 200 scene. */
+  const canvasPixel = (page, x, y) =>
+    page.evaluate(
+      ([x, y]) => {
+        const { stage } = window.__QM_WORKSPACE__;
+        const scale = stage.canvas.width / 400;
+        const ctx = stage.canvas.getContext("2d");
+        return Array.from(ctx.getImageData(Math.round(x * scale), Math.round(y * scale), 1, 1).data);
+      },
+      [x, y],
+    );
+  const shown = (page) => page.waitForFunction(() => window.__QM_WORKSPACE__.stage.readPreviewCanvas() !== null);
+  /** Starts a drag of layer `id` with the slots loaded, runs `step`, and lets the canvas update. */
+  const dragWith = (page, id, step) =>
+    page.evaluate(
+      ([id, step]) => {
+        const { store, stage } = window.__QM_WORKSPACE__;
+        store.act("beginInteraction", { kind: "drag" });
+        if (!stage.beginSlots([id])) return false;
+        store.act(step.name, step.input);
+        stage.updateSlots();
+        return true;
+      },
+      [id, step],
+    );
+  const endDrag = (page) =>
+    page.evaluate(() => {
+      const { store, stage } = window.__QM_WORKSPACE__;
+      store.act("endInteraction", {});
+      stage.endSlots();
+    });
+
+  test("a dragged shape group moves on the canvas through its slot", async () => {
+    const { context, page } = await signedInPage();
+    try {
+      // One layer of two groups: red at (100, 100), blue 150 units to its right.
+      const layer = rectangle(1, "groups", [100, 100], [40, 40], [1, 0, 0]);
+      const blue = structuredClone(layer.shapes[0]);
+      blue.it[1].c.k = [0, 0, 1, 1];
+      blue.it[2].p.k = [150, 0];
+      layer.shapes.push(blue);
+      await openScene(page, { ...SCENE, layers: [layer] });
+      await shown(page);
+      await page.evaluate(() => window.__QM_WORKSPACE__.store.act("canvasDoubleClick", { at: { x: 250, y: 100 } }));
+      assert.deepEqual(await canvasPixel(page, 250, 160), EMPTY);
+      assert.ok(await dragWith(page, 1, { name: "dragShapeGroup", input: { delta: { x: 0, y: 60 } } }));
+      assert.deepEqual(await canvasPixel(page, 250, 160), [0, 0, 255, 255], "the group shows where it is dragged");
+      assert.deepEqual(await canvasPixel(page, 250, 100), EMPTY);
+      assert.deepEqual(await canvasPixel(page, 100, 100), [255, 0, 0, 255], "the other group stays");
+      await endDrag(page);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("a matted layer shows whole while it is dragged, and clipped again after", async () => {
+    const { context, page } = await signedInPage();
+    try {
+      // A 40 x 40 matte over a 120 x 120 red box, both centred at (100, 100).
+      const matte = { ...rectangle(1, "matte", [100, 100], [40, 40], [0, 0, 0]), td: 1 };
+      const box = { ...rectangle(2, "box", [100, 100], [120, 120], [1, 0, 0]), tt: 1 };
+      await openScene(page, { ...SCENE, layers: [matte, box] });
+      await shown(page);
+      await page.evaluate(() => window.__QM_WORKSPACE__.store.act("setSelection", { ids: [2] }));
+      assert.deepEqual(await canvasPixel(page, 150, 100), EMPTY, "clipped by the matte");
+      assert.ok(await dragWith(page, 2, { name: "dragMove", input: { delta: { x: 0, y: 0 }, zoom: 100 } }));
+      assert.deepEqual(await canvasPixel(page, 150, 100), [255, 0, 0, 255], "whole while dragged");
+      await endDrag(page);
+      await page.waitForFunction(() => window.__QM_WORKSPACE__.stage.readPreviewCanvas() !== null);
+      assert.deepEqual(await canvasPixel(page, 150, 100), EMPTY, "clipped again");
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -3,18 +3,26 @@
 // (reloads throttled), the playhead is drawn whenever it moves, and playback advances the
 // playhead while the store says it is playing.
 //
+// A draft renderer in a worker (where the page has one) takes work off the page: during a
+// layer edit it shows each change before the throttled reload does, and it draws heavy
+// playback at a reduced size. Its bitmaps are drawn only while they are still current.
+//
 // `readPreviewCanvas()` is what previews capture: the canvas at the current frame, or null
 // while the renderer is not loaded, an interaction or playback is in progress, or the scene on
 // screen is not the current one.
 
 import { effect, signal, type ReadonlySignal } from "@preact/signals";
 import type { EngineStore } from "../../engine";
-import { backingRatio, fitZoom, playbackRatio } from "./layout";
+import { isCurrent, draftSize, PATH_EDIT_LONG_SIDE, type DraftLayer, type DraftWish } from "./draft-messages";
+import { DraftRenderer, type DraftBitmap } from "./draft-renderer";
+import { backingRatio, fitZoom, heavyPlayback, playbackRatio } from "./layout";
 import { SceneRenderer } from "./renderer";
 
 /** Reloads at most this often after a document change (ms); slower during interactions. */
 const RELOAD_INTERVAL = 40;
 const RELOAD_INTERVAL_INTERACTING = 80;
+/** A change the draft renderer shows is reloaded after this long (ms). */
+const RELOAD_AFTER_DRAFT = 140;
 /**
  * A large scene takes long to load: between two reloads the page stays free for at least this
  * many times the last load's cost, so a burst of edits (an agent's calls) is not held up by
@@ -25,6 +33,12 @@ const RELOAD_IDLE_FACTOR = 2;
 const RESIZE_PAUSE = 140;
 
 export type StageStatus = "starting" | "ready" | "failed";
+
+/** "none" where the page has no draft renderer, "failed" once it failed. */
+export type DraftStatus = "none" | "ready" | "failed";
+
+/** What became of a draft bitmap: drawn, or dropped because it was no longer current. */
+export type DraftOutcome = "drawn" | "dropped";
 
 /** What previews need of the stage. */
 export interface PreviewSource {
@@ -60,13 +74,26 @@ export class Stage implements PreviewSource {
   #box: { width: number; height: number } | null = null;
   #pixelRatio = 1;
   #stops: (() => void)[] = [];
-  #playback: { frame: number; at: number; handle: number } | null = null;
+  #playback: {
+    frame: number;
+    at: number;
+    handle: number;
+    /** The draft renderer's picture size when it draws the playback, and the frame last asked. */
+    draft: { width: number; height: number; asked: number } | null;
+  } | null = null;
   #disposed = false;
   /** The layers whose transform is bound to renderer slots while they are dragged. */
   #slotted: number[] | null = null;
   /** How long the last frame took to draw, and the pixel ratio playback draws at if reduced. */
   #lastFrameMs = 0;
   #playbackRatio: number | null = null;
+  #draft: DraftRenderer | null = null;
+  #draftStatus: DraftStatus = "none";
+  /** The content revision of the base scene the draft renderer has (0: none). */
+  #draftBase = 0;
+  /** Bitmaps drawn and dropped, and a listener told of each as it happens (tests, tools). */
+  readonly draftStats = { drawn: 0, dropped: 0 };
+  draftListener: ((outcome: DraftOutcome, stamp: DraftBitmap) => void) | null = null;
 
   constructor(store: EngineStore, doc: Document = document) {
     this.#store = store;
@@ -99,20 +126,29 @@ export class Stage implements PreviewSource {
     }
     this.#renderer = renderer;
     this.#status.value = "ready";
+    this.#draft = DraftRenderer.start((message) => this.#draftFailed(message));
+    if (this.#draft) {
+      this.#draftStatus = "ready";
+      // The worker's renderer starts now, so the first edit finds it ready.
+      this.#draft.prepare(Math.max(1, this.canvas.width), Math.max(1, this.canvas.height));
+    }
     this.#stops.push(
       effect(() => {
         this.#store.contentRevision.value;
         this.#scheduleReload();
+        this.#draftEdit();
       }),
       effect(() => {
         const state = this.#store.state.value;
         this.surface.dataset.bg = state.stageBg;
         this.#layout();
         this.#followPlayback(state.playing);
+        if (state.interaction === "") this.#endDraftEdit();
+        // Draft playback draws its own frames.
+        if (this.#playback?.draft) return;
         if (this.#shownRevision === this.#store.contentRevision.peek() && this.#renderer) {
           const started = performance.now();
-          this.#renderer.setFrame(state.playheadFrame);
-          this.#lastFrameMs = performance.now() - started;
+          if (this.#renderer.setFrame(state.playheadFrame)) this.#lastFrameMs = performance.now() - started;
         }
       }),
     );
@@ -129,6 +165,16 @@ export class Stage implements PreviewSource {
   /** The zoom on screen in percent: the fitting zoom while the view follows the window. */
   get zoom(): number {
     return this.#zoom;
+  }
+
+  /** Whether the page has a draft renderer and it has not failed. */
+  get draftStatus(): DraftStatus {
+    return this.#draftStatus;
+  }
+
+  /** The draft renderer while it works (tests reach it through here). */
+  get draftRenderer(): DraftRenderer | null {
+    return this.#draft;
   }
 
   /** Lays the stage out again now (after a view change that must show at once). */
@@ -190,16 +236,21 @@ export class Stage implements PreviewSource {
     if (this.#reloadTimer !== null) clearTimeout(this.#reloadTimer);
     if (this.#resizeTimer !== null) clearTimeout(this.#resizeTimer);
     this.#stopPlayback();
+    this.#draft?.dispose();
+    this.#draft = null;
     this.#renderer?.destroy();
     this.#renderer = null;
   }
 
   #scheduleReload(): void {
-    if (this.#reloadTimer !== null || this.#slotted) return;
+    // Draft playback draws the document as it changes; the reload waits for its end.
+    if (this.#reloadTimer !== null || this.#slotted || this.#playback?.draft) return;
     const state = this.#store.state.peek();
     const base = state.interaction !== "" ? RELOAD_INTERVAL_INTERACTING : RELOAD_INTERVAL;
     const interval = Math.max(base, this.#lastReloadCost * (1 + RELOAD_IDLE_FACTOR));
-    const wait = Math.max(0, this.#lastReload + interval - performance.now());
+    let wait = Math.max(0, this.#lastReload + interval - performance.now());
+    // The draft renderer is about to show the change: the reload can wait longer.
+    if (this.#draftsEdits()) wait = Math.max(wait, RELOAD_AFTER_DRAFT);
     this.#reloadTimer = setTimeout(() => {
       this.#reloadTimer = null;
       this.#reload();
@@ -281,8 +332,16 @@ export class Stage implements PreviewSource {
       return;
     }
     if (this.#playback) return;
-    // Heavy canvases play at a reduced size; the full size comes back when playback stops.
-    const reduced = playbackRatio(this.#displayed.width, this.#displayed.height, this.#pixelRatio, this.#lastFrameMs);
+    const { width, height } = this.#displayed;
+    // Heavy canvases play at a reduced size, drawn by the draft renderer where there is one;
+    // the full size comes back when playback stops.
+    const reduced = playbackRatio(width, height, this.#pixelRatio, this.#lastFrameMs);
+    const heavy =
+      heavyPlayback(width, height, this.#pixelRatio, this.#lastFrameMs) && this.#store.layers.peek().length > 0;
+    if (heavy && this.#draft?.enabled && this.#renderer?.loaded) {
+      this.#startDraftPlayback(reduced);
+      return;
+    }
     if (reduced < this.#pixelRatio && this.#renderer) {
       this.#playbackRatio = reduced;
       this.#renderer.resize(reduced);
@@ -298,10 +357,95 @@ export class Stage implements PreviewSource {
       if (frame !== current.playheadFrame) this.#store.act("setFrame", { frame });
       playback.handle = requestAnimationFrame(tick);
     };
-    this.#playback = { frame: state.playheadFrame, at: performance.now(), handle: requestAnimationFrame(tick) };
+    this.#playback = {
+      frame: state.playheadFrame,
+      at: performance.now(),
+      handle: requestAnimationFrame(tick),
+      draft: null,
+    };
+  }
+
+  /** The playhead's frame by the clock since playback started, looping at the end. */
+  #clockFrame(now: number): number {
+    const playback = this.#playback;
+    const current = this.#store.state.peek();
+    if (!playback) return current.playheadFrame;
+    const fps = Number(current.fr) > 0 ? Number(current.fr) : 30;
+    const duration = Math.max(1, current.duration);
+    return (playback.frame + Math.floor(((now - playback.at) * fps) / 1000)) % duration;
+  }
+
+  /**
+   * Playback drawn by the draft renderer at `ratio`: the clock says which frame is due, the
+   * worker draws it, and the playhead moves to each frame as it is drawn, so what the stage
+   * shows and the playhead agree.
+   */
+  #startDraftPlayback(ratio: number): void {
+    const size = {
+      width: Math.max(1, Math.floor(this.#displayed.width * ratio)),
+      height: Math.max(1, Math.floor(this.#displayed.height * ratio)),
+    };
+    // A base of its own: the scene as it is, whatever an edit left with the worker.
+    this.#draftBase = 0;
+    const state = this.#store.state.peek();
+    const tick = () => {
+      const playback = this.#playback;
+      if (!playback) return;
+      this.#askPlaybackFrame();
+      playback.handle = requestAnimationFrame(tick);
+    };
+    this.#playback = {
+      frame: state.playheadFrame,
+      at: performance.now(),
+      handle: requestAnimationFrame(tick),
+      draft: { ...size, asked: -1 },
+    };
+    this.#askPlaybackFrame();
+  }
+
+  /** Asks the worker for the frame the clock says, unless it is busy or has just drawn it. */
+  #askPlaybackFrame(): void {
+    const playback = this.#playback;
+    const draft = this.#draft;
+    if (!playback?.draft || !draft?.enabled || draft.busy) return;
+    const frame = this.#clockFrame(performance.now());
+    if (frame === playback.draft.asked) return;
+    const wish = this.#draftWish(frame, playback.draft, true);
+    if (!wish) return;
+    playback.draft.asked = frame;
+    draft.render(wish, (reply) => this.#drawPlaybackDraft(reply));
+  }
+
+  #drawPlaybackDraft(reply: DraftBitmap): void {
+    const playback = this.#playback;
+    const current =
+      playback?.draft != null && this.#draftCurrent(reply, playback.draft.asked) && this.#renderer !== null;
+    if (current && playback?.draft) {
+      const { width, height } = playback.draft;
+      // The canvas takes the picture's size while playback lasts (the page then scales it
+      // on screen for free); the renderer restores its own size when playback stops.
+      if (this.canvas.width !== width || this.canvas.height !== height) {
+        this.canvas.width = width;
+        this.canvas.height = height;
+      }
+      if (reply.frame !== this.#store.state.peek().playheadFrame) this.#store.act("setFrame", { frame: reply.frame });
+    }
+    this.#settleDraft(reply, current);
+    this.#askPlaybackFrame();
   }
 
   #stopPlayback(): void {
+    if (this.#playback?.draft) {
+      this.#playback.draft = null;
+      this.#draft?.release();
+      this.#draftBase = 0;
+      if (this.#renderer) {
+        this.#renderer.resize(this.#pixelRatio);
+        this.#renderer.invalidate();
+        this.#renderer.setFrame(this.#store.state.peek().playheadFrame);
+      }
+      if (this.#shownRevision !== this.#store.contentRevision.peek()) this.#scheduleReload();
+    }
     if (this.#playbackRatio !== null) {
       this.#playbackRatio = null;
       this.#renderer?.resize(this.#pixelRatio);
@@ -309,5 +453,106 @@ export class Stage implements PreviewSource {
     if (!this.#playback) return;
     cancelAnimationFrame(this.#playback.handle);
     this.#playback = null;
+  }
+
+  /** Which document and content a draft shows: a change of either makes its bitmaps stale. */
+  #documentKey(): string {
+    const state = this.#store.state.peek();
+    return `${state.activeProjectId}/${state.compPath.join("/")}@${this.#store.contentRevision.peek()}`;
+  }
+
+  /**
+   * The next picture for the draft renderer: the layers that changed since the base it has,
+   * or a new base when that is not a few layers. Null without a document.
+   */
+  #draftWish(frame: number, size: { width: number; height: number }, asIs = false): DraftWish | null {
+    const revision = this.#store.contentRevision.peek();
+    const wish: DraftWish = { document: this.#documentKey(), frame, width: size.width, height: size.height };
+    if (asIs && this.#draftBase === revision) return wish;
+    // Read as text: the memo of parsed answers would keep one for every base there ever was.
+    const changed =
+      this.#draftBase > 0
+        ? (JSON.parse(this.#store.text("draftChange", { base: this.#draftBase })) as DraftLayer[] | null)
+        : null;
+    if (changed) return { ...wish, layers: changed };
+    try {
+      wish.base = this.#store.text("draftBase");
+    } catch {
+      return null;
+    }
+    this.#draftBase = revision;
+    return wish;
+  }
+
+  /** Whether the draft renderer shows the document's changes now: during a layer edit. */
+  #draftsEdits(): boolean {
+    const state = this.#store.state.peek();
+    return (
+      this.#draft?.enabled === true &&
+      !this.#slotted &&
+      !this.#playback &&
+      state.interaction !== "" &&
+      this.#renderer?.loaded === true
+    );
+  }
+
+  /** During a layer edit, the change just made, drawn by the draft renderer. */
+  #draftEdit(): void {
+    const draft = this.#draft;
+    const state = this.#store.state.peek();
+    if (!draft || !this.#draftsEdits() || this.#shownRevision === this.#store.contentRevision.peek()) return;
+    const longSide = state.pathMode ? PATH_EDIT_LONG_SIDE : Infinity;
+    const wish = this.#draftWish(state.playheadFrame, draftSize(this.canvas.width, this.canvas.height, longSide));
+    if (wish) draft.render(wish, (reply) => this.#drawEditDraft(reply));
+  }
+
+  #drawEditDraft(reply: DraftBitmap): void {
+    const revision = this.#store.contentRevision.peek();
+    // Late when the reload already shows this revision, or a drag preview took over.
+    const current =
+      this.#draftCurrent(reply, this.#store.state.peek().playheadFrame) &&
+      this.#shownRevision !== revision &&
+      !this.#slotted &&
+      !this.#playback;
+    this.#settleDraft(reply, current);
+  }
+
+  /** The edit is over: the worker lets go of its base until the next one. */
+  #endDraftEdit(): void {
+    if (this.#playback?.draft || this.#draftBase === 0) return;
+    this.#draftBase = 0;
+    this.#draft?.release();
+  }
+
+  #draftCurrent(reply: DraftBitmap, frame: number): boolean {
+    const draft = this.#draft;
+    return draft !== null && isCurrent(reply, draft.generation, { document: this.#documentKey(), frame });
+  }
+
+  /** Draws a current bitmap over the canvas (scaled to it), drops a stale one. */
+  #settleDraft(reply: DraftBitmap, current: boolean): void {
+    const context = current ? this.canvas.getContext("2d") : null;
+    if (context) {
+      // The picture replaces what is there: its transparent parts show the stage behind it.
+      context.clearRect(0, 0, this.canvas.width, this.canvas.height);
+      context.drawImage(reply.bitmap, 0, 0, this.canvas.width, this.canvas.height);
+      this.#renderer?.invalidate();
+      this.draftStats.drawn++;
+    } else this.draftStats.dropped++;
+    this.draftListener?.(context ? "drawn" : "dropped", reply);
+    reply.bitmap.close();
+  }
+
+  #draftFailed(message: string): void {
+    console.warn("stage: the draft renderer failed; the main renderer draws everything", message);
+    this.#draft = null;
+    this.#draftStatus = "failed";
+    this.#draftBase = 0;
+    // Draft playback goes on with the main renderer at its reduced size.
+    if (this.#playback?.draft) {
+      this.#stopPlayback();
+      this.#followPlayback(this.#store.state.peek().playing);
+    }
+    this.#scheduleReload();
   }
 }

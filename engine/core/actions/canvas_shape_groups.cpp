@@ -145,6 +145,19 @@ bool pointInSelectedShapeGroup(const Instance& in, model::Point p) {
   return part && startsWith(part->groupPath, g->path);
 }
 
+std::optional<std::string> shapeGroupPositionPath(const Value& layer, const Value& groupPath) {
+  auto path = pathOf(groupPath);
+  const Value* group = path && !path->empty() ? groupAt(layer, *path) : nullptr;
+  auto index = group ? transformIndex(*group) : std::nullopt;
+  if (!index) return std::nullopt;
+  std::string out = model::groupPropertyPath(*path) + ".it." + std::to_string(*index) + ".p";
+  const Value* position = model::propertyAt(layer, out);
+  if (!position || (*position)["s"].as_bool(false) || position->contains("x")) return std::nullopt;
+  std::vector<double> p = model::valueAtFrame(*position, 0);
+  if (p.size() < 2 || !std::isfinite(p[0]) || !std::isfinite(p[1])) return std::nullopt;
+  return out;
+}
+
 Outcome dragShapeGroup(Instance& in, model::Point delta) {
   if (in.state.interaction != Interaction::Drag)
     return Outcome::fail(kRefused, "No canvas drag is in progress.");
@@ -162,17 +175,13 @@ Outcome dragShapeGroup(Instance& in, model::Point delta) {
   if (!inverse) return Outcome::ok();
   model::Point d = model::applyLinear(*inverse, delta);
   in.changeLayer(g->layerId, [&](const Value& l) -> std::optional<Value> {
-    const Value* group = groupAt(l, g->path);
-    auto index = group ? transformIndex(*group) : std::nullopt;
-    if (!index) return std::nullopt;
-    std::string positionPath = groupPath + ".it." + std::to_string(*index) + ".p";
-    const Value* position = model::propertyAt(l, positionPath);
+    auto positionPath = shapeGroupPositionPath(l, pathValue(g->path));
+    const Value* position = positionPath ? model::propertyAt(l, *positionPath) : nullptr;
     if (!position) return std::nullopt;
     std::vector<double> p = model::valueAtFrame(*position, frame);
-    if (p.size() < 2 || !std::isfinite(p[0]) || !std::isfinite(p[1])) return std::nullopt;
     p[0] += d.x;
     p[1] += d.y;
-    return model::setPropertyAt(l, positionPath, model::setValueAtFrame(*position, frame, p));
+    return model::setPropertyAt(l, *positionPath, model::setValueAtFrame(*position, frame, p));
   });
   return Outcome::ok();
 }

@@ -4,6 +4,9 @@
 // moves its own transform's position.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "engine/core/command.h"
 #include "engine/core/instance.h"
 #include "engine/model/matrix.h"
@@ -19,6 +22,10 @@ Outcome doubleClickShapeParts(Instance& in, LayerId id, model::Point p);
 Value shapeGroupOnCanvas(const Instance& in);
 // Whether a canvas point lands inside the selected shape group's outlines.
 bool pointInSelectedShapeGroup(const Instance& in, model::Point p);
+
+// The property path of the position of the group at `groupPath` (a list of indices) in a
+// shape layer, when it has a transform with a plain two-number position.
+std::optional<std::string> shapeGroupPositionPath(const Value& layer, const Value& groupPath);
 
 // Moves the selected shape group by a canvas displacement since the press (seen in the
 // space its transform lives in), during a canvas drag.

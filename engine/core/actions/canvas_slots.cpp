@@ -1,8 +1,10 @@
 #include "engine/core/actions/canvas_slots.h"
 
+#include "engine/core/actions/canvas_shape_groups.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/keyframes.h"
 #include "engine/model/mattes.h"
+#include "engine/model/property_path.h"
 #include "engine/model/text_overlay.h"
 #include "engine/model/transform.h"
 
@@ -12,10 +14,37 @@ namespace {
 
 constexpr const char* kKeys[] = {"p", "s", "r"};
 
-std::string slotId(const Value& documentSlots, LayerId id, const char* key) {
-  std::string sid = "__quillmote_layer_" + idString(id) + "_" + key;
+std::string unusedSlotId(const Value& documentSlots, std::string sid) {
   while (documentSlots.contains(sid)) sid += "_";
   return sid;
+}
+
+std::string slotId(const Value& documentSlots, LayerId id, const char* key) {
+  return unusedSlotId(documentSlots, "__quillmote_layer_" + idString(id) + "_" + key);
+}
+
+// The selected shape group's position while its layer is dragged: the property path of its
+// transform's `p` in that layer, when the group has one the renderer can take as a slot.
+struct GroupSlot {
+  std::size_t index;
+  std::string path;
+  std::string sid;
+};
+std::optional<GroupSlot> groupSlot(const Instance& in, const std::vector<LayerId>& ids) {
+  const Value& group = in.state.shapeGroup;
+  if (!group.is_object() || ids.size() != 1 || model::idText(group["layerId"]) != idString(ids[0]))
+    return std::nullopt;
+  auto index = in.layerIndex(ids[0]);
+  auto path = index ? shapeGroupPositionPath(in.layers()[*index], group["path"]) : std::nullopt;
+  if (!path) return std::nullopt;
+  return GroupSlot{*index, *path,
+                   unusedSlotId(in.view()["slots"], "__quillmote_shape_group_position")};
+}
+
+Value pairSlot(const Value& property, double frame) {
+  std::vector<double> v = model::valueAtFrame(property, frame);
+  v.resize(2, 0);
+  return Value::array({v[0], v[1]});
 }
 
 // The slot value of one transform property at the frame.
@@ -80,6 +109,17 @@ Value slotScene(const Instance& in, const std::vector<LayerId>& ids) {
             Value::object(
                 {{"p", Value::object({{"a", 0.0}, {"k", slotValue(layer["ks"], key, frame)}})}}));
       });
+  if (auto g = groupSlot(in, ids)) {
+    const Value* position = model::propertyAt(list[g->index], g->path);
+    if (position) {
+      slots = slots.set(
+          g->sid,
+          Value::object(
+              {{"p", Value::object({{"a", 0.0}, {"k", pairSlot(*position, in.frame())}})}}));
+      if (auto layer = model::setPropertyAt(list[g->index], g->path, position->set("sid", g->sid)))
+        list = list.set(g->index, *layer);
+    }
+  }
   double ip = model::numberOr(view["ip"], 0);
   double op = model::numberOr(view["op"], ip);
   // The text the page draws itself stays hidden while layers are dragged, as in the scene;
@@ -95,6 +135,9 @@ Value slotValues(const Instance& in, const std::vector<LayerId>& ids) {
   forSlots(in, ids,
            [&](std::size_t, const Value& layer, const char* key, const std::string& sid,
                double frame) { out = out.set(sid, slotValue(layer["ks"], key, frame)); });
+  if (auto g = groupSlot(in, ids))
+    if (const Value* position = model::propertyAt(in.layers()[g->index], g->path))
+      out = out.set(g->sid, pairSlot(*position, in.frame()));
   return out;
 }
 

@@ -14,11 +14,13 @@ namespace qm::core {
 // and `r` ("__quillmote_layer_<id>_<p|s|r>", extended with "_" while the id is
 // taken by a slot of the document's own); `op` at least `ip` + 2. Layers whose
 // transform the canvas cannot edit (or with split positions) get no slots.
-// Matted layers among them are shown without their matte.
+// Matted layers among them are shown without their matte. While one layer is
+// dragged with a shape group of it selected, the group's position is a slot too
+// ("__quillmote_shape_group_position", extended the same way).
 Value slotScene(const Instance& in, const std::vector<LayerId>& ids);
 
 // {slot id: value} for the same layers now: positions and scales as two-number
-// lists, rotations as numbers.
+// lists, rotations as numbers; the selected group's position as a two-number list.
 Value slotValues(const Instance& in, const std::vector<LayerId>& ids);
 
 }  // namespace qm::core

@@ -1,5 +1,6 @@
 // The canvas's commands: picking and marquee selection, null groups, moving
 // the selection with the pointer, the drawing tools and node editing.
+#include "engine/core/actions/canvas_draft.h"
 #include "engine/core/actions/canvas_drag.h"
 #include "engine/core/actions/canvas_draw.h"
 #include "engine/core/actions/canvas_handles.h"
@@ -136,6 +137,25 @@ void registerCanvasCommands(CommandRegistry& r) {
         [](Instance& in, const Value& input) {
           return Outcome::ok(slotValues(in, idsOf(input["ids"])));
         });
+  query(
+      r, "draftBase",
+      "The renderer's scene, recorded as the draft renderer's base for later draftChange queries.",
+      field::object({}), "string",
+      [](Instance& in, const Value&) {
+        if (!in.activeDocument()) return noDocument();
+        return Outcome::okText(draftBaseText(in));
+      },
+      CommandKind::Scene);
+  query(
+      r, "draftChange",
+      "The layers that differ from the draft base of that content revision, with their "
+      "indexes; null when the base is another or more than a few layers changed.",
+      field::object({{"base", field::integer("Content revision of the draft base.", 0, 9e15)}}),
+      "Array<{ index: number, layer: unknown }> | null",
+      [](Instance& in, const Value& input) {
+        return Outcome::ok(draftChange(in, static_cast<std::uint64_t>(input["base"].as_number())));
+      },
+      CommandKind::Scene);
   query(r, "drawBox",
         "The box a shape tool would draw from the press to the pointer (Shift square, Alt about "
         "the press), or null under 3 units.",

@@ -77,5 +77,23 @@ TEST_F(CanvasShapeGroups, DraggingTheSelectedGroupMovesItsTransform) {
   run("dragShapeGroup", R"({"delta":{"x":1,"y":1}})", true);  // outside a drag
 }
 
+TEST_F(CanvasShapeGroups, TheDraggedGroupsPositionIsASlotOfThePreview) {
+  doubleClick(120, 100);
+  Value scene = run("slotScene", R"({"ids":[1]})");
+  const Value& p = scene["layers"][0]["shapes"][0]["it"][1]["p"];
+  EXPECT_EQ(p["sid"].as_string(), "__quillmote_shape_group_position");
+  EXPECT_EQ(compact(scene["slots"]["__quillmote_shape_group_position"]),
+            R"({"p":{"a":0,"k":[10,0]}})");
+  run("beginInteraction", R"({"kind":"drag"})");
+  run("dragShapeGroup", R"({"delta":{"x":30,"y":-20}})");
+  EXPECT_EQ(compact(run("slotValues", R"({"ids":[1]})")["__quillmote_shape_group_position"]),
+            "[25,-10]");
+  run("endInteraction");
+  // Without a selected group, no group slot.
+  run("setSelection", R"({"ids":[1]})");
+  EXPECT_FALSE(
+      run("slotScene", R"({"ids":[1]})")["slots"].contains("__quillmote_shape_group_position"));
+}
+
 }  // namespace
 }  // namespace qm::core::testing

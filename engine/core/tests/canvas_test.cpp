@@ -191,6 +191,51 @@ TEST_F(Canvas, DragPreviewsBindTheTransformToSlotsThatNeverCollide) {
   run("endInteraction");
 }
 
+TEST_F(Canvas, DraftChangesAreTheLayersThatDifferFromTheRecordedBase) {
+  std::string layers = "[";
+  for (int id = 1; id <= 12; ++id)
+    layers += (id > 1 ? "," : "") + shapeLayer(id, "L" + std::to_string(id), 10 * id, 10);
+  open(project(layers + "]"));
+  // Before any base, and for a base of another revision, there is nothing to compare with.
+  EXPECT_TRUE(run("draftChange", R"({"base":0})").is_null());
+  Value base = run("draftBase");
+  EXPECT_EQ(compact(base), compact(run("scene")));
+  const std::string since = R"({"base":)" + std::to_string(in.contentRevision()) + "}";
+  EXPECT_EQ(compact(run("draftChange", since)), "[]");
+  EXPECT_TRUE(run("draftChange", R"({"base":1})").is_null());
+
+  const auto move = [&](int id, double x) {
+    run("changeLayer", Value::object({{"id", static_cast<double>(id)},
+                                      {"edits", J(R"([{"path":["ks","p","k"],"value":[)" +
+                                                  std::to_string(x) + R"(,10,0]}])")}}));
+  };
+  const auto indexes = [&]() {
+    Value changed = run("draftChange", since);
+    std::string out;
+    for (const Value& c : changed.items())
+      out += std::to_string(static_cast<int>(c["index"].as_number())) + " ";
+    return changed.is_null() ? std::string("null") : out;
+  };
+  move(3, 77);  // layer 3 sits at index 2
+  Value changed = run("draftChange", since);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(compact(changed[0]["layer"]["ks"]["p"]["k"]), "[77,10,0]");
+  EXPECT_EQ(indexes(), "2 ");
+  move(3, 78);  // the same layer again: still one layer against the same base
+  EXPECT_EQ(indexes(), "2 ");
+  move(5, 1);
+  EXPECT_EQ(indexes(), "2 4 ");
+  // More layers than are worth sending one by one: a new base is needed.
+  for (int id = 6; id <= 12; ++id) move(id, 1);
+  EXPECT_EQ(indexes(), "null");
+  run("undo");
+  // A member beside the layers, or the layer count: a new base too.
+  run("draftBase");
+  const std::string fresh = R"({"base":)" + std::to_string(in.contentRevision()) + "}";
+  run("deleteLayers", R"({"ids":[1]})");
+  EXPECT_TRUE(run("draftChange", fresh).is_null());
+}
+
 TEST_F(Canvas, ShapeToolsDrawBoxesSelectTheLayerAndLeaveTinyDragsAlone) {
   run("chooseTool", R"({"tool":"ellipse"})");
   Value tiny =

@@ -1,5 +1,6 @@
 // The text the canvas draws above the renderer, through the instance's commands: hidden in the
-// stage scene, the drag scene and the export scene (never in the stored document), listed at
+// stage scene, the drag scene, the draft renderer's scenes and the export scene (never in the
+// stored document), listed at
 // the playhead, replaced by the in-place editor's live text, and planned per exported frame.
 #include "engine/core/tests/store_test_support.h"
 
@@ -39,6 +40,14 @@ TEST_F(TextOverlayCommands, HiddenInEveryRendererSceneButNotInTheDocument) {
   Value selected =
       run("exportDocument", R"({"kind":"scene","extension":"png","scope":"selection","ids":[1]})");
   EXPECT_EQ(hiddenFlags(J(selected["text"].as_string())), "1");
+  // The draft renderer: its base, and a changed text layer sent on its own.
+  EXPECT_EQ(hiddenFlags(run("draftBase")), "100");
+  const std::string since = R"({"base":)" + std::to_string(in.contentRevision()) + "}";
+  run("changeLayer", R"({"id":1,"edits":[{"path":["ks","p","k"],"value":[70,60]}]})");
+  Value changed = run("draftChange", since);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_TRUE(changed[0]["layer"]["hd"].as_bool(false));
+  run("undo");
   Value lottie = run("exportDocument", R"({"kind":"lottie","extension":"json"})");
   EXPECT_EQ(hiddenFlags(J(lottie["text"].as_string())), "000");
   EXPECT_FALSE(root()["layers"][0].contains("hd"));
