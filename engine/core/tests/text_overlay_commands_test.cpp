@@ -1,7 +1,7 @@
 // The text the canvas draws above the renderer, through the instance's commands: hidden in the
 // stage scene, the drag scene, the draft renderer's scenes and the export scene (never in the
-// stored document), listed at
-// the playhead, replaced by the in-place editor's live text, and planned per exported frame.
+// stored document), listed at the playhead, replaced by the in-place editor's live text, and
+// planned per exported frame.
 #include "engine/core/tests/store_test_support.h"
 
 namespace qm::core {
