@@ -6,7 +6,7 @@
 //   QM_BENCH_RUNS   measured runs (default 3, after one warm-up)
 import { launchChromium } from '../../editor-app/shell/testing/browser.mjs';
 import { startPageServer } from '../../editor-app/shell/testing/page-server.mjs';
-import { answerNoCloudProjects, openEditorFromLauncher } from '../../editor-app/workspace/testing-launcher.mjs';
+import { openSignedInEditor } from '../../editor-app/workspace/testing-editor-page.mjs';
 
 const RUNS = Number(process.env.QM_BENCH_RUNS || 3);
 
@@ -87,20 +87,8 @@ const server = await startPageServer();
 const browser = await launchChromium();
 let exitCode = 0;
 try {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  await context.addInitScript(() => {
-    window.__QM_TEST_HOOKS__ = true;
-    localStorage.setItem(
-      'quillmote.session',
-      JSON.stringify({ accessToken: 'a', refreshToken: 'r', expiresAt: Date.now() + 3_600_000, user: { id: 'bench' } }),
-    );
-  });
-  const page = await context.newPage();
-  await answerNoCloudProjects(page);
-  await page.goto(server.url());
-  await page.waitForFunction(() => document.documentElement.dataset.workspace === 'ready');
-  await openEditorFromLauncher(page);
-  await page.waitForFunction(() => window.__QM_WORKSPACE__?.stage?.status.value === 'ready');
+  const { page } = await openSignedInEditor(browser, server.url(), { viewport: { width: 1440, height: 900 } });
+  await page.waitForFunction(() => window.__QM_WORKSPACE__.stage.status.value === 'ready');
   const exportMs = (name) =>
     page.evaluate(
       async ({ name, text }) => {

@@ -4,8 +4,7 @@
 // it beside itself and restarts into it. The signed-in session, the open project and the agent
 // server are all there again afterwards.
 //
-// The agent server's port is shared by the whole machine: run under
-//   flock /work/mcp-port.lock node --test tests/e2e/desktop-update.test.mjs
+// The agent server's port is fixed: run one such desktop test at a time.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';

@@ -2,13 +2,14 @@
 // table under the host's content security policy, starts its own player on an off-screen
 // canvas, and answers scene messages with bitmaps (and `failed` for one it cannot draw); in
 // the signed-in editor the stage uses it for a layer edit. The signed-in part starts the agent
-// server: run it under `flock /work/mcp-port.lock`.
+// server on its fixed port.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { signInSkip } from './support/account-service.mjs';
 import { startSignedIn } from './support/signed-in.mjs';
+import { boxLayer } from '../../editor-app/workspace/testing-editor-page.mjs';
 import { APP, ROOT, startApp, startDisplay } from './support/desktop.mjs';
 
 const assets = path.join(ROOT, 'build/web/assets');
@@ -23,32 +24,7 @@ const scene = (colour) => ({
   op: 10,
   w: 100,
   h: 50,
-  layers: [
-    {
-      ty: 4,
-      ind: 1,
-      ip: 0,
-      op: 10,
-      st: 0,
-      ks: {
-        o: { a: 0, k: 100 },
-        p: { a: 0, k: [50, 25, 0] },
-        a: { a: 0, k: [0, 0, 0] },
-        s: { a: 0, k: [100, 100, 100] },
-        r: { a: 0, k: 0 },
-      },
-      shapes: [
-        {
-          ty: 'gr',
-          it: [
-            { ty: 'rc', p: { a: 0, k: [0, 0] }, s: { a: 0, k: [40, 20] }, r: { a: 0, k: 0 } },
-            { ty: 'fl', c: { a: 0, k: [...colour, 1] }, o: { a: 0, k: 100 } },
-            { ty: 'tr', p: { a: 0, k: [0, 0] }, a: { a: 0, k: [0, 0] }, s: { a: 0, k: [100, 100] }, r: { a: 0, k: 0 } },
-          ],
-        },
-      ],
-    },
-  ],
+  layers: [boxLayer(1, 'box', [50, 25], [40, 20], colour, { op: 10 })],
 });
 
 describe('draft renderer in the web view', { skip, timeout: 120000 }, () => {

@@ -8,7 +8,7 @@ import path from "node:path";
 import { describe, test } from "node:test";
 import { pageSession } from "../../shell/testing/page-session.mjs";
 import { projectRoot } from "../../shell/testing/page-server.mjs";
-import { answerNoCloudProjects, openEditorFromLauncher } from "../../workspace/testing-launcher.mjs";
+import { openOnWhiteStage, openSignedInEditor } from "../../workspace/testing-editor-page.mjs";
 
 const shots = path.join(projectRoot, "build/test-artifacts/text-overlay");
 mkdirSync(shots, { recursive: true });
@@ -52,38 +52,10 @@ const SCENE = {
 };
 
 async function signedInPage() {
-  const context = await session.browser.newContext({ viewport: { width: 1600, height: 1100 } });
-  await context.addInitScript(() => {
-    window.__QM_TEST_HOOKS__ = true;
-    localStorage.setItem(
-      "quillmote.session",
-      JSON.stringify({
-        accessToken: "a",
-        refreshToken: "r",
-        expiresAt: Date.now() + 3_600_000,
-        user: { id: "u1", name: "Ada Lovelace" },
-      }),
-    );
-  });
-  const page = await context.newPage();
-  await answerNoCloudProjects(page);
-  const problems = [];
-  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`console error: ${message.text()}`);
-  });
-  await page.goto(session.server.url());
-  await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
-  await openEditorFromLauncher(page);
-  await page.waitForFunction(() => window.__QM_WORKSPACE__?.stage?.status.value !== "starting");
-  await page.evaluate((text) => {
-    const { store } = window.__QM_WORKSPACE__;
-    store.act("openDocumentText", { id: "texts", text });
-    store.act("setStageBg", { value: "white" });
-  }, JSON.stringify(SCENE));
-  if (await page.locator('[data-view="launcher"]').count()) await openEditorFromLauncher(page);
-  await page.waitForFunction(() => window.__QM_WORKSPACE__.stage.readPreviewCanvas() !== null);
-  return { context, page, problems };
+  const opened = await openSignedInEditor(session.browser, session.server.url());
+  await openOnWhiteStage(opened.page, SCENE, "texts");
+  await opened.page.waitForFunction(() => window.__QM_WORKSPACE__.stage.readPreviewCanvas() !== null);
+  return opened;
 }
 
 // In the page: the red and the blue pixels of an image (a data URL or a blob), their counts and

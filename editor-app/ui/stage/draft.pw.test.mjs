@@ -9,38 +9,12 @@ import path from "node:path";
 import { describe, test } from "node:test";
 import { pageSession } from "../../shell/testing/page-session.mjs";
 import { projectRoot } from "../../shell/testing/page-server.mjs";
-import { answerNoCloudProjects, openEditorFromLauncher } from "../../workspace/testing-launcher.mjs";
+import { boxLayer, openOnWhiteStage, openSignedInEditor } from "../../workspace/testing-editor-page.mjs";
 
 const shots = path.join(projectRoot, "build/test-artifacts/stage");
 mkdirSync(shots, { recursive: true });
 
 const session = pageSession();
-
-const box = (ind, [x, y], [w, h], [r, g, b], position) => ({
-  ty: 4,
-  ind,
-  nm: `box ${ind}`,
-  ip: 0,
-  op: 60,
-  st: 0,
-  ks: {
-    o: { a: 0, k: 100 },
-    p: position ?? { a: 0, k: [x, y, 0] },
-    a: { a: 0, k: [0, 0, 0] },
-    s: { a: 0, k: [100, 100, 100] },
-    r: { a: 0, k: 0 },
-  },
-  shapes: [
-    {
-      ty: "gr",
-      it: [
-        { ty: "rc", p: { a: 0, k: [0, 0] }, s: { a: 0, k: [w, h] }, r: { a: 0, k: 0 } },
-        { ty: "fl", c: { a: 0, k: [r, g, b, 1] }, o: { a: 0, k: 100 } },
-        { ty: "tr", p: { a: 0, k: [0, 0] }, a: { a: 0, k: [0, 0] }, s: { a: 0, k: [100, 100] }, r: { a: 0, k: 0 } },
-      ],
-    },
-  ],
-});
 
 /** w x h with a red box (id 1) in the left half and a blue one (id 2) moving across it. */
 const scene = (w, h) => ({
@@ -52,47 +26,27 @@ const scene = (w, h) => ({
   h,
   assets: [],
   layers: [
-    box(2, [0, 0], [w / 8, h / 4], [0, 0, 1], {
-      a: 1,
-      k: [
-        { t: 0, s: [w * 0.9, h / 2, 0], o: { x: [0], y: [0] }, i: { x: [1], y: [1] } },
-        { t: 59, s: [w * 0.1, h / 2, 0] },
-      ],
+    boxLayer(2, "box 2", [0, 0], [w / 8, h / 4], [0, 0, 1], {
+      position: {
+        a: 1,
+        k: [
+          { t: 0, s: [w * 0.9, h / 2, 0], o: { x: [0], y: [0] }, i: { x: [1], y: [1] } },
+          { t: 59, s: [w * 0.1, h / 2, 0] },
+        ],
+      },
     }),
-    box(1, [w / 4, h / 2], [w / 4, h / 2], [1, 0, 0]),
+    boxLayer(1, "box 1", [w / 4, h / 2], [w / 4, h / 2], [1, 0, 0]),
   ],
 });
 
 async function editorPage(contextOptions = {}) {
-  const context = await session.browser.newContext({ viewport: { width: 1600, height: 1100 }, ...contextOptions });
-  await context.addInitScript(() => {
-    window.__QM_TEST_HOOKS__ = true;
-    localStorage.setItem(
-      "quillmote.session",
-      JSON.stringify({ accessToken: "a", refreshToken: "r", expiresAt: Date.now() + 3_600_000, user: { id: "u1" } }),
-    );
-  });
-  const page = await context.newPage();
-  await answerNoCloudProjects(page);
-  const problems = [];
-  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`console error: ${message.text()}`);
-  });
-  await page.goto(session.server.url());
-  await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
-  await openEditorFromLauncher(page);
-  await page.waitForFunction(() => window.__QM_WORKSPACE__?.stage?.status.value === "ready");
-  return { context, page, problems };
+  const opened = await openSignedInEditor(session.browser, session.server.url(), contextOptions);
+  await opened.page.waitForFunction(() => window.__QM_WORKSPACE__.stage.status.value === "ready");
+  return opened;
 }
 
 async function open(page, doc) {
-  await page.evaluate((text) => {
-    const { store } = window.__QM_WORKSPACE__;
-    store.act("openDocumentText", { id: "draft", text });
-    store.act("setStageBg", { value: "white" });
-  }, JSON.stringify(doc));
-  if (await page.locator('[data-view="launcher"]').count()) await openEditorFromLauncher(page);
+  await openOnWhiteStage(page, doc, "draft");
   await page.waitForFunction(() => window.__QM_WORKSPACE__.stage.readPreviewCanvas() !== null);
 }
 

@@ -8,46 +8,12 @@ import path from "node:path";
 import { describe, test } from "node:test";
 import { pageSession } from "../../shell/testing/page-session.mjs";
 import { projectRoot } from "../../shell/testing/page-server.mjs";
-import { answerNoCloudProjects, openEditorFromLauncher } from "../../workspace/testing-launcher.mjs";
+import { boxLayer, openOnWhiteStage, openSignedInEditor } from "../../workspace/testing-editor-page.mjs";
 
 const shots = path.join(projectRoot, "build/test-artifacts/stage");
 mkdirSync(shots, { recursive: true });
 
 const session = pageSession();
-
-const rectangle = (ind, name, [x, y], [w, h], [r, g, b], { ip = 0, op = 60, position } = {}) => ({
-  ty: 4,
-  ind,
-  nm: name,
-  ip,
-  op,
-  st: 0,
-  ks: {
-    o: { a: 0, k: 100 },
-    p: position ?? { a: 0, k: [x, y, 0] },
-    a: { a: 0, k: [0, 0, 0] },
-    s: { a: 0, k: [100, 100, 100] },
-    r: { a: 0, k: 0 },
-  },
-  shapes: [
-    {
-      ty: "gr",
-      nm: "box",
-      it: [
-        { ty: "rc", p: { a: 0, k: [0, 0] }, s: { a: 0, k: [w, h] }, r: { a: 0, k: 0 } },
-        { ty: "fl", c: { a: 0, k: [r, g, b, 1] }, o: { a: 0, k: 100 } },
-        {
-          ty: "tr",
-          p: { a: 0, k: [0, 0] },
-          a: { a: 0, k: [0, 0] },
-          s: { a: 0, k: [100, 100] },
-          r: { a: 0, k: 0 },
-          o: { a: 0, k: 100 },
-        },
-      ],
-    },
-  ],
-});
 
 /**
  * 400 x 200 on a white stage: a red box centred at (100, 100); a blue box that moves from
@@ -63,7 +29,7 @@ const SCENE = {
   h: 200,
   assets: [],
   layers: [
-    rectangle(2, "blue", [300, 100], [60, 60], [0, 0, 1], {
+    boxLayer(2, "blue", [300, 100], [60, 60], [0, 0, 1], {
       op: 40,
       position: {
         a: 1,
@@ -73,56 +39,13 @@ const SCENE = {
         ],
       },
     }),
-    rectangle(1, "red", [100, 100], [120, 120], [1, 0, 0]),
+    boxLayer(1, "red", [100, 100], [120, 120], [1, 0, 0]),
   ],
 };
 
 // Large enough that the editor's canvas region shows a 512-pixel composition at full size.
-async function signedInPage() {
-  const context = await session.browser.newContext({ viewport: { width: 1600, height: 1100 } });
-  await context.addInitScript(() => {
-    window.__QM_TEST_HOOKS__ = true;
-    localStorage.setItem(
-      "quillmote.session",
-      JSON.stringify({
-        accessToken: "a",
-        refreshToken: "r",
-        expiresAt: Date.now() + 3_600_000,
-        user: { id: "u1", name: "Ada Lovelace" },
-      }),
-    );
-  });
-  const page = await context.newPage();
-  await answerNoCloudProjects(page);
-  const problems = [];
-  const outside = [];
-  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
-  page.on("console", (message) => {
-    if (message.type() === "error") problems.push(`console error: ${message.text()}`);
-  });
-  const origin = new URL(session.server.url()).origin;
-  page.on("request", (request) => {
-    const url = new URL(request.url());
-    // The launcher's cloud list goes to the account service, answered here by the stub.
-    const cloudList = /\/api\/projects$/.test(url.pathname);
-    if (url.origin !== origin && url.protocol !== "data:" && !cloudList) outside.push(request.url());
-  });
-  await page.goto(session.server.url());
-  await page.waitForFunction(() => document.documentElement.dataset.workspace === "ready");
-  await openEditorFromLauncher(page);
-  await page.waitForFunction(() => window.__QM_WORKSPACE__?.stage?.status.value !== "starting");
-  return { context, page, problems, outside };
-}
-
-/** Opens the scene as the active document on a white stage. */
-async function openScene(page, scene = SCENE) {
-  await page.evaluate((text) => {
-    const { store } = window.__QM_WORKSPACE__;
-    store.act("openDocumentText", { id: "boxes", text });
-    store.act("setStageBg", { value: "white" });
-  }, JSON.stringify(scene));
-  if (await page.locator('[data-view="launcher"]').count()) await openEditorFromLauncher(page);
-}
+const signedInPage = () => openSignedInEditor(session.browser, session.server.url());
+const openScene = (page, scene = SCENE) => openOnWhiteStage(page, scene, "boxes");
 
 /** Runs the preview tool's page part with `input` (scope filled in) and returns its envelope. */
 // The preview tool as the toolkit runs it: the engine's part, then the page's.
@@ -424,7 +347,7 @@ describe("drag previews through renderer slots", () => {
     const { context, page } = await signedInPage();
     try {
       // One layer of two groups: red at (100, 100), blue 150 units to its right.
-      const layer = rectangle(1, "groups", [100, 100], [40, 40], [1, 0, 0]);
+      const layer = boxLayer(1, "groups", [100, 100], [40, 40], [1, 0, 0]);
       const blue = structuredClone(layer.shapes[0]);
       blue.it[1].c.k = [0, 0, 1, 1];
       blue.it[2].p.k = [150, 0];
@@ -447,8 +370,8 @@ describe("drag previews through renderer slots", () => {
     const { context, page } = await signedInPage();
     try {
       // A 40 x 40 matte over a 120 x 120 red box, both centred at (100, 100).
-      const matte = { ...rectangle(1, "matte", [100, 100], [40, 40], [0, 0, 0]), td: 1 };
-      const box = { ...rectangle(2, "box", [100, 100], [120, 120], [1, 0, 0]), tt: 1 };
+      const matte = { ...boxLayer(1, "matte", [100, 100], [40, 40], [0, 0, 0]), td: 1 };
+      const box = { ...boxLayer(2, "box", [100, 100], [120, 120], [1, 0, 0]), tt: 1 };
       await openScene(page, { ...SCENE, layers: [matte, box] });
       await shown(page);
       await page.evaluate(() => window.__QM_WORKSPACE__.store.act("setSelection", { ids: [2] }));
