@@ -13,10 +13,13 @@
 
 import { effect, signal, type ReadonlySignal } from "@preact/signals";
 import type { EngineStore } from "../../engine";
-import { isCurrent, draftSize, PATH_EDIT_LONG_SIDE, type DraftLayer, type DraftWish } from "./draft-messages";
-import { DraftRenderer, type DraftBitmap } from "./draft-renderer";
+import { draftSize, PATH_EDIT_LONG_SIDE } from "./draft-messages";
+import type { DraftBitmap, DraftRenderer } from "./draft-renderer";
 import { backingRatio, fitZoom, heavyPlayback, playbackRatio } from "./layout";
 import { SceneRenderer } from "./renderer";
+import { StageDrafts, type DraftOutcome, type DraftStatus } from "./stage-drafts";
+
+export type { DraftOutcome, DraftStatus } from "./stage-drafts";
 
 /** Reloads at most this often after a document change (ms); slower during interactions. */
 const RELOAD_INTERVAL = 40;
@@ -33,12 +36,6 @@ const RELOAD_IDLE_FACTOR = 2;
 const RESIZE_PAUSE = 140;
 
 export type StageStatus = "starting" | "ready" | "failed";
-
-/** "none" where the page has no draft renderer, "failed" once it failed. */
-export type DraftStatus = "none" | "ready" | "failed";
-
-/** What became of a draft bitmap: drawn, or dropped because it was no longer current. */
-export type DraftOutcome = "drawn" | "dropped";
 
 /** What previews need of the stage. */
 export interface PreviewSource {
@@ -87,13 +84,7 @@ export class Stage implements PreviewSource {
   /** How long the last frame took to draw, and the pixel ratio playback draws at if reduced. */
   #lastFrameMs = 0;
   #playbackRatio: number | null = null;
-  #draft: DraftRenderer | null = null;
-  #draftStatus: DraftStatus = "none";
-  /** The content revision of the base scene the draft renderer has (0: none). */
-  #draftBase = 0;
-  /** Bitmaps drawn and dropped, and a listener told of each as it happens (tests, tools). */
-  readonly draftStats = { drawn: 0, dropped: 0 };
-  draftListener: ((outcome: DraftOutcome, stamp: DraftBitmap) => void) | null = null;
+  #drafts: StageDrafts | null = null;
 
   constructor(store: EngineStore, doc: Document = document) {
     this.#store = store;
@@ -126,12 +117,7 @@ export class Stage implements PreviewSource {
     }
     this.#renderer = renderer;
     this.#status.value = "ready";
-    this.#draft = DraftRenderer.start((message) => this.#draftFailed(message));
-    if (this.#draft) {
-      this.#draftStatus = "ready";
-      // The worker's renderer starts now, so the first edit finds it ready.
-      this.#draft.prepare(Math.max(1, this.canvas.width), Math.max(1, this.canvas.height));
-    }
+    this.#drafts = new StageDrafts(this.#store, this.canvas, () => this.#draftFailed());
     this.#stops.push(
       effect(() => {
         this.#store.contentRevision.value;
@@ -169,12 +155,22 @@ export class Stage implements PreviewSource {
 
   /** Whether the page has a draft renderer and it has not failed. */
   get draftStatus(): DraftStatus {
-    return this.#draftStatus;
+    return this.#drafts?.status ?? "none";
   }
 
   /** The draft renderer while it works (tests reach it through here). */
   get draftRenderer(): DraftRenderer | null {
-    return this.#draft;
+    return this.#drafts?.renderer ?? null;
+  }
+
+  /** Draft bitmaps drawn and dropped so far. */
+  get draftStats(): { drawn: number; dropped: number } {
+    return this.#drafts?.stats ?? { drawn: 0, dropped: 0 };
+  }
+
+  /** Told of each draft bitmap as it is drawn or dropped (tests, tools). */
+  set draftListener(listener: ((outcome: DraftOutcome, stamp: DraftBitmap) => void) | null) {
+    if (this.#drafts) this.#drafts.listener = listener;
   }
 
   /** Lays the stage out again now (after a view change that must show at once). */
@@ -236,8 +232,8 @@ export class Stage implements PreviewSource {
     if (this.#reloadTimer !== null) clearTimeout(this.#reloadTimer);
     if (this.#resizeTimer !== null) clearTimeout(this.#resizeTimer);
     this.#stopPlayback();
-    this.#draft?.dispose();
-    this.#draft = null;
+    this.#drafts?.dispose();
+    this.#drafts = null;
     this.#renderer?.destroy();
     this.#renderer = null;
   }
@@ -338,7 +334,7 @@ export class Stage implements PreviewSource {
     const reduced = playbackRatio(width, height, this.#pixelRatio, this.#lastFrameMs);
     const heavy =
       heavyPlayback(width, height, this.#pixelRatio, this.#lastFrameMs) && this.#store.layers.peek().length > 0;
-    if (heavy && this.#draft?.enabled && this.#renderer?.loaded) {
+    if (heavy && this.#drafts?.enabled && this.#renderer?.loaded) {
       this.#startDraftPlayback(reduced);
       return;
     }
@@ -386,7 +382,7 @@ export class Stage implements PreviewSource {
       height: Math.max(1, Math.floor(this.#displayed.height * ratio)),
     };
     // A base of its own: the scene as it is, whatever an edit left with the worker.
-    this.#draftBase = 0;
+    this.#drafts?.forgetBase();
     const state = this.#store.state.peek();
     const tick = () => {
       const playback = this.#playback;
@@ -406,20 +402,19 @@ export class Stage implements PreviewSource {
   /** Asks the worker for the frame the clock says, unless it is busy or has just drawn it. */
   #askPlaybackFrame(): void {
     const playback = this.#playback;
-    const draft = this.#draft;
-    if (!playback?.draft || !draft?.enabled || draft.busy) return;
+    const drafts = this.#drafts;
+    if (!playback?.draft || !drafts?.enabled || drafts.busy) return;
     const frame = this.#clockFrame(performance.now());
     if (frame === playback.draft.asked) return;
-    const wish = this.#draftWish(frame, playback.draft, true);
-    if (!wish) return;
-    playback.draft.asked = frame;
-    draft.render(wish, (reply) => this.#drawPlaybackDraft(reply));
+    if (drafts.render(frame, playback.draft, (reply) => this.#drawPlaybackDraft(reply))) playback.draft.asked = frame;
   }
 
   #drawPlaybackDraft(reply: DraftBitmap): void {
     const playback = this.#playback;
     const current =
-      playback?.draft != null && this.#draftCurrent(reply, playback.draft.asked) && this.#renderer !== null;
+      playback?.draft != null &&
+      this.#drafts?.isCurrent(reply, playback.draft.asked) === true &&
+      this.#renderer !== null;
     if (current && playback?.draft) {
       const { width, height } = playback.draft;
       // The canvas takes the picture's size while playback lasts (the page then scales it
@@ -437,8 +432,7 @@ export class Stage implements PreviewSource {
   #stopPlayback(): void {
     if (this.#playback?.draft) {
       this.#playback.draft = null;
-      this.#draft?.release();
-      this.#draftBase = 0;
+      this.#drafts?.release();
       if (this.#renderer) {
         this.#renderer.resize(this.#pixelRatio);
         this.#renderer.invalidate();
@@ -455,40 +449,11 @@ export class Stage implements PreviewSource {
     this.#playback = null;
   }
 
-  /** Which document and content a draft shows: a change of either makes its bitmaps stale. */
-  #documentKey(): string {
-    const state = this.#store.state.peek();
-    return `${state.activeProjectId}/${state.compPath.join("/")}@${this.#store.contentRevision.peek()}`;
-  }
-
-  /**
-   * The next picture for the draft renderer: the layers that changed since the base it has,
-   * or a new base when that is not a few layers. Null without a document.
-   */
-  #draftWish(frame: number, size: { width: number; height: number }, asIs = false): DraftWish | null {
-    const revision = this.#store.contentRevision.peek();
-    const wish: DraftWish = { document: this.#documentKey(), frame, width: size.width, height: size.height };
-    if (asIs && this.#draftBase === revision) return wish;
-    // Read as text: the memo of parsed answers would keep one for every base there ever was.
-    const changed =
-      this.#draftBase > 0
-        ? (JSON.parse(this.#store.text("draftChange", { base: this.#draftBase })) as DraftLayer[] | null)
-        : null;
-    if (changed) return { ...wish, layers: changed };
-    try {
-      wish.base = this.#store.text("draftBase");
-    } catch {
-      return null;
-    }
-    this.#draftBase = revision;
-    return wish;
-  }
-
   /** Whether the draft renderer shows the document's changes now: during a layer edit. */
   #draftsEdits(): boolean {
     const state = this.#store.state.peek();
     return (
-      this.#draft?.enabled === true &&
+      this.#drafts?.enabled === true &&
       !this.#slotted &&
       !this.#playback &&
       state.interaction !== "" &&
@@ -498,19 +463,19 @@ export class Stage implements PreviewSource {
 
   /** During a layer edit, the change just made, drawn by the draft renderer. */
   #draftEdit(): void {
-    const draft = this.#draft;
+    const drafts = this.#drafts;
     const state = this.#store.state.peek();
-    if (!draft || !this.#draftsEdits() || this.#shownRevision === this.#store.contentRevision.peek()) return;
+    if (!drafts || !this.#draftsEdits() || this.#shownRevision === this.#store.contentRevision.peek()) return;
     const longSide = state.pathMode ? PATH_EDIT_LONG_SIDE : Infinity;
-    const wish = this.#draftWish(state.playheadFrame, draftSize(this.canvas.width, this.canvas.height, longSide));
-    if (wish) draft.render(wish, (reply) => this.#drawEditDraft(reply));
+    const size = draftSize(this.canvas.width, this.canvas.height, longSide);
+    drafts.render(state.playheadFrame, size, (reply) => this.#drawEditDraft(reply));
   }
 
   #drawEditDraft(reply: DraftBitmap): void {
     const revision = this.#store.contentRevision.peek();
     // Late when the reload already shows this revision, or a drag preview took over.
     const current =
-      this.#draftCurrent(reply, this.#store.state.peek().playheadFrame) &&
+      this.#drafts?.isCurrent(reply, this.#store.state.peek().playheadFrame) === true &&
       this.#shownRevision !== revision &&
       !this.#slotted &&
       !this.#playback;
@@ -519,35 +484,15 @@ export class Stage implements PreviewSource {
 
   /** The edit is over: the worker lets go of its base until the next one. */
   #endDraftEdit(): void {
-    if (this.#playback?.draft || this.#draftBase === 0) return;
-    this.#draftBase = 0;
-    this.#draft?.release();
+    if (!this.#playback?.draft) this.#drafts?.release();
   }
 
-  #draftCurrent(reply: DraftBitmap, frame: number): boolean {
-    const draft = this.#draft;
-    return draft !== null && isCurrent(reply, draft.generation, { document: this.#documentKey(), frame });
-  }
-
-  /** Draws a current bitmap over the canvas (scaled to it), drops a stale one. */
+  /** Draws a current bitmap over the canvas, drops a stale one. */
   #settleDraft(reply: DraftBitmap, current: boolean): void {
-    const context = current ? this.canvas.getContext("2d") : null;
-    if (context) {
-      // The picture replaces what is there: its transparent parts show the stage behind it.
-      context.clearRect(0, 0, this.canvas.width, this.canvas.height);
-      context.drawImage(reply.bitmap, 0, 0, this.canvas.width, this.canvas.height);
-      this.#renderer?.invalidate();
-      this.draftStats.drawn++;
-    } else this.draftStats.dropped++;
-    this.draftListener?.(context ? "drawn" : "dropped", reply);
-    reply.bitmap.close();
+    if (this.#drafts?.settle(reply, current)) this.#renderer?.invalidate();
   }
 
-  #draftFailed(message: string): void {
-    console.warn("stage: the draft renderer failed; the main renderer draws everything", message);
-    this.#draft = null;
-    this.#draftStatus = "failed";
-    this.#draftBase = 0;
+  #draftFailed(): void {
     // Draft playback goes on with the main renderer at its reduced size.
     if (this.#playback?.draft) {
       this.#stopPlayback();
