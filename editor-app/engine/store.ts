@@ -85,6 +85,7 @@ export class EngineStore {
     name:
       | "scene"
       | "slotScene"
+      | "dragPartScene"
       | "draftBase"
       | "draftChange"
       | "documentText"

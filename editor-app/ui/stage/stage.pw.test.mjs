@@ -366,6 +366,59 @@ describe("drag previews through renderer slots", () => {
     }
   });
 
+  test("a one-layer drag in a large composition is drawn apart, in the right stacking", async () => {
+    const { context, page } = await signedInPage();
+    try {
+      // Red on top at (150, 100), blue (dragged) in the middle at (300, 100), green below at
+      // (100, 100); 120 small grey boxes under them all along the bottom edge.
+      const fillers = Array.from({ length: 120 }, (_, k) =>
+        boxLayer(10 + k, `f${k}`, [2 + 3 * k, 195], [2, 2], [0.5, 0.5, 0.5]),
+      );
+      const layers = [
+        boxLayer(1, "red", [150, 100], [60, 60], [1, 0, 0]),
+        boxLayer(2, "blue", [300, 100], [60, 60], [0, 0, 1]),
+        boxLayer(3, "green", [100, 100], [60, 60], [0, 1, 0]),
+        ...fillers,
+      ];
+      await openScene(page, { ...SCENE, layers });
+      await shown(page);
+      await page.evaluate(() => window.__QM_WORKSPACE__.store.act("setSelection", { ids: [2] }));
+      // Blue moved to (125, 100): under red from x 120, over green up to x 130.
+      const step = { name: "dragMove", input: { delta: { x: -175, y: 0 }, zoom: 100 } };
+      assert.ok(await dragWith(page, 2, step));
+      assert.equal(await page.evaluate(() => window.__QM_WORKSPACE__.stage.surface.dataset.apart), "true");
+      const composite = (x, y) =>
+        page.evaluate(
+          ([x, y]) => {
+            // What the user sees: the three canvases drawn in their stacking order.
+            const surface = window.__QM_WORKSPACE__.stage.surface;
+            const [below, main, above] = ["below", "", "above"].map((part) =>
+              surface.querySelector(part ? `.stage-canvas-${part}` : ".stage-canvas"),
+            );
+            const out = document.createElement("canvas");
+            out.width = main.width;
+            out.height = main.height;
+            const ctx = out.getContext("2d");
+            for (const c of [below, main, above]) ctx.drawImage(c, 0, 0, out.width, out.height);
+            const scale = main.width / 400;
+            return Array.from(ctx.getImageData(Math.round(x * scale), Math.round(y * scale), 1, 1).data);
+          },
+          [x, y],
+        );
+      assert.deepEqual(await composite(140, 100), [255, 0, 0, 255], "red stays above the dragged blue");
+      assert.deepEqual(await composite(110, 100), [0, 0, 255, 255], "blue is drawn over green");
+      assert.deepEqual(await composite(80, 100), [0, 255, 0, 255], "green where blue is not");
+      assert.deepEqual(await canvasPixel(page, 80, 100), EMPTY, "the stage canvas holds the dragged layer alone");
+      await endDrag(page);
+      await shown(page);
+      assert.equal(await page.evaluate(() => window.__QM_WORKSPACE__.stage.surface.dataset.apart), undefined);
+      assert.deepEqual(await canvasPixel(page, 110, 100), [0, 0, 255, 255]);
+      assert.deepEqual(await canvasPixel(page, 140, 100), [255, 0, 0, 255]);
+    } finally {
+      await context.close();
+    }
+  });
+
   test("a matted layer shows whole while it is dragged, and clipped again after", async () => {
     const { context, page } = await signedInPage();
     try {

@@ -13,6 +13,7 @@
 
 import { effect, signal, type ReadonlySignal } from "@preact/signals";
 import type { EngineStore } from "../../engine";
+import { DragApart } from "./drag-apart";
 import { draftSize, PATH_EDIT_LONG_SIDE } from "./draft-messages";
 import type { DraftBitmap, DraftRenderer } from "./draft-renderer";
 import { backingRatio, fitZoom, heavyPlayback, playbackRatio } from "./layout";
@@ -85,6 +86,7 @@ export class Stage implements PreviewSource {
   #lastFrameMs = 0;
   #playbackRatio: number | null = null;
   #drafts: StageDrafts | null = null;
+  readonly #apart: DragApart;
 
   constructor(store: EngineStore, doc: Document = document) {
     this.#store = store;
@@ -98,6 +100,7 @@ export class Stage implements PreviewSource {
     this.overlay.className = "canvas-overlay";
     this.surface.append(this.canvas, this.overlay);
     this.element.append(this.surface);
+    this.#apart = new DragApart(this.surface, this.canvas);
   }
 
   /** Starts the renderer and follows the store. Resolves when the renderer is loaded or failed. */
@@ -197,9 +200,13 @@ export class Stage implements PreviewSource {
   beginSlots(ids: number[]): boolean {
     const renderer = this.#renderer;
     if (!renderer || !renderer.loaded || ids.length === 0) return false;
+    const frame = this.#store.state.peek().playheadFrame;
     try {
-      renderer.load(this.#store.text("slotScene", { ids }), this.#store.state.peek().playheadFrame, this.#pixelRatio);
+      // A large composition draws a one-layer drag apart from the layers around it.
+      if (!this.#apart.begin(this.#store, renderer, ids, frame, this.#pixelRatio))
+        renderer.load(this.#store.text("slotScene", { ids }), frame, this.#pixelRatio);
     } catch {
+      this.#apart.end();
       this.#slotted = null;
       this.#scheduleReload();
       return false;
@@ -270,6 +277,7 @@ export class Stage implements PreviewSource {
     this.#layout();
     try {
       renderer.load(scene, this.#store.state.peek().playheadFrame, this.#pixelRatio);
+      this.#apart.end();
       this.#loadFailed.value = false;
       this.#ready.value = true;
     } catch (error) {

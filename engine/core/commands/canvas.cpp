@@ -8,6 +8,7 @@
 #include "engine/core/actions/canvas_pick.h"
 #include "engine/core/actions/canvas_shape_groups.h"
 #include "engine/core/actions/canvas_slots.h"
+#include "engine/core/actions/drag_layers_apart.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/geometry.h"
 #include "engine/model/geometry_json.h"
@@ -131,6 +132,18 @@ void registerCanvasCommands(CommandRegistry& r) {
         [](Instance& in, const Value& input) {
           if (!in.activeDocument()) return noDocument();
           return Outcome::ok(slotScene(in, idsOf(input["ids"])));
+        });
+  query(r, "dragPartScene",
+        "For a one-layer drag in a large composition: the slot scene cut down to the layers "
+        "below the dragged one, the dragged one, or those above it; null when the drag cannot "
+        "be drawn apart (children, mattes across it, blending).",
+        field::object({{"ids", field::layerIds()},
+                       {"part", field::enumeration("Which part.", {"below", "dragged", "above"})}}),
+        "unknown", [](Instance& in, const Value& input) {
+          if (!in.activeDocument()) return noDocument();
+          auto part = dragPartFromName(input["part"].as_string());
+          auto scene = part ? dragPartScene(in, idsOf(input["ids"]), *part) : std::nullopt;
+          return Outcome::ok(scene ? *scene : Value());
         });
   query(r, "slotValues", "The slot values of the layers' position, scale and rotation now.",
         field::object({{"ids", field::layerIds()}}), "Record<string, number | number[]>",
