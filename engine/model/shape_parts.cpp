@@ -6,13 +6,9 @@
 
 namespace qm::model {
 
-namespace {
-
-bool startsWith(const std::vector<std::size_t>& path, const std::vector<std::size_t>& prefix) {
-  return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+bool insideGroup(const std::vector<std::size_t>& path, const std::vector<std::size_t>& group) {
+  return path.size() >= group.size() && std::equal(group.begin(), group.end(), path.begin());
 }
-
-}  // namespace
 
 std::optional<ShapePart> shapePartAt(const Value& shapes, double frame, Point local,
                                      double tolerance) {
@@ -34,7 +30,7 @@ std::optional<Bounds> shapeGroupBounds(const Value& shapes, double frame,
   if (!shapes.is_array() || shapes.empty()) return std::nullopt;
   std::optional<Bounds> out;
   for (const Contour& c : *shapeContours(shapes, frame, true)) {
-    if (!startsWith(c.groupPath, groupPath)) continue;
+    if (!insideGroup(c.groupPath, groupPath)) continue;
     if (!out) {
       out = c.bounds;
       continue;

@@ -26,6 +26,9 @@ std::optional<ShapePart> shapePartAt(const Value& shapes, double frame, Point lo
 std::optional<Bounds> shapeGroupBounds(const Value& shapes, double frame,
                                        const std::vector<std::size_t>& groupPath);
 
+// Whether the group path `path` is `group` itself or lies inside it.
+bool insideGroup(const std::vector<std::size_t>& path, const std::vector<std::size_t>& group);
+
 // "shapes.a.it.b" for the group path [a, b].
 std::string groupPropertyPath(const std::vector<std::size_t>& groupPath);
 

@@ -53,10 +53,6 @@ std::optional<model::Matrix> layerToCanvas(const Instance& in, const Value& laye
   return model::worldMatrix(layer, in.frame(), in.layers());
 }
 
-bool startsWith(const GroupPath& path, const GroupPath& prefix) {
-  return path.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
-}
-
 // The part of the layer under a canvas point, searched in layer space.
 std::optional<model::ShapePart> partAt(const Instance& in, const Value& layer, model::Point p) {
   auto m = layerToCanvas(in, layer);
@@ -99,7 +95,7 @@ Outcome doubleClickShapeParts(Instance& in, LayerId id, model::Point p) {
   if (!part) return Outcome::ok(answer.set("kind", "none"));
   auto selected = selectedGroup(in);
   GroupPath within =
-      selected && selected->layerId == id && startsWith(part->groupPath, selected->path)
+      selected && selected->layerId == id && model::insideGroup(part->groupPath, selected->path)
           ? selected->path
           : GroupPath{};
   if (part->groupPath.size() > within.size()) {
@@ -142,7 +138,7 @@ bool pointInSelectedShapeGroup(const Instance& in, model::Point p) {
   auto g = selectedGroup(in);
   if (!g) return false;
   auto part = partAt(in, *g->layer, p);
-  return part && startsWith(part->groupPath, g->path);
+  return part && model::insideGroup(part->groupPath, g->path);
 }
 
 std::optional<std::string> shapeGroupPositionPath(const Value& layer, const Value& groupPath) {
