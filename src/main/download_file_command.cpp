@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "main/base64.h"
 #include "main/file_write.h"
+#include "shell/base64.h"
 
 namespace qm {
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <thread>
 
-#include "main/base64.h"
+#include "shell/base64.h"
 
 namespace qm {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <thread>
 
-#include "main/base64.h"
 #include "main/file_write.h"
+#include "shell/base64.h"
 #include "shell/file_names.h"
 
 namespace qm {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/base64.h"
+
 namespace qm::shell {
 
 struct MinisignKey {
@@ -33,9 +35,5 @@ struct Verdict {
 // Checks `signature_file` (the .sig text) over `data` with `key`: the key id, the signature
 // over the data (or its digest) and the global signature over the trusted comment.
 Verdict verify(const MinisignKey& key, std::string_view signature_file, std::string_view data);
-
-// Standard base64 with padding; nullopt for any other character or a bad length.
-std::optional<std::string> decode_base64(std::string_view text);
-std::string encode_base64(std::string_view bytes);
 
 }  // namespace qm::shell

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <future>
 
-#include "main/base64.h"
 #include "main/tests/temp_files.h"
+#include "shell/base64.h"
 
 namespace fs = std::filesystem;
 using qm::shell::OpenDialogSpec;

@@ -10,8 +10,8 @@
 #include "engine/model/document.h"
 #include "engine/model/dotlottie.h"
 #include "engine/model/messages.h"
-#include "main/base64.h"
 #include "mcp/headless/lottie_package.h"
+#include "shell/base64.h"
 
 namespace qm::mcp::headless {
 

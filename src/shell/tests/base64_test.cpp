@@ -1,5 +1,5 @@
 // Strict base64: what btoa() writes decodes to its bytes; anything else is refused.
-#include "main/base64.h"
+#include "shell/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/base64.h"
+#include "shell/base64.h"
 
 #include <algorithm>
 
