@@ -8,7 +8,7 @@ import { length, numberList, opacity, type Viewport } from "./lengths";
 import { computeStyle, usedPaint, type Cascade, type Computed } from "./styles";
 import { textRuns } from "./text";
 import { IDENTITY, multiply, parseTransform, translate } from "./transforms";
-import type { GroupNode, Matrix, Paint, SvgNode } from "./tree";
+import type { GroupNode, Matrix, Paint, ShapeStyle, SvgNode } from "./tree";
 
 /** Elements a `use` may instantiate in one import, counted over every expansion. */
 export const MAX_USE_ELEMENTS = 10_000;
@@ -202,42 +202,35 @@ export class Walker {
     const used = { ...style, fill: usedPaint(style.fill, style.color), stroke: usedPaint(style.stroke, style.color) };
     this.paint(used.fill);
     this.paint(used.stroke);
-    const {
-      fontFamily,
-      fontSize,
-      fontWeight,
-      italic,
-      letterSpacing,
-      lineHeight,
-      textAnchor,
-      whiteSpace,
-      rtl,
-      color,
-      visible,
-      ...paint
-    } = used;
-    void [
-      fontFamily,
-      fontSize,
-      fontWeight,
-      italic,
-      letterSpacing,
-      lineHeight,
-      textAnchor,
-      whiteSpace,
-      rtl,
-      color,
-      visible,
-    ];
     return {
       k: "s",
       m,
       opacity: alpha,
       d,
       clips,
-      ...paint,
+      ...shapeStyle(used),
       ...(drawn.prim ? { prim: drawn.prim } : {}),
       ...(name ? { name } : {}),
     };
   }
+}
+
+/** The paint fields of a computed style, the ones a shape node carries. */
+function shapeStyle(style: ShapeStyle): ShapeStyle {
+  const { fill, fillOpacity, evenOdd, stroke, strokeOpacity, strokeWidth } = style;
+  const { cap, join, miter, dash, dashOffset, strokeFirst } = style;
+  return {
+    fill,
+    fillOpacity,
+    evenOdd,
+    stroke,
+    strokeOpacity,
+    strokeWidth,
+    cap,
+    join,
+    miter,
+    dash,
+    dashOffset,
+    strokeFirst,
+  };
 }
