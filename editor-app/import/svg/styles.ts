@@ -4,9 +4,10 @@
 import { parseColor } from "./colors";
 import { length, numberList, opacity, type Viewport } from "./lengths";
 import { declarations, type StyleSheet } from "./stylesheet";
-import type { Paint, Rgba } from "./tree";
+import type { Paint, Rgba, ShapeStyle } from "./tree";
 
-export interface Computed {
+/** An element's resolved style: its text properties and the paint a shape of it carries. */
+export interface Computed extends ShapeStyle {
   fontFamily: string;
   fontSize: number;
   fontWeight: number;
@@ -17,18 +18,6 @@ export interface Computed {
   whiteSpace: string;
   rtl: boolean;
   color: Rgba | null;
-  fill: Paint;
-  fillOpacity: number;
-  evenOdd: boolean;
-  stroke: Paint;
-  strokeWidth: number;
-  strokeOpacity: number;
-  cap: "butt" | "round" | "square";
-  join: "miter" | "round" | "bevel";
-  miter: number;
-  dash: number[] | null;
-  dashOffset: number;
-  strokeFirst: boolean;
   visible: boolean;
 }
 
