@@ -5,6 +5,7 @@
 import { DotLottie } from "@lottiefiles/dotlottie-web";
 import { usePlayerWasm } from "../../ui/stage/renderer";
 import { ExportError } from "./export-error";
+import type { RenderJob } from "./export-plan";
 import { TextOverlayPainter, type ExportTextOverlay } from "./text-overlay-paint";
 
 /** Each of the player's start and the scene's load must finish within this time. */
@@ -73,6 +74,12 @@ export class ExportRenderer {
    * Fails with "Lottie failed to load" when the player or the scene does not load in time.
    * `textOverlay` is the text the canvas draws above the renderer, per frame of the plan.
    */
+  /** The renderer of a job: its scene and plan, over its background unless transparent. */
+  static forJob(job: RenderJob): Promise<ExportRenderer> {
+    const background = job.transparent ? null : parseBackground(job.background);
+    return ExportRenderer.create(job.sceneText, job.plan, background, job.textOverlay);
+  }
+
   static async create(
     sceneText: string,
     box: OutputBox,

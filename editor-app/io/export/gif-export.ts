@@ -140,12 +140,7 @@ async function onPage(job: RenderJob, renderer: ExportRenderer): Promise<Blob> {
 
 /** `where` forces one path (for the benchmark and tests); by default the worker, then the page. */
 export async function exportGif(job: RenderJob, where: "auto" | "page" = "auto"): Promise<Blob> {
-  const renderer = await ExportRenderer.create(
-    job.sceneText,
-    job.plan,
-    job.transparent ? null : parseBackground(job.background),
-    job.textOverlay,
-  );
+  const renderer = await ExportRenderer.forJob(job);
   try {
     if (where === "auto") {
       try {

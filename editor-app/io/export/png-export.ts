@@ -3,7 +3,7 @@
 import { zipSync } from "fflate";
 import { ExportError, throwIfCancelled } from "./export-error";
 import type { RenderJob } from "./export-plan";
-import { ExportRenderer, parseBackground } from "./export-renderer";
+import { ExportRenderer } from "./export-renderer";
 import { nextFrame } from "./frame-tick";
 import { encodePng } from "./png";
 
@@ -17,12 +17,7 @@ function png(pixels: Uint8Array, width: number, height: number, level: number): 
 
 export async function exportPng(job: RenderJob): Promise<Blob> {
   const { plan } = job;
-  const renderer = await ExportRenderer.create(
-    job.sceneText,
-    plan,
-    job.transparent ? null : parseBackground(job.background),
-    job.textOverlay,
-  );
+  const renderer = await ExportRenderer.forJob(job);
   try {
     throwIfCancelled(job.signal);
     return new Blob([png(await renderer.renderAt(0, plan.frames[0]), plan.width, plan.height, 6) as BlobPart], {
@@ -35,12 +30,7 @@ export async function exportPng(job: RenderJob): Promise<Blob> {
 
 export async function exportPngSequence(job: RenderJob): Promise<Blob> {
   const { plan } = job;
-  const renderer = await ExportRenderer.create(
-    job.sceneText,
-    plan,
-    job.transparent ? null : parseBackground(job.background),
-    job.textOverlay,
-  );
+  const renderer = await ExportRenderer.forJob(job);
   const files: Record<string, Uint8Array> = {};
   try {
     for (let i = 0; i < plan.frames.length; i++) {
