@@ -7,6 +7,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
+import { boxLayer } from '../../editor-app/workspace/testing-editor-page.mjs';
 import { signInSkip } from './support/account-service.mjs';
 import { startSignedIn } from './support/signed-in.mjs';
 import { ROOT, imageStats, sleep, waitFor, x11 } from './support/desktop.mjs';
@@ -23,48 +24,16 @@ const CLIP = {
   ddd: 0,
   assets: [],
   layers: [
-    {
-      ty: 4,
-      ind: 1,
-      nm: 'Box',
-      ip: 0,
+    boxLayer(1, 'Box', [200, 180], [160, 160], [0.9, 0.1, 0.1], {
       op: 50,
-      st: 0,
-      sr: 1,
-      ao: 0,
-      bm: 0,
-      ks: {
-        o: { a: 0, k: 100 },
-        r: { a: 0, k: 0 },
-        a: { a: 0, k: [0, 0, 0] },
-        s: { a: 0, k: [100, 100, 100] },
-        p: {
-          a: 1,
-          k: [
-            { t: 0, s: [200, 180, 0], o: { x: 0.3, y: 0.3 }, i: { x: 0.7, y: 0.7 } },
-            { t: 50, s: [440, 180, 0] },
-          ],
-        },
+      position: {
+        a: 1,
+        k: [
+          { t: 0, s: [200, 180, 0], o: { x: 0.3, y: 0.3 }, i: { x: 0.7, y: 0.7 } },
+          { t: 50, s: [440, 180, 0] },
+        ],
       },
-      shapes: [
-        {
-          ty: 'gr',
-          nm: 'Rect',
-          it: [
-            { ty: 'rc', d: 1, s: { a: 0, k: [160, 160] }, p: { a: 0, k: [0, 0] }, r: { a: 0, k: 0 } },
-            { ty: 'fl', c: { a: 0, k: [0.9, 0.1, 0.1, 1] }, o: { a: 0, k: 100 }, r: 1 },
-            {
-              ty: 'tr',
-              p: { a: 0, k: [0, 0] },
-              a: { a: 0, k: [0, 0] },
-              s: { a: 0, k: [100, 100] },
-              r: { a: 0, k: 0 },
-              o: { a: 0, k: 100 },
-            },
-          ],
-        },
-      ],
-    },
+    }),
   ],
 };
 
