@@ -75,9 +75,17 @@ constexpr std::string_view kScript = R"JS((() => {
     beforeClose.add(entry);
     return () => { beforeClose.delete(entry); };
   };
-  const runBeforeClose = () => Promise.all([...beforeClose].map(async ({ handler }) => {
-    try { await handler(); } catch (error) { console.error(error); }
-  })).then(() => undefined);
+  // The run is held here until it settles: the web view treats a promise the page has
+  // collected as a page that is gone, and would close the window at once.
+  const closing = new Set();
+  const runBeforeClose = () => {
+    const run = Promise.all([...beforeClose].map(async ({ handler }) => {
+      try { await handler(); } catch (error) { console.error(error); }
+    })).then(() => undefined);
+    closing.add(run);
+    run.finally(() => closing.delete(run));
+    return run;
+  };
 
   const win = Object.freeze({
     label: @LABEL@,
