@@ -4,13 +4,14 @@
 // threshold is a click and records nothing. Transform drags show their steps through renderer
 // slots, so the scene is loaded once per drag rather than once per step.
 
+import type { SlotKind } from "../stage/stage";
 import { movedEnough, type CanvasContext, type Gesture, type Point } from "./context";
 
 export abstract class EngineDrag implements Gesture {
   protected readonly start: Point;
   protected readonly press: { clientX: number; clientY: number };
-  /** Whether the drag previews through renderer slots. */
-  protected readonly slotted: boolean = false;
+  /** What the drag changes, when it previews through renderer slots. */
+  protected readonly slotted: SlotKind | null = null;
   #started = false;
   #done = false;
   #slots = false;
@@ -38,7 +39,8 @@ export abstract class EngineDrag implements Gesture {
       if (!movedEnough(this.press, e)) return;
       this.ctx.store.act("beginInteraction", { kind: "drag" });
       this.#started = true;
-      if (this.slotted) this.#slots = this.ctx.stage.beginSlots(this.ctx.store.selection.peek().selectedIds);
+      if (this.slotted)
+        this.#slots = this.ctx.stage.beginSlots(this.ctx.store.selection.peek().selectedIds, this.slotted);
     }
     // Undo during the drag ended it in the engine: nothing more to apply.
     if (this.ctx.store.state.peek().interaction !== "drag") {

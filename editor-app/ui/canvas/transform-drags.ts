@@ -7,7 +7,7 @@ import { EngineDrag, delta } from "./engine-drag";
 import type { HandleName } from "./handles";
 
 export class MoveDrag extends EngineDrag {
-  protected override readonly slotted = true;
+  protected override readonly slotted = "transform";
   constructor(
     ctx: CanvasContext,
     e: PointerEvent,
@@ -31,7 +31,7 @@ export class MoveDrag extends EngineDrag {
 }
 
 export class ResizeDrag extends EngineDrag {
-  protected override readonly slotted = true;
+  protected override readonly slotted = "transform";
   constructor(
     ctx: CanvasContext,
     e: PointerEvent,
@@ -51,7 +51,7 @@ export class ResizeDrag extends EngineDrag {
 }
 
 export class RotateDrag extends EngineDrag {
-  protected override readonly slotted = true;
+  protected override readonly slotted = "transform";
   constructor(
     ctx: CanvasContext,
     e: PointerEvent,
@@ -67,7 +67,7 @@ export class RotateDrag extends EngineDrag {
 
 /** Moves the selected shape group inside its layer (its own transform's position). */
 export class ShapeGroupDrag extends EngineDrag {
-  protected override readonly slotted = true;
+  protected override readonly slotted = "transform";
   protected step(p: Point): void {
     this.ctx.store.act("dragShapeGroup", { delta: delta(this.start, p) });
   }

@@ -7,6 +7,7 @@ import type { EngineStore } from "../../engine";
 import type { Stage } from "../stage/stage";
 import { CanvasView } from "../canvas/canvas-view";
 import { PropertyPanel } from "../panels/property-panel";
+import { SlotPreviewContext } from "../panels/slot-previews";
 import { Timeline } from "../timeline/timeline";
 import "./editor-view.css";
 
@@ -27,7 +28,9 @@ export function EditorView({ store, stage, actions, onSave }: EditorViewProps) {
         <CanvasView store={store} stage={stage} onSave={onSave} />
       </main>
       <aside class="editor-panels" aria-label="Properties">
-        <PropertyPanel store={store} />
+        <SlotPreviewContext.Provider value={stage}>
+          <PropertyPanel store={store} />
+        </SlotPreviewContext.Provider>
       </aside>
       <section class="editor-timeline" aria-label="Timeline">
         <Timeline store={store} />

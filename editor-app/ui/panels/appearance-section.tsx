@@ -7,6 +7,7 @@ import type { PaintControls } from "../../engine/views";
 import { t } from "../../i18n/catalogue";
 import { GradientControls } from "./gradient-controls";
 import { NumberField } from "./number-field";
+import { useStreamedPreview } from "./slot-previews";
 
 type Paint = "fill" | "stroke";
 
@@ -21,21 +22,24 @@ function PaintRow({
   controls: PaintControls;
   locked: boolean;
 }) {
+  const colorPreview = useStreamedPreview(store, paint);
   return (
     <div class="qm-paint">
       <div class="qm-row">
         <span class="qm-row-label">{t(paint === "fill" ? "填充" : "描边")}</span>
         {controls.color !== null ? (
           <input
+            ref={colorPreview.input}
             type="color"
             class="qm-color"
             value={controls.color}
             disabled={locked}
             aria-label={t("颜色")}
             data-testid={`${paint}-color`}
-            onInput={(e) =>
-              store.act("setShapePaint", { paint, field: "color", color: (e.currentTarget as HTMLInputElement).value })
-            }
+            onInput={(e) => {
+              const color = (e.currentTarget as HTMLInputElement).value;
+              colorPreview.step(() => store.act("setShapePaint", { paint, field: "color", color }));
+            }}
           />
         ) : (
           <span class="qm-muted">{t(paint === "fill" ? "渐变填充" : "渐变描边")}</span>
@@ -60,6 +64,7 @@ function PaintRow({
           text={controls.opacity.text}
           disabled={locked}
           testId={`${paint}-opacity`}
+          preview={paint}
           onCommit={(value) => store.act("setShapePaint", { paint, field: "opacity", value })}
         />
         {controls.width ? (

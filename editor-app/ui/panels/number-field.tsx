@@ -4,9 +4,10 @@
 // back and leaves without a commit. Dragging the label scrubs the value, one undo step a drag. While the
 // user is not typing, a new value (an agent's edit, an undo) shows at once.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useContext, useEffect, useRef, useState } from "preact/hooks";
 import type { EngineStore } from "../../engine";
 import { COMMIT_ON_SAVE } from "../timeline/commit-fields";
+import { SlotPreviewContext, type SlotKind } from "./slot-previews";
 
 export interface NumberFieldProps {
   store: EngineStore;
@@ -18,9 +19,25 @@ export interface NumberFieldProps {
   /** Scrub step per pixel of label drag. */
   step?: number;
   testId?: string;
+  /** An extra class for the label, to line it up with row labels. */
+  labelClass?: string;
+  /** What a label scrub of this field changes, when it can preview through renderer slots. */
+  preview?: SlotKind;
 }
 
-export function NumberField({ store, label, value, text, onCommit, disabled, step = 1, testId }: NumberFieldProps) {
+export function NumberField({
+  store,
+  label,
+  value,
+  text,
+  onCommit,
+  disabled,
+  step = 1,
+  testId,
+  labelClass,
+  preview,
+}: NumberFieldProps) {
+  const previews = useContext(SlotPreviewContext);
   const input = useRef<HTMLInputElement>(null);
   const [draft, setDraft] = useState(text);
   const typing = useRef(false);
@@ -77,6 +94,7 @@ export function NumberField({ store, label, value, text, onCommit, disabled, ste
     const from = value;
     let last = value;
     let dragging = false;
+    let slotted = false;
     const target = event.currentTarget as HTMLElement;
     target.setPointerCapture(event.pointerId);
     const move = (e: PointerEvent) => {
@@ -85,11 +103,13 @@ export function NumberField({ store, label, value, text, onCommit, disabled, ste
       if (!dragging) {
         dragging = true;
         store.act("beginInteraction", { kind: "drag" });
+        if (preview && previews) slotted = previews.beginSlots(store.selection.peek().selectedIds, preview);
       }
       // An undo during the drag ended it in the engine: nothing more to apply.
       if (store.state.peek().interaction !== "drag") return finish(false);
       last = next;
       onCommit(next);
+      if (slotted) previews?.updateSlots();
     };
     const keydown = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
@@ -103,8 +123,10 @@ export function NumberField({ store, label, value, text, onCommit, disabled, ste
       target.removeEventListener("pointercancel", cancel);
       window.removeEventListener("keydown", keydown, true);
       if (target.hasPointerCapture(event.pointerId)) target.releasePointerCapture(event.pointerId);
-      if (!dragging || store.state.peek().interaction !== "drag") return;
-      store.act(cancelled ? "cancelInteraction" : "endInteraction", {});
+      if (dragging && store.state.peek().interaction === "drag")
+        store.act(cancelled ? "cancelInteraction" : "endInteraction", {});
+      if (slotted) previews?.endSlots();
+      slotted = false;
     };
     const up = () => finish(false);
     const cancel = () => finish(true);
@@ -116,7 +138,7 @@ export function NumberField({ store, label, value, text, onCommit, disabled, ste
 
   return (
     <label class="qm-number">
-      <span class="qm-number-label" onPointerDown={onLabelDown}>
+      <span class={labelClass ? `qm-number-label ${labelClass}` : "qm-number-label"} onPointerDown={onLabelDown}>
         {label}
       </span>
       <input

@@ -7,11 +7,17 @@ import type { PropertyPanelView } from "../../engine/views";
 import { t } from "../../i18n/catalogue";
 import { KeyToggle } from "./key-toggle";
 import { NumberField } from "./number-field";
+import type { SlotKind } from "./slot-previews";
 
 type LayerPanel = NonNullable<PropertyPanelView["layer"]>;
 
 const LABELS: Record<string, string> = { p: "位置", a: "锚点", s: "缩放", r: "旋转", o: "不透明度" };
 const AXES = ["X", "Y"];
+/**
+ * What scrubbing each field changes on the canvas. An anchor change keeps the layer where it
+ * is, so it has nothing to preview.
+ */
+const PREVIEWS: Record<string, SlotKind | undefined> = { p: "transform", s: "transform", r: "transform", o: "opacity" };
 const PRESETS = ["nw", "n", "ne", "w", "c", "e", "sw", "s", "se"] as const;
 
 export function TransformSection({ store, layer }: { store: EngineStore; layer: LayerPanel }) {
@@ -21,18 +27,22 @@ export function TransformSection({ store, layer }: { store: EngineStore; layer: 
       {layer.transform.map((field) => {
         // A locked layer keeps only its opacity editable.
         const disabled = layer.locked && field.key !== "o";
+        // A one-number field scrubs by its name; a pair by each axis letter.
+        const single = field.components.length === 1;
         return (
           <div class="qm-row" key={field.key}>
-            <span class="qm-row-label">{t(LABELS[field.key])}</span>
+            {single ? null : <span class="qm-row-label">{t(LABELS[field.key])}</span>}
             {field.components.map((c, i) => (
               <NumberField
                 key={i}
                 store={store}
-                label={field.components.length > 1 ? AXES[i] : ""}
+                label={single ? t(LABELS[field.key]) : AXES[i]}
+                labelClass={single ? "qm-row-label" : undefined}
                 value={c.value}
                 text={c.text}
                 disabled={disabled}
                 testId={`prop-${field.key}-${i}`}
+                preview={PREVIEWS[field.key]}
                 onCommit={(value) => store.act("updateProp", { key: field.key, component: i, value })}
               />
             ))}

@@ -324,17 +324,17 @@ describe("drag previews through renderer slots", () => {
     );
   const shown = (page) => page.waitForFunction(() => window.__QM_WORKSPACE__.stage.readPreviewCanvas() !== null);
   /** Starts a drag of layer `id` with the slots loaded, runs `step`, and lets the canvas update. */
-  const dragWith = (page, id, step) =>
+  const dragWith = (page, id, step, kind = "transform") =>
     page.evaluate(
-      ([id, step]) => {
+      ([id, step, kind]) => {
         const { store, stage } = window.__QM_WORKSPACE__;
         store.act("beginInteraction", { kind: "drag" });
-        if (!stage.beginSlots([id])) return false;
+        if (!stage.beginSlots([id], kind)) return false;
         store.act(step.name, step.input);
         stage.updateSlots();
         return true;
       },
-      [id, step],
+      [id, step, kind],
     );
   const endDrag = (page) =>
     page.evaluate(() => {
@@ -434,6 +434,77 @@ describe("drag previews through renderer slots", () => {
       await endDrag(page);
       await page.waitForFunction(() => window.__QM_WORKSPACE__.stage.readPreviewCanvas() !== null);
       assert.deepEqual(await canvasPixel(page, 150, 100), EMPTY, "clipped again");
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("a paint edit previews through its slots", async () => {
+    const { context, page } = await signedInPage();
+    try {
+      await openScene(page, { ...SCENE, layers: [boxLayer(1, "red", [100, 100], [60, 60], [1, 0, 0])] });
+      await shown(page);
+      await page.evaluate(() => window.__QM_WORKSPACE__.store.act("setSelection", { ids: [1] }));
+      // The box has no stroke: nothing to bind, so the edit would preview by reloads.
+      const stroke = { name: "setShapePaint", input: { paint: "stroke", field: "opacity", value: 50 } };
+      assert.equal(await dragWith(page, 1, stroke, "stroke"), false);
+      await endDrag(page);
+      const fill = { name: "setShapePaint", input: { paint: "fill", field: "color", color: "#0000ff" } };
+      assert.ok(await dragWith(page, 1, fill, "fill"));
+      assert.deepEqual(await canvasPixel(page, 100, 100), [0, 0, 255, 255], "the new colour, before any reload");
+      await endDrag(page);
+      // The native colour picker sends input events while it is open, and change when it closes.
+      const pick = (color, type = "input") =>
+        page.getByTestId("fill-color").evaluate(
+          (input, [color, type]) => {
+            input.value = color;
+            input.dispatchEvent(new Event(type, { bubbles: true }));
+            return window.__QM_WORKSPACE__.stage.slotKind;
+          },
+          [color, type],
+        );
+      assert.equal(await pick("#00ff00"), "fill");
+      assert.equal(await pick("#ffff00"), "fill");
+      assert.deepEqual(await canvasPixel(page, 100, 100), [255, 255, 0, 255], "the picked colour, before any reload");
+      assert.equal(await pick("#ffff00", "change"), null, "the picker closing ends the preview");
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("scrubbing the opacity label previews through slots and commits one undo step", async () => {
+    const { context, page } = await signedInPage();
+    try {
+      await openScene(page, { ...SCENE, layers: [boxLayer(1, "red", [100, 100], [60, 60], [1, 0, 0])] });
+      await shown(page);
+      await page.evaluate(() => window.__QM_WORKSPACE__.store.act("setSelection", { ids: [1] }));
+      const label = page.locator("label.qm-number", { has: page.getByTestId("prop-o-0") }).locator(".qm-number-label");
+      const box = await label.boundingBox();
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + 60, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + 30, y, { steps: 3 });
+      await page.mouse.move(box.x, y, { steps: 3 });
+      // While the scrub lasts, reloads wait: what the canvas shows comes from the slots.
+      assert.equal(await page.evaluate(() => window.__QM_WORKSPACE__.stage.slotKind), "opacity");
+      await page.waitForFunction(() => {
+        const { stage } = window.__QM_WORKSPACE__;
+        const scale = stage.canvas.width / 400;
+        const alpha = stage.canvas.getContext("2d").getImageData(Math.round(100 * scale), Math.round(100 * scale), 1, 1)
+          .data[3];
+        return alpha > 90 && alpha < 115;
+      });
+      await page.mouse.up();
+      assert.equal(await page.evaluate(() => window.__QM_WORKSPACE__.stage.slotKind), null);
+      const opacity = () =>
+        page.evaluate(
+          () =>
+            window.__QM_WORKSPACE__.store.query("propertyPanel").layer.transform.find((f) => f.key === "o")
+              .components[0].value,
+        );
+      assert.equal(await opacity(), 40);
+      await page.evaluate(() => window.__QM_WORKSPACE__.store.act("undo", {}));
+      assert.equal(await opacity(), 100, "the scrub was one undo step");
     } finally {
       await context.close();
     }

@@ -12,7 +12,7 @@
 // screen is not the current one.
 
 import { effect, signal, type ReadonlySignal } from "@preact/signals";
-import type { EngineStore } from "../../engine";
+import type { EngineStore, QueryInput } from "../../engine";
 import { DragApart } from "./drag-apart";
 import { draftSize, PATH_EDIT_LONG_SIDE } from "./draft-messages";
 import type { DraftBitmap, DraftRenderer } from "./draft-renderer";
@@ -37,6 +37,12 @@ const RELOAD_IDLE_FACTOR = 2;
 const RESIZE_PAUSE = 140;
 
 export type StageStatus = "starting" | "ready" | "failed";
+
+/** What a slot preview binds (see `beginSlots`). */
+export type SlotKind = NonNullable<QueryInput<"slotScene">["kind"]>;
+
+/** What edits previewed through renderer slots need of the stage. */
+export type SlotPreviews = Pick<Stage, "beginSlots" | "updateSlots" | "endSlots">;
 
 /** What previews need of the stage. */
 export interface PreviewSource {
@@ -80,8 +86,8 @@ export class Stage implements PreviewSource {
     draft: { width: number; height: number; asked: number } | null;
   } | null = null;
   #disposed = false;
-  /** The layers whose transform is bound to renderer slots while they are dragged. */
-  #slotted: number[] | null = null;
+  /** What is bound to renderer slots while an edit is previewed through them. */
+  #slotted: { ids: number[]; kind: SlotKind } | null = null;
   /** How long the last frame took to draw, and the pixel ratio playback draws at if reduced. */
   #lastFrameMs = 0;
   #playbackRatio: number | null = null;
@@ -194,34 +200,42 @@ export class Stage implements PreviewSource {
   }
 
   /**
-   * Starts a drag preview of these layers: the scene is loaded once with their transforms
-   * bound to slots, and reloads wait until `endSlots`. False when the renderer cannot.
+   * Starts a preview of an edit through renderer slots: the scene is loaded once with the
+   * properties `kind` edits bound to slots (the layers' transforms unless given), and
+   * reloads wait until `endSlots`. False when the renderer or the slots cannot show the edit.
    */
-  beginSlots(ids: number[]): boolean {
+  beginSlots(ids: number[], kind: SlotKind = "transform"): boolean {
     const renderer = this.#renderer;
     if (!renderer || !renderer.loaded || ids.length === 0) return false;
+    // Nothing bound (an edited layer the slots cannot show): the edit previews by reloads.
+    if (Object.keys(this.#store.query("slotValues", { ids, kind })).length === 0) return false;
     const frame = this.#store.state.peek().playheadFrame;
     try {
       // A large composition draws a one-layer drag apart from the layers around it.
-      if (!this.#apart.begin(this.#store, renderer, ids, frame, this.#pixelRatio))
-        renderer.load(this.#store.text("slotScene", { ids }), frame, this.#pixelRatio);
+      const apart = kind === "transform" && this.#apart.begin(this.#store, renderer, ids, frame, this.#pixelRatio);
+      if (!apart) renderer.load(this.#store.text("slotScene", { ids, kind }), frame, this.#pixelRatio);
     } catch {
       this.#apart.end();
       this.#slotted = null;
       this.#scheduleReload();
       return false;
     }
-    this.#slotted = ids;
+    this.#slotted = { ids, kind };
     if (this.#reloadTimer !== null) clearTimeout(this.#reloadTimer);
     this.#reloadTimer = null;
     return true;
   }
 
-  /** The dragged layers' current transforms into the slots. */
+  /** What the renderer's slots preview now, or null. */
+  get slotKind(): SlotKind | null {
+    return this.#slotted?.kind ?? null;
+  }
+
+  /** The edited properties' current values into the slots. */
   updateSlots(): void {
-    const ids = this.#slotted;
-    if (!ids || !this.#renderer) return;
-    const values = this.#store.query("slotValues", { ids }) as Record<string, number | number[]>;
+    const slotted = this.#slotted;
+    if (!slotted || !this.#renderer) return;
+    const values = this.#store.query("slotValues", slotted) as Record<string, number | number[]>;
     this.#renderer.setSlotValues(values, this.#store.state.peek().playheadFrame);
   }
 

@@ -1,10 +1,13 @@
 #include "engine/core/actions/canvas_slots.h"
 
+#include <algorithm>
+
 #include "engine/core/actions/canvas_shape_groups.h"
 #include "engine/core/commands/define.h"
 #include "engine/model/keyframes.h"
 #include "engine/model/mattes.h"
 #include "engine/model/property_path.h"
+#include "engine/model/shape_items.h"
 #include "engine/model/text_overlay.h"
 #include "engine/model/transform.h"
 
@@ -12,66 +15,152 @@ namespace qm::core {
 
 namespace {
 
-constexpr const char* kKeys[] = {"p", "s", "r"};
+// How a property's value goes into its slot.
+enum class SlotShape {
+  Pair,    // the first two components (positions, scales)
+  Scalar,  // the first component (rotations, opacities)
+  List,    // every component (colours)
+};
+
+// One property of one layer bound to a slot.
+struct SlotBinding {
+  std::size_t index;  // in the composition's layers
+  std::string path;   // inside the layer (property_path.h)
+  std::string sid;
+  SlotShape shape;
+};
 
 std::string unusedSlotId(const Value& documentSlots, std::string sid) {
   while (documentSlots.contains(sid)) sid += "_";
   return sid;
 }
 
-std::string slotId(const Value& documentSlots, LayerId id, const char* key) {
-  return unusedSlotId(documentSlots, "__quillmote_layer_" + idString(id) + "_" + key);
+// A property the renderer can take as a slot: a plain (unsplit, expression-free) value
+// the preview does not take from the document's own slots.
+bool bindable(const Value* property) {
+  return property && property->is_object() && !(*property)["s"].as_bool(false) &&
+         !property->contains("x") && !property->contains("sid");
 }
 
-// The selected shape group's position while its layer is dragged: the property path of its
-// transform's `p` in that layer, when the group has one the renderer can take as a slot.
-struct GroupSlot {
-  std::size_t index;
-  std::string path;
-  std::string sid;
-};
-std::optional<GroupSlot> groupSlot(const Instance& in, const std::vector<LayerId>& ids) {
-  const Value& group = in.state.shapeGroup;
-  if (!group.is_object() || ids.size() != 1 || model::idText(group["layerId"]) != idString(ids[0]))
-    return std::nullopt;
-  auto index = in.layerIndex(ids[0]);
-  auto path = index ? shapeGroupPositionPath(in.layers()[*index], group["path"]) : std::nullopt;
-  if (!path) return std::nullopt;
-  return GroupSlot{*index, *path,
-                   unusedSlotId(in.view()["slots"], "__quillmote_shape_group_position")};
-}
-
-Value pairSlot(const Value& property, double frame) {
-  std::vector<double> v = model::valueAtFrame(property, frame);
-  v.resize(2, 0);
-  return Value::array({v[0], v[1]});
-}
-
-// The slot value of one transform property at the frame.
-Value slotValue(const Value& ks, const char* key, double frame) {
-  std::vector<double> v = model::valueAtFrame(ks[key], frame);
-  if (key[0] == 'r') return Value(v.empty() ? 0.0 : v[0]);
-  v.resize(2, key[0] == 's' ? 100 : 0);
-  return Value::array({v[0], v[1]});
-}
-
-bool slottable(const Value& layer, double frame) {
+bool transformSlottable(const Value& layer, double frame) {
   const Value& ks = layer["ks"];
   return ks.is_object() && ks["p"].is_object() && !ks["p"]["s"].as_bool(false) &&
          ks["s"].is_object() && ks["r"].is_object() && model::layerTransformAt(layer, frame);
 }
 
-template <typename Each>
-void forSlots(const Instance& in, const std::vector<LayerId>& ids, Each each) {
-  const Value& documentSlots = in.view()["slots"];
-  double frame = in.frame();
-  for (LayerId id : ids) {
-    auto index = in.layerIndex(id);
-    if (!index) continue;
-    const Value& layer = in.layers()[*index];
-    if (!slottable(layer, frame)) continue;
-    for (const char* key : kKeys) each(*index, layer, key, slotId(documentSlots, id, key), frame);
+class Bindings {
+ public:
+  Bindings(const Instance& in) : in_(in), documentSlots_(in.view()["slots"]) {}
+
+  void add(std::size_t index, std::string path, const std::string& sidBase, SlotShape shape) {
+    out.push_back({index, std::move(path), unusedSlotId(documentSlots_, sidBase), shape});
   }
+
+  void transform(const std::vector<LayerId>& ids) {
+    for (LayerId id : ids) {
+      auto index = in_.layerIndex(id);
+      if (index && !transformSlottable(in_.layers()[*index], in_.frame())) return;
+    }
+    for (LayerId id : ids) {
+      auto index = in_.layerIndex(id);
+      if (!index) continue;
+      std::string base = "__quillmote_layer_" + idString(id) + "_";
+      add(*index, "p", base + "p", SlotShape::Pair);
+      add(*index, "s", base + "s", SlotShape::Pair);
+      add(*index, "r", base + "r", SlotShape::Scalar);
+    }
+    groupPosition(ids);
+  }
+
+  void opacity(const std::vector<LayerId>& ids) {
+    const Value& layers = in_.layers();
+    auto opacitySlottable = [&](const Value& layer) {
+      double ty = layer["ty"].as_number(-1);
+      return (ty == 2 || ty == 4) && !layer["hd"].as_bool(false) &&
+             bindable(model::propertyAt(layer, "o"));
+    };
+    for (LayerId id : ids) {
+      auto index = in_.layerIndex(id);
+      if (index && !opacitySlottable(layers[*index])) return;
+    }
+    // Locked layers keep their opacity editable in the panel: the edited ones are bound too.
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      const Value& layer = layers[i];
+      auto id = model::layerIdOf(layer);
+      bool edited = id && std::find(ids.begin(), ids.end(), *id) != ids.end();
+      if (!opacitySlottable(layer) || (layer["locked"].as_bool(false) && !edited)) continue;
+      add(i, "o", "__quillmote_drag_" + model::idText(layer["ind"]) + "_o", SlotShape::Scalar);
+    }
+  }
+
+  void paint(const std::vector<LayerId>& ids, bool stroke) {
+    auto index = ids.empty() ? std::nullopt : in_.layerIndex(ids[0]);
+    if (!index) return;
+    auto shape = model::editableShapeLayer(in_.layers()[*index]);
+    auto item = shape ? (stroke ? shape->stroke : shape->fill) : std::nullopt;
+    if (!item) return;
+    std::string itemPath = "shapes.0.it." + std::to_string(*item) + ".";
+    for (const char* key : {"c", "o"}) {
+      std::string path = itemPath + key;
+      if (!bindable(model::propertyAt(in_.layers()[*index], path))) continue;
+      add(*index, path, "__quillmote_paint_" + idString(ids[0]) + "_" + path,
+          key[0] == 'c' ? SlotShape::List : SlotShape::Scalar);
+    }
+  }
+
+  std::vector<SlotBinding> out;
+
+ private:
+  // The selected shape group's position while its layer alone is dragged.
+  void groupPosition(const std::vector<LayerId>& ids) {
+    const Value& group = in_.state.shapeGroup;
+    if (!group.is_object() || ids.size() != 1 ||
+        model::idText(group["layerId"]) != idString(ids[0]))
+      return;
+    auto index = in_.layerIndex(ids[0]);
+    auto path = index ? shapeGroupPositionPath(in_.layers()[*index], group["path"]) : std::nullopt;
+    if (path) add(*index, *path, "__quillmote_shape_group_position", SlotShape::Pair);
+  }
+
+  const Instance& in_;
+  const Value& documentSlots_;
+};
+
+std::vector<SlotBinding> bindingsFor(const Instance& in, const std::vector<LayerId>& ids,
+                                     SlotKind kind) {
+  Bindings b(in);
+  switch (kind) {
+    case SlotKind::Transform:
+      b.transform(ids);
+      break;
+    case SlotKind::Opacity:
+      b.opacity(ids);
+      break;
+    case SlotKind::FillPaint:
+      b.paint(ids, false);
+      break;
+    case SlotKind::StrokePaint:
+      b.paint(ids, true);
+      break;
+  }
+  return std::move(b.out);
+}
+
+// The slot value of a property at the frame. Scales default to 100 %, as the renderer does.
+Value slotValue(const Value& property, const SlotBinding& binding, double frame) {
+  std::vector<double> v = model::valueAtFrame(property, frame);
+  switch (binding.shape) {
+    case SlotShape::Scalar:
+      return Value(v.empty() ? 0.0 : v[0]);
+    case SlotShape::Pair: {
+      v.resize(2, binding.path == "s" ? 100 : 0);
+      return Value::array({v[0], v[1]});
+    }
+    case SlotShape::List:
+      break;
+  }
+  std::vector<Value> list(v.begin(), v.end());
+  return Value::array(std::move(list));
 }
 
 // Matted layers being dragged are drawn without their matte while the drag lasts, so the
@@ -92,52 +181,46 @@ Value unclipDragged(Value list, const Instance& in, const std::vector<LayerId>& 
 
 }  // namespace
 
-Value slotScene(const Instance& in, const std::vector<LayerId>& ids) {
+std::optional<SlotKind> slotKindFromName(std::string_view name) {
+  if (name == "transform") return SlotKind::Transform;
+  if (name == "opacity") return SlotKind::Opacity;
+  if (name == "fill") return SlotKind::FillPaint;
+  if (name == "stroke") return SlotKind::StrokePaint;
+  return std::nullopt;
+}
+
+Value slotScene(const Instance& in, const std::vector<LayerId>& ids, SlotKind kind) {
   Value view = in.view();
   Value slots = view["slots"].is_object() ? view["slots"] : Value::object();
   Value list = view["layers"];
-  forSlots(
-      in, ids,
-      [&](std::size_t index, const Value& layer, const char* key, const std::string& sid,
-          double frame) {
-        Value current = list[index];
-        Value ks = current["ks"];
-        ks = ks.set(key, ks[key].set("sid", sid));
-        list = list.set(index, current.set("ks", ks));
-        slots = slots.set(
-            sid,
-            Value::object(
-                {{"p", Value::object({{"a", 0.0}, {"k", slotValue(layer["ks"], key, frame)}})}}));
-      });
-  if (auto g = groupSlot(in, ids)) {
-    const Value* position = model::propertyAt(list[g->index], g->path);
-    if (position) {
-      slots = slots.set(
-          g->sid,
-          Value::object(
-              {{"p", Value::object({{"a", 0.0}, {"k", pairSlot(*position, in.frame())}})}}));
-      if (auto layer = model::setPropertyAt(list[g->index], g->path, position->set("sid", g->sid)))
-        list = list.set(g->index, *layer);
-    }
+  double frame = in.frame();
+  for (const SlotBinding& b : bindingsFor(in, ids, kind)) {
+    const Value* property = model::propertyAt(list[b.index], b.path);
+    auto layer = property ? model::setPropertyAt(list[b.index], b.path, property->set("sid", b.sid))
+                          : std::nullopt;
+    if (!layer) continue;
+    slots = slots.set(
+        b.sid,
+        Value::object({{"p", Value::object({{"a", 0.0}, {"k", slotValue(*property, b, frame)}})}}));
+    list = list.set(b.index, *layer);
   }
   double ip = model::numberOr(view["ip"], 0);
   double op = model::numberOr(view["op"], ip);
-  // The text the page draws itself stays hidden while layers are dragged, as in the scene;
-  // decided before the dragged layers lose their mattes, as the page decides it.
-  Value hidden = model::hideOverlayText(view.set("layers", list));
-  Value out = hidden.set("layers", unclipDragged(hidden["layers"], in, ids)).set("slots", slots);
+  // The text the page draws itself stays hidden, as in the scene; decided before dragged
+  // layers lose their mattes, as the page decides it.
+  Value out = model::hideOverlayText(view.set("layers", list));
+  if (kind == SlotKind::Transform) out = out.set("layers", unclipDragged(out["layers"], in, ids));
+  out = out.set("slots", slots);
   if (op < ip + 2) out = out.set("op", ip + 2);
   return out;
 }
 
-Value slotValues(const Instance& in, const std::vector<LayerId>& ids) {
+Value slotValues(const Instance& in, const std::vector<LayerId>& ids, SlotKind kind) {
   Value out = Value::object();
-  forSlots(in, ids,
-           [&](std::size_t, const Value& layer, const char* key, const std::string& sid,
-               double frame) { out = out.set(sid, slotValue(layer["ks"], key, frame)); });
-  if (auto g = groupSlot(in, ids))
-    if (const Value* position = model::propertyAt(in.layers()[g->index], g->path))
-      out = out.set(g->sid, pairSlot(*position, in.frame()));
+  double frame = in.frame();
+  for (const SlotBinding& b : bindingsFor(in, ids, kind))
+    if (const Value* property = model::propertyAt(in.layers()[b.index], b.path))
+      out = out.set(b.sid, slotValue(*property, b, frame));
   return out;
 }
 

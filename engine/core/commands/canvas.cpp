@@ -27,6 +27,17 @@ model::Point pointOf(const Value& v) { return {v["x"].as_number(), v["y"].as_num
 
 FieldSpec flag(const char* what) { return field::optional(field::boolean(what)); }
 
+FieldSpec slotInput() {
+  return field::object({{"ids", field::layerIds()},
+                        {"kind", field::optional(field::enumeration(
+                                     "What the preview edits; transform unless given.",
+                                     {"transform", "opacity", "fill", "stroke"}))}});
+}
+
+SlotKind slotKindOf(const Value& input) {
+  return slotKindFromName(input["kind"].as_string("transform")).value_or(SlotKind::Transform);
+}
+
 const char* const kRefusedField = "refused?: { key: string, args: string[] }";
 
 }  // namespace
@@ -126,12 +137,12 @@ void registerCanvasCommands(CommandRegistry& r) {
                          input["fromCentre"].as_bool(false));
       });
   query(r, "slotScene",
-        "The renderer's scene with the layers' position, scale and rotation bound to slots, for "
-        "previews while they are dragged.",
-        field::object({{"ids", field::layerIds()}}), "string",
-        [](Instance& in, const Value& input) {
+        "The renderer's scene with the properties a preview edits bound to slots: the layers' "
+        "transforms (transform), every layer's opacity (opacity), the first layer's fill or "
+        "stroke (fill, stroke).",
+        slotInput(), "string", [](Instance& in, const Value& input) {
           if (!in.activeDocument()) return noDocument();
-          return Outcome::ok(slotScene(in, idsOf(input["ids"])));
+          return Outcome::ok(slotScene(in, idsOf(input["ids"]), slotKindOf(input)));
         });
   query(r, "dragPartScene",
         "For a one-layer drag in a large composition: the slot scene cut down to the layers "
@@ -145,10 +156,9 @@ void registerCanvasCommands(CommandRegistry& r) {
           auto scene = part ? dragPartScene(in, idsOf(input["ids"]), *part) : std::nullopt;
           return Outcome::ok(scene ? *scene : Value());
         });
-  query(r, "slotValues", "The slot values of the layers' position, scale and rotation now.",
-        field::object({{"ids", field::layerIds()}}), "Record<string, number | number[]>",
-        [](Instance& in, const Value& input) {
-          return Outcome::ok(slotValues(in, idsOf(input["ids"])));
+  query(r, "slotValues", "The values of the slots of slotScene now, by slot id.", slotInput(),
+        "Record<string, number | number[]>", [](Instance& in, const Value& input) {
+          return Outcome::ok(slotValues(in, idsOf(input["ids"]), slotKindOf(input)));
         });
   query(
       r, "draftBase",

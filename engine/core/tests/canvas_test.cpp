@@ -191,6 +191,62 @@ TEST_F(Canvas, DragPreviewsBindTheTransformToSlotsThatNeverCollide) {
   run("endInteraction");
 }
 
+TEST_F(Canvas, PanelPreviewsBindOnlyThePropertiesTheyEdit) {
+  std::string nullLayer =
+      R"({"ddd":0,"ind":5,"ty":3,"nm":"N","ks":{"o":{"a":0,"k":100}},"ip":0,"op":120,"st":0})";
+  std::string ownSlot = shapeLayer(4, "Own");
+  ownSlot.replace(ownSlot.find(R"("o":{"a":0,"k":100})"), 19,
+                  R"("o":{"a":0,"k":100,"sid":"mine"})");
+  std::string split = shapeLayer(6, "Split");
+  split.replace(split.find(R"("p":{"a":0,"k":[256,256,0]})"), 27,
+                R"("p":{"s":true,"x":{"a":0,"k":9},"y":{"a":0,"k":9}})");
+  open(project("[" + shapeLayer(1, "A", 100, 100) + "," +
+               withExtra(shapeLayer(2, "Hidden"), R"("hd":true)") + "," +
+               withLocked(shapeLayer(3, "Locked")) + "," + ownSlot + "," + nullLayer + "," + split +
+               "]"));
+  struct Case {
+    const char* input;
+    const char* values;
+  };
+  const Case cases[] = {
+      // Opacity binds every visible, unlocked image or shape layer not slotted already.
+      {R"({"ids":[1],"kind":"opacity"})",
+       R"({"__quillmote_drag_1_o":100,"__quillmote_drag_6_o":100})"},
+      // A locked layer's opacity stays editable in the panel: bound when it is the one edited.
+      {R"({"ids":[3],"kind":"opacity"})",
+       R"({"__quillmote_drag_1_o":100,"__quillmote_drag_3_o":100,"__quillmote_drag_6_o":100})"},
+      // An edited layer that cannot be bound binds nothing, rather than showing it frozen.
+      {R"({"ids":[1,5],"kind":"opacity"})", "{}"},
+      {R"({"ids":[1,4],"kind":"opacity"})", "{}"},
+      {R"({"ids":[1,6]})", "{}"},  // a split position
+      {R"({"ids":[1],"kind":"fill"})",
+       R"({"__quillmote_paint_1_shapes.0.it.1.c":[1,0,0,1],"__quillmote_paint_1_shapes.0.it.1.o":100})"},
+      {R"({"ids":[1],"kind":"stroke"})", "{}"},  // it has no stroke
+      {R"({"ids":[5],"kind":"fill"})", "{}"},    // not a shape layer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Value values = run("slotValues", c.input);
+    EXPECT_EQ(compact(values), c.values);
+    // The scene declares each of those slots and binds it where its value came from.
+    Value scene = run("slotScene", c.input);
+    for (const auto& member : values.members())
+      EXPECT_EQ(compact(scene["slots"][member.name()]["p"]["k"]), compact(member.value));
+    EXPECT_EQ(scene["layers"][3]["ks"]["o"]["sid"].as_string(), "mine");
+  }
+  Value scene = run("slotScene", R"({"ids":[1],"kind":"fill"})");
+  EXPECT_EQ(scene["layers"][0]["shapes"][0]["it"][1]["c"]["sid"].as_string(),
+            "__quillmote_paint_1_shapes.0.it.1.c");
+  EXPECT_FALSE(scene["layers"][0]["ks"]["p"].contains("sid"));                   // only the paint
+  EXPECT_FALSE(root()["layers"][0]["shapes"][0]["it"][1]["c"].contains("sid"));  // never stored
+  // Each new value reaches the slot without a new scene.
+  click(100, 100);
+  run("setShapePaint", R"({"paint":"fill","field":"opacity","value":40})");
+  EXPECT_EQ(compact(run("slotValues",
+                        R"({"ids":[1],"kind":"fill"})")["__quillmote_paint_1_shapes.0.it.1.o"]),
+            "40");
+}
+
 TEST_F(Canvas, DraftChangesAreTheLayersThatDifferFromTheRecordedBase) {
   std::string layers = "[";
   for (int id = 1; id <= 12; ++id)
