@@ -509,4 +509,25 @@ describe("drag previews through renderer slots", () => {
       await context.close();
     }
   });
+
+  test("a scene the renderer stops on leaves the stage working for the next one", async () => {
+    const { context, page } = await signedInPage();
+    try {
+      // This renderer stops on a fault when an anchor is bound to a slot.
+      const faulty = boxLayer(1, "faulty", [100, 100], [60, 60], [0, 0, 1]);
+      faulty.ks.a = { a: 0, k: [0, 0, 0], sid: "anchor" };
+      await openScene(page, { ...SCENE, layers: [faulty], slots: { anchor: { p: { a: 0, k: [0, 0] } } } });
+      await page.waitForFunction(() => {
+        const { stage } = window.__QM_WORKSPACE__;
+        return stage.loadFailed.value || stage.readPreviewCanvas() !== null;
+      });
+      const next = { ...SCENE, layers: [boxLayer(1, "red", [100, 100], [60, 60], [1, 0, 0])] };
+      await openOnWhiteStage(page, next, "after");
+      await shown(page);
+      assert.deepEqual(await canvasPixel(page, 100, 100), [255, 0, 0, 255]);
+      assert.equal(await page.evaluate(() => window.__QM_WORKSPACE__.stage.loadFailed.value), false);
+    } finally {
+      await context.close();
+    }
+  });
 });

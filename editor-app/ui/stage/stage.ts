@@ -88,6 +88,8 @@ export class Stage implements PreviewSource {
   #disposed = false;
   /** What is bound to renderer slots while an edit is previewed through them. */
   #slotted: { ids: number[]; kind: SlotKind } | null = null;
+  /** The content revision whose scene made the renderer stop on a fault. */
+  #faultedRevision: number | null = null;
   /** How long the last frame took to draw, and the pixel ratio playback draws at if reduced. */
   #lastFrameMs = 0;
   #playbackRatio: number | null = null;
@@ -125,6 +127,7 @@ export class Stage implements PreviewSource {
       return;
     }
     this.#renderer = renderer;
+    renderer.onRestart = () => this.#rendererRestarted();
     this.#status.value = "ready";
     this.#drafts = new StageDrafts(this.#store, this.canvas, () => this.#draftFailed());
     this.#stops.push(
@@ -276,7 +279,8 @@ export class Stage implements PreviewSource {
 
   #reload(): void {
     const renderer = this.#renderer;
-    if (!renderer || this.#disposed) return;
+    // A renderer starting again after a fault reloads when it is ready.
+    if (!renderer || this.#disposed || renderer.restarting) return;
     this.#lastReload = performance.now();
     const revision = this.#store.contentRevision.peek();
     let scene: string;
@@ -298,11 +302,23 @@ export class Stage implements PreviewSource {
       console.warn("stage: the scene could not be rendered", error);
       this.#loadFailed.value = true;
       this.#ready.value = false;
+      if (renderer.restarting) this.#faultedRevision = revision;
     }
     this.#shownRevision = revision;
     this.#lastReloadCost = performance.now() - this.#lastReload;
     // The document moved on while this one loaded: load again.
     if (this.#store.contentRevision.peek() !== revision) this.#scheduleReload();
+  }
+
+  /**
+   * A fresh player took over from one that stopped on a fault. The scene it stopped on would
+   * stop it again: only a later revision of the document is loaded.
+   */
+  #rendererRestarted(): void {
+    this.#apart.end();
+    if (this.#store.contentRevision.peek() === this.#faultedRevision) return;
+    this.#shownRevision = -1;
+    this.#scheduleReload();
   }
 
   /** Sizes the canvas to the composition at the stage's zoom; new backing sizes after a pause. */
