@@ -22,6 +22,7 @@ import { EditorView } from "../ui/editor/editor-view";
 import { Stage } from "../ui/stage/stage";
 import { mountAgentTools, type AgentTools } from "./agent-tools";
 import { installClipboardEvents } from "./clipboard-events";
+import { saveProject } from "./save-project";
 import { Drafts, newDocumentId, testLoadFailure, type RestoreResult } from "./drafts";
 import { findLegacyWorkspace, importLegacyWorkspace } from "./legacy";
 import { storageScope } from "./scope";
@@ -52,6 +53,8 @@ export interface OpenWorkspace {
   restored: RestoreResult;
   /** The stage over the store (none outside a page). */
   stage: Stage | null;
+  /** Ctrl+S: the active project into a file, pending drafts written first. */
+  save: () => Promise<unknown>;
   /** The page's parts of the platform-bound tools, by tool name, for the toolkit. */
   platformTools: Record<string, PlatformHandler>;
   /** The agent tools, registered with the native host; null when they could not be set up. */
@@ -227,6 +230,7 @@ export async function openWorkspace(
     drafts,
     restored,
     stage,
+    save: () => saveProject(store, { flushDrafts: () => drafts.flush() }),
     platformTools,
     agent,
     cloud,
@@ -352,6 +356,7 @@ export function SignedInWorkspace({
       <EditorView
         store={shown.store}
         stage={shown.stage}
+        onSave={shown.save}
         actions={
           <>
             <button
