@@ -181,15 +181,14 @@ std::vector<json::Member> layerSummaryMembers(const Value& layer) {
   json::ArrayBuilder animated;
   for (const TransformProperty& p : transformProperties(layer))
     if (p.property && model::truthy((*p.property)["a"])) animated.push(Value(p.name));
-  std::vector<json::Member> m{
-      {Value("layerId"), layer["ind"]},
-      {Value("name"), layer["nm"].is_string() ? layer["nm"] : Value("")},
-      {Value("kind"), Value(kindName(static_cast<int>(model::numberOr(layer["ty"], -1))))},
-      {Value("inFrame"), layer["ip"]},
-      {Value("outFrame"), layer["op"]},
-      {Value("visible"), Value(!model::truthy(layer["hd"]))},
-      {Value("locked"), Value(layer["locked"].as_bool(false))},
-      {Value("animated"), animated.build()}};
+  std::vector<json::Member> m{{Value("layerId"), layer["ind"]},
+                              {Value("name"), layer["nm"].is_string() ? layer["nm"] : Value("")},
+                              {Value("kind"), Value(kindName(model::intOr(layer["ty"], -1)))},
+                              {Value("inFrame"), layer["ip"]},
+                              {Value("outFrame"), layer["op"]},
+                              {Value("visible"), Value(!model::truthy(layer["hd"]))},
+                              {Value("locked"), Value(layer["locked"].as_bool(false))},
+                              {Value("animated"), animated.build()}};
   if (layer["parent"].is_number()) m.push_back({Value("parentLayerId"), layer["parent"]});
   if (layer["refId"].is_string()) m.push_back({Value("assetId"), layer["refId"]});
   return m;

@@ -310,7 +310,7 @@ Value styleOf(const Instance& in, const Value& d) {
     double parsed = std::strtod(w.c_str(), &end);
     if (end && *end == 0 && !w.empty()) weight = parsed;
   }
-  int j = static_cast<int>(model::numberOr(d["j"], 0));
+  int j = model::intOr(d["j"], 0);
   Members style_;
   put(style_, "family", font && (*font)["fFamily"].is_string() ? (*font)["fFamily"] : d["f"]);
   put(style_, "weight", weight);
@@ -481,7 +481,7 @@ void walk(const Value& items, std::vector<std::size_t>& path, const std::string&
 }
 
 void appearance(const Value& layer, double frame, double offset, Members& out) {
-  int ty = static_cast<int>(model::numberOr(layer["ty"], -1));
+  int ty = model::intOr(layer["ty"], -1);
   if (ty == 0) {
     const Value* tm = layer.find("tm");
     put(out, "precompTime",

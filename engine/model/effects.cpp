@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/model/json_access.h"
 #include "engine/model/messages.h"
 
 namespace qm::model {
@@ -110,7 +111,7 @@ bool layerKindAcceptsEffects(int ty) {
 
 const EffectDefinition* recognisedEffect(const Value& record) {
   if (!record.is_object() || !record["ty"].is_integer()) return nullptr;
-  const EffectDefinition* d = effectDefinitionByType(static_cast<int>(record["ty"].as_number()));
+  const EffectDefinition* d = effectDefinitionByType(intOr(record["ty"], -1));
   if (!d) return nullptr;
   const Value& params = record["ef"];
   if (!params.is_array() || params.size() < d->parameters.size()) return nullptr;

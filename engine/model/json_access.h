@@ -29,6 +29,13 @@ inline double numberOr(const Value& v, double fallback) {
   return isFinite(v) ? v.as_number() : fallback;
 }
 
+// A number read as an int (truncated toward zero), or the fallback when it is not a finite
+// number an int can hold: a document may hold any number where an int is meant.
+inline int intOr(const Value& v, int fallback) {
+  if (!isFinite(v) || std::fabs(v.as_number()) >= 2147483647.0) return fallback;
+  return static_cast<int>(v.as_number());
+}
+
 // JavaScript truthiness of a flag field (`hd`, `ddd`, `ao`, `td`...).
 inline bool truthy(const Value& v) {
   switch (v.kind()) {

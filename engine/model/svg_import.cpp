@@ -31,7 +31,7 @@ struct Result {
 
 std::vector<int> clipsOf(const Value& node) {
   std::vector<int> out;
-  for (const Value& v : node["clips"].items()) out.push_back(static_cast<int>(v.as_number()));
+  for (const Value& v : node["clips"].items()) out.push_back(intOr(v, -1));
   return out;
 }
 

@@ -40,7 +40,7 @@ SvgTextResult resultOf(const Piece& p, const Value& node) {
   r.m = svgMatrix(node["m"]);
   r.alpha = node["opacity"].as_number(1);
   r.name = std::string(node["name"].as_string());
-  r.font = {std::string(run["family"].as_string()), static_cast<int>(run["weight"].as_number(400)),
+  r.font = {std::string(run["family"].as_string()), intOr(run["weight"], 400),
             run["italic"].as_bool()};
   std::vector<double> fill = numbersOf(run["fill"]);
   if (fill.size() < 4) fill = {0, 0, 0, 1};

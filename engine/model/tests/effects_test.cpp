@@ -43,6 +43,9 @@ TEST_F(Effects, RecognitionNeedsEveryParameterAndKeyedValue) {
   EXPECT_FALSE(
       recognisedEffect(full.erase_in({"ef", 0, "v", "k"})));  // keyed parameter without value
   EXPECT_TRUE(recognisedEffect(full.erase_in({"ef", 2, "v", "k"})));  // unkeyed one may lack it
+  // A type no int can hold is no effect this editor knows (and is not read as one).
+  for (double ty : {2.5e43, -2.5e43, 4294967325.0})
+    EXPECT_FALSE(recognisedEffect(full.set("ty", ty))) << ty;
 }
 
 TEST_F(Effects, RemoveOnlyRecognisedAndDropTheListWhenEmpty) {
