@@ -50,7 +50,7 @@ bool transformSlottable(const Value& layer, double frame) {
 
 class Bindings {
  public:
-  Bindings(const Instance& in) : in_(in), documentSlots_(in.view()["slots"]) {}
+  explicit Bindings(const Instance& in) : in_(in), documentSlots_(in.view()["slots"]) {}
 
   void add(std::size_t index, std::string path, const std::string& sidBase, SlotShape shape) {
     out.push_back({index, std::move(path), unusedSlotId(documentSlots_, sidBase), shape});
@@ -100,12 +100,16 @@ class Bindings {
     auto item = shape ? (stroke ? shape->stroke : shape->fill) : std::nullopt;
     if (!item) return;
     std::string itemPath = "shapes.0.it." + std::to_string(*item) + ".";
+    std::vector<std::pair<std::string, SlotShape>> bound;
     for (const char* key : {"c", "o"}) {
       std::string path = itemPath + key;
-      if (!bindable(model::propertyAt(in_.layers()[*index], path))) continue;
-      add(*index, path, "__quillmote_paint_" + idString(ids[0]) + "_" + path,
-          key[0] == 'c' ? SlotShape::List : SlotShape::Scalar);
+      const Value* property = model::propertyAt(in_.layers()[*index], path);
+      if (!property) continue;  // a gradient has no colour
+      if (!bindable(property)) return;
+      bound.emplace_back(path, key[0] == 'c' ? SlotShape::List : SlotShape::Scalar);
     }
+    for (auto& [path, shape] : bound)
+      add(*index, path, "__quillmote_paint_" + idString(ids[0]) + "_" + path, shape);
   }
 
   std::vector<SlotBinding> out;
