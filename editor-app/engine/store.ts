@@ -19,6 +19,7 @@ import type { Engine } from "./engine";
 export type ActionName = keyof ActionInputs;
 export type QueryName = keyof QueryInputs;
 export type QueryInput<N extends QueryName> = QueryInputs[N];
+export type QueryResult<N extends QueryName> = QueryResults[N];
 
 /** What every action answers beside its own result. */
 export interface ActionAnswer {

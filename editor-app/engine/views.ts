@@ -253,7 +253,7 @@ export interface PropertyPanelView {
     effects: { kinds: { kind: string; label: string }[]; effects: EffectControls[] } | null;
     masks: { masks: MaskControls[]; modes: { mode: string; label: string }[] } | null;
     appearance: { fill: PaintControls | null; stroke: PaintControls | null } | null;
-    matte: { mode: number; source: number | null; missing: number | null; candidates: { id: number; name: string }[] };
+    matte: { mode: number; source: number | null; missing: number | null };
   } | null;
 }
 

@@ -3,7 +3,8 @@
 // (disabled without a matte). Choosing a source keeps the mode, or uses an alpha matte
 // when there was none; "None" removes the matte.
 
-import type { EngineStore } from "../../engine";
+import { memo } from "preact/compat";
+import type { EngineStore, QueryResult } from "../../engine";
 import type { PropertyPanelView } from "../../engine/views";
 import { t } from "../../i18n/catalogue";
 
@@ -15,6 +16,22 @@ const MODES = [
   [3, "亮度遮罩"],
   [4, "亮度反转"],
 ] as const;
+
+type Candidates = QueryResult<"matteCandidates">;
+
+// One option per layer of the composition: re-drawn only when that list changes (the store
+// answers the same list while it does), not at every step of a drag elsewhere.
+const SourceOptions = memo(function SourceOptions({ candidates }: { candidates: Candidates }) {
+  return (
+    <>
+      {candidates.map((c) => (
+        <option key={c.id} value={String(c.id)}>
+          {c.name || t("未命名图层")}
+        </option>
+      ))}
+    </>
+  );
+});
 
 export function MatteSection({ store, matte, locked }: { store: EngineStore; matte: Matte; locked: boolean }) {
   const source = matte.source ?? (matte.missing !== null ? `missing` : "");
@@ -39,11 +56,7 @@ export function MatteSection({ store, matte, locked }: { store: EngineStore; mat
               {t("缺失的图层 {0}", matte.missing)}
             </option>
           ) : null}
-          {matte.candidates.map((c) => (
-            <option key={c.id} value={String(c.id)}>
-              {c.name || t("未命名图层")}
-            </option>
-          ))}
+          <SourceOptions candidates={store.query("matteCandidates")} />
         </select>
       </label>
       <label class="qm-text-field">

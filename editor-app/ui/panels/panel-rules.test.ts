@@ -265,7 +265,7 @@ describe("track matte", () => {
     store.act("selectLayer", { id: 3 });
     let matte = store.query("propertyPanel").layer!.matte;
     expect(matte).toMatchObject({ mode: 1, source: null, missing: 99 });
-    expect(matte.candidates.map((c) => c.id)).toEqual([1, 2]);
+    expect(store.query("matteCandidates").map((c) => c.id)).toEqual([1, 2]);
     store.act("setLayerMatte", { mode: 2, source: 1 });
     matte = store.query("propertyPanel").layer!.matte;
     store.act("setLayerMatte", { mode: matte.mode || 1, source: 2 }); // what choosing a source sends

@@ -111,8 +111,8 @@ Value projectPanel(const Instance& in) {
                         {"stageBg", in.state.stageBg}});
 }
 
-// The track matte controls: the mode, the source (a `tp` naming no layer is
-// reported as missing) and the layers that may be chosen as the source.
+// The track matte controls: the mode and the source (a `tp` naming no layer is
+// reported as missing).
 Value matteOf(const Instance& in, const Value& layer, LayerId id) {
   const Value& layers = in.layers();
   auto index = in.layerIndex(id);
@@ -124,17 +124,24 @@ Value matteOf(const Instance& in, const Value& layer, LayerId id) {
     else if (layer["tp"].is_number())
       missing = layer["tp"];
   }
+  return Value::object(
+      {{"mode", static_cast<double>(mode)}, {"source", source}, {"missing", missing}});
+}
+
+// The layers the primary layer may take as its matte source. Apart from the panel's other
+// values: it grows with the composition, and stays the same text while layers are only moved.
+Value matteCandidates(const Instance& in) {
   json::ArrayBuilder candidates;
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    if (!index || i == *index || !model::canBeMatteSource(layers, *index, i)) continue;
+  auto id = in.primary();
+  auto index = id ? in.layerIndex(*id) : std::nullopt;
+  const Value& layers = in.layers();
+  for (std::size_t i = 0; index && i < layers.size(); ++i) {
+    if (i == *index || !model::canBeMatteSource(layers, *index, i)) continue;
     const Value& l = layers[i];
     candidates.push(Value::object({{"id", static_cast<double>(model::layerIdOf(l).value_or(0))},
                                    {"name", l["nm"].is_string() ? l["nm"] : Value("")}}));
   }
-  return Value::object({{"mode", static_cast<double>(mode)},
-                        {"source", source},
-                        {"missing", missing},
-                        {"candidates", candidates.build()}});
+  return candidates.build();
 }
 
 Value layerPanel(const Instance& in, const Value& layer, LayerId id) {
@@ -227,6 +234,13 @@ void registerPanelCommands(CommandRegistry& r) {
           return Outcome::ok(
               Value::object({{"project", projectPanel(in)},
                              {"layer", layer ? layerPanel(in, *layer, *id) : Value()}}));
+        });
+
+  query(r, "matteCandidates",
+        "The layers the primary layer may choose as its track matte source, in stacking order.",
+        field::object({}), "Array<{ id: number; name: string }>", [](Instance& in, const Value&) {
+          if (!in.activeDocument()) return noDocument();
+          return Outcome::ok(matteCandidates(in));
         });
 
   query(r, "numberField",
