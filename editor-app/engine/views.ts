@@ -253,7 +253,8 @@ export interface PropertyPanelView {
     effects: { kinds: { kind: string; label: string }[]; effects: EffectControls[] } | null;
     masks: { masks: MaskControls[]; modes: { mode: string; label: string }[] } | null;
     appearance: { fill: PaintControls | null; stroke: PaintControls | null } | null;
-    matte: { mode: number; source: number | null; missing: number | null };
+    /** `candidatesKey` changes when the `matteCandidates` list does. */
+    matte: { mode: number; source: number | null; missing: number | null; candidatesKey: string };
   } | null;
 }
 

@@ -46,11 +46,13 @@ bool canBeMatteSource(const Value& layers, std::size_t mattedIndex, std::size_t 
   if (!(kind == kPrecomp || kind == kSolid || kind == kImage || kind == kShape || kind == kText))
     return false;
   if (truthy(source["hd"])) return false;
-  std::unordered_set<std::size_t> visited{sourceIndex};
+  // Filled only when the source has a matte of its own: the panel asks this of every layer.
+  std::unordered_set<std::size_t> visited;
   std::size_t current = sourceIndex;
   while (matteModeOf(layers[current]) > 0) {
     auto next = matteSourceIndex(layers, current);
     if (!next) break;
+    if (visited.empty()) visited.insert(sourceIndex);
     if (*next == mattedIndex || visited.count(*next)) return false;
     visited.insert(*next);
     current = *next;

@@ -4,6 +4,7 @@
 // when there was none; "None" removes the matte.
 
 import { memo } from "preact/compat";
+import { useMemo } from "preact/hooks";
 import type { EngineStore, QueryResult } from "../../engine";
 import type { PropertyPanelView } from "../../engine/views";
 import { t } from "../../i18n/catalogue";
@@ -19,8 +20,8 @@ const MODES = [
 
 type Candidates = QueryResult<"matteCandidates">;
 
-// One option per layer of the composition: re-drawn only when that list changes (the store
-// answers the same list while it does), not at every step of a drag elsewhere.
+// One option per layer of the composition: re-drawn only when that list changes, not at
+// every step of a drag elsewhere.
 const SourceOptions = memo(function SourceOptions({ candidates }: { candidates: Candidates }) {
   return (
     <>
@@ -35,6 +36,8 @@ const SourceOptions = memo(function SourceOptions({ candidates }: { candidates: 
 
 export function MatteSection({ store, matte, locked }: { store: EngineStore; matte: Matte; locked: boolean }) {
   const source = matte.source ?? (matte.missing !== null ? `missing` : "");
+  // The list grows with the composition: asked for only when its key moves.
+  const candidates = useMemo(() => store.query("matteCandidates"), [store, matte.candidatesKey]);
   const chooseSource = (value: string) => {
     if (value === "") store.act("setLayerMatte", { mode: 0 });
     else store.act("setLayerMatte", { mode: matte.mode || 1, source: Number(value) });
@@ -56,7 +59,7 @@ export function MatteSection({ store, matte, locked }: { store: EngineStore; mat
               {t("缺失的图层 {0}", matte.missing)}
             </option>
           ) : null}
-          <SourceOptions candidates={store.query("matteCandidates")} />
+          <SourceOptions candidates={candidates} />
         </select>
       </label>
       <label class="qm-text-field">

@@ -274,6 +274,22 @@ describe("track matte", () => {
     store.act("setLayerMatte", { mode: 0 });
     expect(store.query("propertyPanel").layer!.matte).toMatchObject({ mode: 0, source: null });
   });
+
+  it("keeps the candidate list's key while layers only move, and changes it with a name", () => {
+    const solid = (ind: number) => ({ ...layer(ind, 0, 120), ty: 1, sc: "#ff0000", sw: 100, sh: 100 });
+    open([solid(1), solid(2), solid(3)]);
+    store.act("selectLayer", { id: 3 });
+    const key = () => store.query("propertyPanel").layer!.matte.candidatesKey;
+    const before = key();
+    store.act("nudgeSelection", { delta: { x: 5, y: 0 } });
+    store.act("selectLayer", { id: 1 });
+    store.act("nudgeSelection", { delta: { x: 0, y: 5 } });
+    store.act("selectLayer", { id: 3 });
+    expect(key()).toBe(before);
+    store.act("renameLayer", { id: 2, name: "Renamed" });
+    expect(key()).not.toBe(before);
+    expect(store.query("matteCandidates").map((c) => c.name)).toContain("Renamed");
+  });
 });
 
 describe("geometry", () => {

@@ -3,6 +3,9 @@
 // and layer timing fields. Each edit carries the panel's merge key, so one
 // typing session is one undo step.
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "engine/core/actions/layer_switches.h"
 #include "engine/core/commands/define.h"
@@ -111,8 +114,42 @@ Value projectPanel(const Instance& in) {
                         {"stageBg", in.state.stageBg}});
 }
 
-// The track matte controls: the mode and the source (a `tp` naming no layer is
-// reported as missing).
+// Each layer the primary layer may take as its matte source, in stacking order.
+template <typename Each>
+void forEachMatteCandidate(const Instance& in, Each each) {
+  auto id = in.primary();
+  auto index = id ? in.layerIndex(*id) : std::nullopt;
+  const Value& layers = in.layers();
+  for (std::size_t i = 0; index && i < layers.size(); ++i)
+    if (i != *index && model::canBeMatteSource(layers, *index, i)) each(layers[i]);
+}
+
+double candidateId(const Value& layer) {
+  return static_cast<double>(model::layerIdOf(layer).value_or(0));
+}
+
+// The candidates' ids and names folded into a short text (FNV-1a): the panel asks for the
+// list itself, which grows with the composition, only when this changes.
+std::string matteCandidatesKey(const Instance& in) {
+  std::uint64_t hash = 14695981039346656037ull;
+  auto fold = [&](std::string_view bytes) {
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    hash = (hash ^ 0xff) * 1099511628211ull;  // a separator no text byte equals
+  };
+  std::size_t count = 0;
+  forEachMatteCandidate(in, [&](const Value& layer) {
+    double id = candidateId(layer);
+    fold(std::string_view(reinterpret_cast<const char*>(&id), sizeof id));
+    fold(layer["nm"].as_string());
+    ++count;
+  });
+  char text[40];
+  std::snprintf(text, sizeof text, "%zu:%016llx", count, static_cast<unsigned long long>(hash));
+  return text;
+}
+
+// The track matte controls: the mode, the source (a `tp` naming no layer is reported as
+// missing) and the key of the candidate list.
 Value matteOf(const Instance& in, const Value& layer, LayerId id) {
   const Value& layers = in.layers();
   auto index = in.layerIndex(id);
@@ -120,27 +157,22 @@ Value matteOf(const Instance& in, const Value& layer, LayerId id) {
   Value source, missing;
   if (mode) {
     if (auto s = model::matteSourceIndex(layers, *index))
-      source = Value(static_cast<double>(model::layerIdOf(layers[*s]).value_or(0)));
+      source = Value(candidateId(layers[*s]));
     else if (layer["tp"].is_number())
       missing = layer["tp"];
   }
-  return Value::object(
-      {{"mode", static_cast<double>(mode)}, {"source", source}, {"missing", missing}});
+  return Value::object({{"mode", static_cast<double>(mode)},
+                        {"source", source},
+                        {"missing", missing},
+                        {"candidatesKey", matteCandidatesKey(in)}});
 }
 
-// The layers the primary layer may take as its matte source. Apart from the panel's other
-// values: it grows with the composition, and stays the same text while layers are only moved.
 Value matteCandidates(const Instance& in) {
   json::ArrayBuilder candidates;
-  auto id = in.primary();
-  auto index = id ? in.layerIndex(*id) : std::nullopt;
-  const Value& layers = in.layers();
-  for (std::size_t i = 0; index && i < layers.size(); ++i) {
-    if (i == *index || !model::canBeMatteSource(layers, *index, i)) continue;
-    const Value& l = layers[i];
-    candidates.push(Value::object({{"id", static_cast<double>(model::layerIdOf(l).value_or(0))},
-                                   {"name", l["nm"].is_string() ? l["nm"] : Value("")}}));
-  }
+  forEachMatteCandidate(in, [&](const Value& layer) {
+    candidates.push(Value::object(
+        {{"id", candidateId(layer)}, {"name", layer["nm"].is_string() ? layer["nm"] : Value("")}}));
+  });
   return candidates.build();
 }
 
