@@ -22,12 +22,18 @@ type Candidates = QueryResult<"matteCandidates">;
 
 // One option per layer of the composition: re-drawn only when that list changes, not at
 // every step of a drag elsewhere.
-const SourceOptions = memo(function SourceOptions({ candidates }: { candidates: Candidates }) {
+const SourceOptions = memo(function SourceOptions({
+  candidates,
+  unnamed,
+}: {
+  candidates: Candidates;
+  unnamed: string;
+}) {
   return (
     <>
       {candidates.map((c) => (
         <option key={c.id} value={String(c.id)}>
-          {c.name || t("未命名图层")}
+          {c.name || unnamed}
         </option>
       ))}
     </>
@@ -59,7 +65,7 @@ export function MatteSection({ store, matte, locked }: { store: EngineStore; mat
               {t("缺失的图层 {0}", matte.missing)}
             </option>
           ) : null}
-          <SourceOptions candidates={candidates} />
+          <SourceOptions candidates={candidates} unnamed={t("未命名图层")} />
         </select>
       </label>
       <label class="qm-text-field">
