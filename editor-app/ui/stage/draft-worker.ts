@@ -7,9 +7,9 @@
 
 /// <reference lib="webworker" />
 
-import { DotLottie } from "@lottiefiles/dotlottie-web";
+import type { DotLottie } from "@lottiefiles/dotlottie-web";
 import type { DraftLayer, DraftReply, DraftRequest, DraftScene } from "./draft-messages";
-import { usePlayerWasm } from "./renderer";
+import { startPlayer } from "./renderer";
 
 declare const self: DedicatedWorkerGlobalScope;
 
@@ -27,22 +27,10 @@ let loaded: string | null = null;
 let playerFrame = 0;
 let blank = true;
 
-function startPlayer(width: number, height: number): Promise<DotLottie> {
+function startWorkerPlayer(width: number, height: number): Promise<DotLottie> {
   if (typeof OffscreenCanvas === "undefined") throw new Error("No off-screen canvas in this worker.");
-  usePlayerWasm();
   canvas = new OffscreenCanvas(width, height);
-  const target = canvas;
-  return new Promise((resolve, reject) => {
-    const started = new DotLottie({
-      canvas: target,
-      autoplay: false,
-      loop: false,
-      layout: { fit: "fill", align: [0.5, 0.5] },
-      renderConfig: { autoResize: false, freezeOnOffscreen: false, devicePixelRatio: 1 },
-    });
-    started.addEventListener("loadError", (event) => reject(new Error(event.error?.message ?? "load error")));
-    started.addEventListener("ready", () => resolve(started));
-  });
+  return startPlayer(canvas, 1);
 }
 
 function setSize(width: number, height: number): void {
@@ -108,7 +96,7 @@ function reply(message: DraftReply, transfer: Transferable[] = []): void {
 async function handle(message: DraftRequest): Promise<void> {
   switch (message.type) {
     case "prepare":
-      if (!player) player = await startPlayer(message.width, message.height);
+      if (!player) player = await startWorkerPlayer(message.width, message.height);
       else setSize(message.width, message.height);
       return;
     case "scene": {

@@ -24,8 +24,11 @@ export class RendererError extends Error {
   override readonly name = "RendererError";
 }
 
-/** A new player drawing into `canvas`, once the player's module has loaded. */
-function startPlayer(canvas: HTMLCanvasElement, pixelRatio: number): Promise<DotLottie> {
+/**
+ * A new player drawing into `canvas` (the stage's, or a worker's off-screen one), once the
+ * player's module has loaded.
+ */
+export function startPlayer(canvas: HTMLCanvasElement | OffscreenCanvas, pixelRatio: number): Promise<DotLottie> {
   usePlayerWasm();
   return new Promise((resolve, reject) => {
     let settled = false;

@@ -4,7 +4,7 @@
 // opaque, so JPEG is used there, at the same qualities.
 
 import { DotLottie } from "@lottiefiles/dotlottie-web";
-import playerWasmUrl from "@lottiefiles/dotlottie-web/dotlottie-player.wasm?url";
+import { usePlayerWasm } from "../../ui/stage/renderer";
 
 export const THUMBNAIL_SIDE = 420;
 export const READY_MS = 4000;
@@ -97,18 +97,13 @@ export async function encodeThumbnail(canvas: HTMLCanvasElement): Promise<string
   throw new Error("unreachable");
 }
 
-let wasmSet = false;
-
 /** Renders the thumbnail of a project (its Lottie JSON text) over `stageBg`. */
 export async function renderThumbnail(projectText: string, stageBg: string): Promise<string> {
   const project = JSON.parse(projectText) as { w?: number; h?: number; ip?: number; op?: number };
   const w = Number(project.w) || 1;
   const h = Number(project.h) || 1;
   const { width, height } = thumbnailSize(w, h);
-  if (!wasmSet) {
-    DotLottie.setWasmUrl(playerWasmUrl);
-    wasmSet = true;
-  }
+  usePlayerWasm();
   const surface = document.createElement("canvas");
   surface.width = width;
   surface.height = height;
