@@ -6,6 +6,7 @@
 #include <boost/json/array.hpp>
 
 #include "json_text.h"
+#include "shell/base64.h"
 
 namespace qm::mcp {
 namespace asio = boost::asio;
@@ -92,15 +93,6 @@ bool is_json_content(std::string_view content_type) {
   return true;
 }
 
-int base64_digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<ToolProfile> request_profile(const Request& request) {
@@ -116,6 +108,7 @@ std::optional<std::string> decode_header_value(std::string_view value) {
       value.substr(value.size() - suffix.size()) != suffix) {
     return std::string(value);
   }
+  // A header value is read leniently (padding optional), unlike the strict reader for files.
   auto encoded = value.substr(prefix.size(), value.size() - prefix.size() - suffix.size());
   std::string out;
   unsigned buffer = 0;

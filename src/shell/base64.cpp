@@ -4,8 +4,7 @@
 
 namespace qm {
 
-namespace {
-int digit(char c) {
+int base64_digit(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -13,7 +12,6 @@ int digit(char c) {
   if (c == '/') return 63;
   return -1;
 }
-}  // namespace
 
 std::optional<std::string> decode_base64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
@@ -28,7 +26,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
     for (std::size_t k = 0; k < 4; ++k) {
       int d = 0;
       if (k < given) {
-        d = digit(text[i + k]);
+        d = base64_digit(text[i + k]);
         if (d < 0) return std::nullopt;
       }
       value = (value << 6) | static_cast<unsigned>(d);

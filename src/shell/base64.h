@@ -11,6 +11,9 @@ namespace qm {
 // The bytes `text` encodes; empty when it is not padded standard base64 (no white space).
 std::optional<std::string> decode_base64(std::string_view text);
 
+// The value of one character of the standard alphabet, or -1.
+int base64_digit(char c);
+
 // `bytes` as padded standard base64, as the page's atob() reads it.
 std::string encode_base64(std::string_view bytes);
 
