@@ -11,6 +11,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { launchChromium } from '../../editor-app/shell/testing/browser.mjs';
 import { CONTENT_SECURITY_POLICY, projectRoot, startPageServer } from '../../editor-app/shell/testing/page-server.mjs';
+import { signedInContext } from '../../editor-app/workspace/testing-editor-page.mjs';
 import { answerNoCloudProjects, openEditorFromLauncher } from '../../editor-app/workspace/testing-launcher.mjs';
 
 const seconds = Number(process.env.QM_BENCH_SECONDS ?? 3);
@@ -101,14 +102,7 @@ async function playerPlays(page, text, seconds, width, height) {
 }
 
 async function newPage(browser, options, openEditor) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, ...options });
-  await context.addInitScript(() => {
-    window.__QM_TEST_HOOKS__ = true;
-    localStorage.setItem(
-      'quillmote.session',
-      JSON.stringify({ accessToken: 'a', refreshToken: 'r', expiresAt: Date.now() + 3_600_000, user: { id: 'bench' } }),
-    );
-  });
+  const context = await signedInContext(browser, { userId: 'bench', viewport: { width: 1440, height: 900 }, ...options });
   await context.route('**/bench-player/*', (route) => {
     const name = new URL(route.request().url()).pathname.split('/').pop();
     const type = name.endsWith('.wasm') ? 'application/wasm' : 'text/javascript';

@@ -5,24 +5,37 @@
 import { answerNoCloudProjects, openEditorFromLauncher } from "./testing-launcher.mjs";
 
 /**
- * A new context of `browser` on the page at `url`, signed in and showing the editor once its
- * stage has started. `problems` collects page errors and console errors; `outside` the
- * requests that left the page's origin (the launcher's cloud list is answered here).
+ * A new context of `browser` with the test hooks on and a stored session of `userId` (no
+ * account service needed). A session already stored, as after a reload, is kept.
  */
-export async function openSignedInEditor(browser, url, { viewport = { width: 1600, height: 1100 }, ...options } = {}) {
+export async function signedInContext(
+  browser,
+  { userId = "u1", viewport = { width: 1280, height: 800 }, ...options } = {},
+) {
   const context = await browser.newContext({ viewport, ...options });
-  await context.addInitScript(() => {
+  await context.addInitScript((id) => {
     window.__QM_TEST_HOOKS__ = true;
+    if (localStorage.getItem("quillmote.session")) return;
     localStorage.setItem(
       "quillmote.session",
       JSON.stringify({
         accessToken: "a",
         refreshToken: "r",
         expiresAt: Date.now() + 3_600_000,
-        user: { id: "u1", name: "Ada Lovelace" },
+        user: { id, name: "Ada Lovelace" },
       }),
     );
-  });
+  }, userId);
+  return context;
+}
+
+/**
+ * A new context of `browser` on the page at `url`, signed in and showing the editor once its
+ * stage has started. `problems` collects page errors and console errors; `outside` the
+ * requests that left the page's origin (the launcher's cloud list is answered here).
+ */
+export async function openSignedInEditor(browser, url, { viewport = { width: 1600, height: 1100 }, ...options } = {}) {
+  const context = await signedInContext(browser, { viewport, ...options });
   const page = await context.newPage();
   await answerNoCloudProjects(page);
   const problems = [];

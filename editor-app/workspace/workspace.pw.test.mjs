@@ -8,6 +8,7 @@ import path from "node:path";
 import { describe, test } from "node:test";
 import { pageSession } from "../shell/testing/page-session.mjs";
 import { projectRoot } from "../shell/testing/page-server.mjs";
+import { signedInContext as signedInBrowserContext } from "./testing-editor-page.mjs";
 import { answerNoCloudProjects } from "./testing-launcher.mjs";
 
 const shots = path.join(projectRoot, "build/test-artifacts/workspace");
@@ -36,24 +37,7 @@ async function openWorkspace(context, { beforeLoad } = {}) {
   return { page, problems };
 }
 
-async function signedInContext() {
-  const context = await session.browser.newContext({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript(() => {
-    window.__QM_TEST_HOOKS__ = true;
-    if (!localStorage.getItem("quillmote.session")) {
-      localStorage.setItem(
-        "quillmote.session",
-        JSON.stringify({
-          accessToken: "a",
-          refreshToken: "r",
-          expiresAt: Date.now() + 3_600_000,
-          user: { id: "u1", name: "Ada Lovelace" },
-        }),
-      );
-    }
-  });
-  return context;
-}
+const signedInContext = () => signedInBrowserContext(session.browser);
 
 /** An animation of `count` null layers (about 150 bytes each). */
 function largeAnimation(count) {
