@@ -9,7 +9,7 @@ import path from 'node:path';
 import { launchChromium } from '../../editor-app/shell/testing/browser.mjs';
 import { signInSkip } from './support/account-service.mjs';
 import { connectAgent, startSignedIn } from './support/signed-in.mjs';
-import { ROOT } from './support/desktop.mjs';
+import { IMAGE_DATA, ROOT } from './support/desktop.mjs';
 
 const PLAYER = path.join(ROOT, 'node_modules/@lottiefiles/dotlottie-web/dist');
 const EMPTY = JSON.stringify({
@@ -65,17 +65,8 @@ const REFERENCE_PAGE = `<!doctype html><meta charset="utf-8"><body style="margin
 
 // Mean absolute difference of the RGB channels of two same-sized images, as a fraction of 255.
 const DIFFERENCE = `
-  const [a, b] = await Promise.all(args.map(async (src) => {
-    const img = new Image();
-    img.src = src;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    const context = canvas.getContext('2d');
-    context.drawImage(img, 0, 0);
-    return context.getImageData(0, 0, canvas.width, canvas.height);
-  }));
+  ${IMAGE_DATA}
+  const [a, b] = await Promise.all(args.map(imageData));
   if (a.width !== b.width || a.height !== b.height) return { size: [a.width, a.height, b.width, b.height] };
   let sum = 0;
   for (let i = 0; i < a.data.length; i += 4) for (let k = 0; k < 3; k++) sum += Math.abs(a.data[i + k] - b.data[i + k]);

@@ -10,7 +10,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { signInSkip } from './support/account-service.mjs';
 import { connectAgent, startSignedIn } from './support/signed-in.mjs';
-import { ROOT } from './support/desktop.mjs';
+import { IMAGE_DATA, ROOT } from './support/desktop.mjs';
 
 const CHECKER = path.join(ROOT, 'build/bin/quillmote-lottie');
 
@@ -34,21 +34,15 @@ const BALL = { x: 400, top: 100, bottom: H - 60, colour: '#e8412c' };
 // The centroid, in composition pixels, of the pixels close to the colour in a captured image.
 const CENTROID = `
   const [image, rgb, width, height] = args;
-  const img = new Image();
-  img.src = 'data:' + image.mimeType + ';base64,' + image.data;
-  await img.decode();
-  const canvas = document.createElement('canvas');
-  canvas.width = img.naturalWidth;
-  canvas.height = img.naturalHeight;
-  const context = canvas.getContext('2d');
-  context.drawImage(img, 0, 0);
-  const { data } = context.getImageData(0, 0, canvas.width, canvas.height);
+  ${IMAGE_DATA}
+  const pixels = await imageData('data:' + image.mimeType + ';base64,' + image.data);
+  const { data } = pixels;
   let sx = 0, sy = 0, n = 0;
-  for (let y = 0; y < canvas.height; y++) for (let x = 0; x < canvas.width; x++) {
-    const i = 4 * (y * canvas.width + x);
+  for (let y = 0; y < pixels.height; y++) for (let x = 0; x < pixels.width; x++) {
+    const i = 4 * (y * pixels.width + x);
     if (Math.abs(data[i] - rgb[0]) + Math.abs(data[i + 1] - rgb[1]) + Math.abs(data[i + 2] - rgb[2]) < 40) { sx += x + 0.5; sy += y + 0.5; n++; }
   }
-  return { n, x: sx / n * width / canvas.width, y: sy / n * height / canvas.height, size: [canvas.width, canvas.height] };`;
+  return { n, x: sx / n * width / pixels.width, y: sy / n * height / pixels.height, size: [pixels.width, pixels.height] };`;
 
 describe('an agent scripts animations in the desktop program', { skip: signInSkip, timeout: 300000 }, () => {
   let display, service, dirs, app, base, browserDir, client, status, scope, session;

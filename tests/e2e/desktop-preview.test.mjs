@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { APP, ROOT, imageStats, startApp, startDisplay, waitFor, x11 } from './support/desktop.mjs';
+import { APP, IMAGE_DATA, ROOT, imageStats, startApp, startDisplay, waitFor, x11 } from './support/desktop.mjs';
 import { openEditorFromLauncher } from './support/signed-in.mjs';
 
 const skip = existsSync(APP) ? false : `build the program first (${APP})`;
@@ -30,19 +30,12 @@ const TEXT_SCENE = JSON.stringify({ v: '5.7.0', nm: 'Text', fr: 30, ip: 0, op: 3
     t: { d: { k: [{ t: 0, s: { t: '你好', s: 60, f: 'Body', fc: [1, 0, 0] } }] }, p: {}, m: { g: 1, a: { a: 0, k: [0, 0] } }, a: [] } }] });
 
 // The share of an image's pixels that are red (the image given by URL).
-const RED_SHARE = `const redShare = async (url) => {
-  const img = new Image();
-  img.src = url;
-  await img.decode();
-  const canvas = document.createElement('canvas');
-  canvas.width = img.naturalWidth;
-  canvas.height = img.naturalHeight;
-  const context = canvas.getContext('2d');
-  context.drawImage(img, 0, 0);
-  const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+const RED_SHARE = `${IMAGE_DATA}
+const redShare = async (url) => {
+  const { data, width, height } = await imageData(url);
   let red = 0;
   for (let i = 0; i < data.length; i += 4) if (data[i] > 180 && data[i + 1] < 90 && data[i + 2] < 90) red++;
-  return red / (canvas.width * canvas.height);
+  return red / (width * height);
 };`;
 
 // Captures through the preview tool and reads the image's pixel at composition point (x, y).
@@ -53,16 +46,13 @@ const CAPTURE_AND_READ = `
     new AbortController().signal);
   if (!envelope.ok) return { envelope };
   const [image] = envelope.content;
-  const img = new Image();
-  img.src = 'data:' + image.mimeType + ';base64,' + image.data;
-  await img.decode();
-  const canvas = document.createElement('canvas');
-  canvas.width = img.naturalWidth;
-  canvas.height = img.naturalHeight;
-  const context = canvas.getContext('2d');
-  context.drawImage(img, 0, 0);
-  const at = (x, y) => Array.from(context.getImageData(Math.floor(x / 400 * canvas.width), Math.floor(y / 200 * canvas.height), 1, 1).data.slice(0, 3));
-  return { mimeType: image.mimeType, data: image.data, width: canvas.width, height: canvas.height, red: at(100, 100), outside: at(300, 100), overlay: at(300, 30) };`;
+  ${IMAGE_DATA}
+  const { data, width, height } = await imageData('data:' + image.mimeType + ';base64,' + image.data);
+  const at = (x, y) => {
+    const i = 4 * (Math.floor(y / 200 * height) * width + Math.floor(x / 400 * width));
+    return Array.from(data.slice(i, i + 3));
+  };
+  return { mimeType: image.mimeType, data: image.data, width, height, red: at(100, 100), outside: at(300, 100), overlay: at(300, 30) };`;
 
 describe('preview capture in the desktop program', { skip, timeout: 120000 }, () => {
   let display, x;

@@ -47,6 +47,19 @@ function freeDisplayNumber() {
   throw new Error('no free X display number');
 }
 
+// For scripts run in the page: `imageData(src)` reads the image at a URL into its ImageData.
+export const IMAGE_DATA = `const imageData = async (src) => {
+  const img = new Image();
+  img.src = src;
+  await img.decode();
+  const canvas = document.createElement('canvas');
+  canvas.width = img.naturalWidth;
+  canvas.height = img.naturalHeight;
+  const context = canvas.getContext('2d');
+  context.drawImage(img, 0, 0);
+  return context.getImageData(0, 0, canvas.width, canvas.height);
+};`;
+
 // An X server with a window manager. `stop()` ends both.
 export async function startDisplay({ width = 1920, height = 1080 } = {}) {
   let lastError;
