@@ -10,25 +10,28 @@ import { openSignedInEditor } from '../../editor-app/workspace/testing-editor-pa
 
 const RUNS = Number(process.env.QM_BENCH_RUNS || 3);
 
+// A transform that moves from `from` to `to` over the 60 frames, eased.
+const moving = (from, to) => ({
+  o: { a: 0, k: 100 },
+  p: {
+    a: 1,
+    k: [
+      { t: 0, s: [...from, 0], o: { x: [0.3], y: [0] }, i: { x: [0.7], y: [1] } },
+      { t: 59, s: [...to, 0] },
+    ],
+  },
+  a: { a: 0, k: [0, 0, 0] },
+  s: { a: 0, k: [100, 100, 100] },
+  r: { a: 0, k: 0 },
+});
+
 const box = (ind, x) => ({
   ty: 4,
   ind,
   ip: 0,
   op: 60,
   st: 0,
-  ks: {
-    o: { a: 0, k: 100 },
-    p: {
-      a: 1,
-      k: [
-        { t: 0, s: [x, 100, 0], o: { x: [0.3], y: [0] }, i: { x: [0.7], y: [1] } },
-        { t: 59, s: [x + 150, 100, 0] },
-      ],
-    },
-    a: { a: 0, k: [0, 0, 0] },
-    s: { a: 0, k: [100, 100, 100] },
-    r: { a: 0, k: 0 },
-  },
+  ks: moving([x, 100], [x + 150, 100]),
   shapes: [
     { ty: 'rc', p: { a: 0, k: [0, 0] }, s: { a: 0, k: [80, 80] }, r: { a: 0, k: 8 } },
     { ty: 'fl', c: { a: 0, k: [0.2, 0.5, 0.9, 1] }, o: { a: 0, k: 100 } },
@@ -41,19 +44,7 @@ const text = (content) => ({
   ip: 0,
   op: 60,
   st: 0,
-  ks: {
-    o: { a: 0, k: 100 },
-    p: {
-      a: 1,
-      k: [
-        { t: 0, s: [20, 60, 0], o: { x: [0.3], y: [0] }, i: { x: [0.7], y: [1] } },
-        { t: 59, s: [120, 160, 0] },
-      ],
-    },
-    a: { a: 0, k: [0, 0, 0] },
-    s: { a: 0, k: [100, 100, 100] },
-    r: { a: 0, k: 0 },
-  },
+  ks: moving([20, 60], [120, 160]),
   t: {
     d: { k: [{ t: 0, s: { t: content, s: 36, f: 'Body', fc: [0.9, 0.1, 0.1] } }] },
     p: {},
