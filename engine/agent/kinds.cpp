@@ -6,6 +6,7 @@
 #include "engine/agent/properties.h"
 #include "engine/core/instance.h"
 #include "engine/model/json_access.h"
+#include "engine/model/layers.h"
 
 namespace qm::agent {
 
@@ -183,7 +184,7 @@ std::vector<json::Member> layerSummaryMembers(const Value& layer) {
     if (p.property && model::truthy((*p.property)["a"])) animated.push(Value(p.name));
   std::vector<json::Member> m{{Value("layerId"), layer["ind"]},
                               {Value("name"), layer["nm"].is_string() ? layer["nm"] : Value("")},
-                              {Value("kind"), Value(kindName(model::intOr(layer["ty"], -1)))},
+                              {Value("kind"), Value(kindName(model::layerKind(layer)))},
                               {Value("inFrame"), layer["ip"]},
                               {Value("outFrame"), layer["op"]},
                               {Value("visible"), Value(!model::truthy(layer["hd"]))},

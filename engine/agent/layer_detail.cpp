@@ -10,6 +10,7 @@
 #include "engine/model/gradients.h"
 #include "engine/model/json_access.h"
 #include "engine/model/keyframes.h"
+#include "engine/model/layers.h"
 #include "engine/model/masks.h"
 #include "engine/model/mattes.h"
 #include "engine/model/path_property.h"
@@ -481,7 +482,7 @@ void walk(const Value& items, std::vector<std::size_t>& path, const std::string&
 }
 
 void appearance(const Value& layer, double frame, double offset, Members& out) {
-  int ty = model::intOr(layer["ty"], -1);
+  int ty = model::layerKind(layer);
   if (ty == 0) {
     const Value* tm = layer.find("tm");
     put(out, "precompTime",
